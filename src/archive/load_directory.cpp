@@ -1,0 +1,118 @@
+#include "archive/load_directory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/archive_state.h"
+#include "archive/layout_check.h"
+#include "commands/create.h"
+#include "frontend/alloc.h"
+#include "frontend/path_basename.h"
+#include "frontend/prompts.h"
+#include "host/host_console.h"
+#include "host/host_exit.h"
+#include "host/host_files.h"
+
+namespace {
+
+DirEntry* entry_array = nullptr;
+unsigned char* names_buffer = nullptr;
+unsigned char* exec_name = nullptr;
+
+bool read_at(int64_t pos, void* buffer, size_t n) {
+    if (n == 0) return true;
+    return host_seek(archive_fd, pos, HOST_SEEK_SET) == pos &&
+           host_read(archive_fd, buffer, n) == static_cast<long>(n);
+}
+
+}  // namespace
+
+void fail_corrupt_archive() {
+    con_end_line();
+    con_printf("Corrupt filelist-header or not an Ovra(tm)-archive!\n");
+    host_exit(-1);
+}
+
+void free_directory_at_exit() {
+    std::free(entry_array);
+    std::free(names_buffer);
+    std::free(exec_name);
+    entry_array = nullptr;
+    names_buffer = nullptr;
+    exec_name = nullptr;
+    dir_list = nullptr;
+}
+
+void load_directory(const char* archive_path) {
+    int64_t file_length = host_length(archive_fd);
+    uint8_t raw_trailer[TRAILER_SIZE] = {};
+    if (file_length < TRAILER_SIZE || !read_at(file_length - TRAILER_SIZE, raw_trailer, TRAILER_SIZE) ||
+        !trailer_magic_ok(decode_trailer(raw_trailer))) {
+        con_printf("Not an Ovra(tm)-archive! Create a new one? [Y/N]");
+        if (ask_yes_no()) create_archive(archive_path);
+        host_exit(1);
+    }
+    archive_header.trailer = decode_trailer(raw_trailer);
+
+    uint8_t raw_header[HEADER_SIZE];
+    if (!trailer_position_ok(archive_header.trailer, file_length) ||
+        !read_at(archive_header.trailer.header_pos, raw_header, HEADER_SIZE))
+        fail_corrupt_archive();
+    FilelistHeader& h = archive_header.header;
+    h = decode_header(raw_header);
+    if (!header_magic_ok(h) || !header_fields_ok(h, file_length)) fail_corrupt_archive();
+
+    // Directory and names, each in one read, checked before any entry is used.
+    size_t dir_bytes = static_cast<size_t>(DIR_ENTRY_SIZE) * static_cast<size_t>(h.file_count);
+    uint8_t* raw_dir = static_cast<uint8_t*>(xmalloc(dir_bytes));
+    names_buffer = static_cast<unsigned char*>(xmalloc(h.names_size));
+    host_at_exit(free_directory_at_exit);
+    if (!read_at(h.dir_pos, raw_dir, dir_bytes) || !read_at(h.names_pos, names_buffer, h.names_size) ||
+        !directory_records_ok(h, raw_dir, names_buffer, file_length)) {
+        std::free(raw_dir);
+        fail_corrupt_archive();
+    }
+
+    const char* base = host_path_basename(archive_path);
+    size_t base_length = std::strlen(base);
+    if (base_length > 255) base_length = 255;
+    exec_name = static_cast<unsigned char*>(xmalloc(base_length + 2));
+    exec_name[0] = static_cast<unsigned char>(base_length);
+    for (size_t i = 0; i < base_length; ++i) {
+        char c = base[i];
+        exec_name[1 + i] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    exec_name[1 + base_length] = 0;
+
+    h.file_count += 1;
+    con_printf("Processing archive: %s  Size of exec: %li  Nr. of files: %i\n", archive_path,
+               static_cast<long>(h.exec_size), static_cast<int>(h.file_count));
+    entry_array = static_cast<DirEntry*>(xmalloc(sizeof(DirEntry) * static_cast<size_t>(h.file_count)));
+    dir_list = entry_array;
+    con_printf("Reading archive-directory ...");
+
+    for (int32_t k = 1; k < h.file_count; ++k)
+        decode_dir_entry(raw_dir + static_cast<size_t>(DIR_ENTRY_SIZE) * static_cast<size_t>(k - 1), &entry_array[k]);
+    std::free(raw_dir);
+
+    DirEntry& exec = entry_array[0];
+    exec.name = exec_name;
+    exec.filepos = 0;
+    exec.size = h.exec_size;
+    exec.next = h.file_count > 1 ? &entry_array[1] : nullptr;
+    uint16_t date = 0, time = 0;
+    host_get_stamp(archive_fd, &date, &time);
+    stamp_unpack(date, time, &exec);
+
+    unsigned char* record = names_buffer;
+    for (int32_t k = 1; k < h.file_count; ++k) {
+        int length = record[0];
+        entry_array[k].name = record;
+        record[0] = static_cast<unsigned char>(std::strlen(reinterpret_cast<char*>(record + 1)));
+        entry_array[k - 1].next = &entry_array[k];
+        record += length;
+    }
+    entry_array[h.file_count - 1].next = nullptr;
+
+    con_printf("\r%30c\r", ' ');
+}

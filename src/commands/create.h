@@ -1,0 +1,2 @@
+#pragma once
+void create_archive(const char* archive_path);

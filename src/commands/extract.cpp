@@ -1,0 +1,131 @@
+#include "commands/extract.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "archive/archive_state.h"
+#include "archive/load_directory.h"
+#include "fileio/copy.h"
+#include "fileio/io_failure.h"
+#include "fileio/output_file.h"
+#include "fileio/select.h"
+#include "frontend/alloc.h"
+#include "frontend/path_basename.h"
+#include "frontend/prompts.h"
+#include "host/host_console.h"
+#include "host/host_exit.h"
+#include "host/host_files.h"
+#include "host/host_keys.h"
+#include "host/host_paths.h"
+
+namespace {
+
+char* name_buffer = nullptr;
+
+// The output file being written: removed if the program ends before it is complete.
+int output_fd = -1;
+std::string output_path;
+
+void remove_output_at_exit() {
+    if (output_fd >= 0) host_close(output_fd);
+    output_fd = -1;
+    if (!output_path.empty()) host_delete_host_path(output_path);
+    output_path.clear();
+    host_signal_clear();
+}
+
+// A stored name made to land under the current directory: no drive, no leading separators,
+// no ".." component, a file name at its end. Empty when there is no such form.
+std::string safe_stored_name(const char* stored) {
+    const char* p = stored;
+    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') p += 2;
+    while (*p == '\\' || *p == '/') ++p;
+    std::string name = p;
+    if (name.empty() || name.back() == '\\' || name.back() == '/') return std::string();
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("\\/", start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return std::string();
+        start = end + 1;
+    }
+    return name;
+}
+
+}  // namespace
+
+bool file_exists(const char* name) {
+    int fd = host_open_read(name);
+    if (fd < 0) return false;
+    host_close(fd);
+    return true;
+}
+
+void extract_entries(char command, const char* archive_path) {
+    archive_fd = host_open_read(archive_path);
+    host_at_exit(close_archive_at_exit);
+    name_buffer = static_cast<char*>(xmalloc(65));
+    load_directory(archive_path);
+    host_at_exit(remove_output_at_exit);
+
+    bool refused = false;
+    while (DirEntry* e = next_selected_entry()) {
+        std::string safe = safe_stored_name(name_chars(e->name));
+        if (safe.empty()) {
+            con_printf("Skipping unsafe name %s!\n", name_chars(e->name));
+            refused = true;
+            continue;
+        }
+        const char* candidate = name_chars(e->name);  // shown while copying
+        const char* source = safe.c_str();            // what the output name comes from
+        bool skip = false;
+        const char* output;
+        for (;;) {
+            output = command == 'e' ? path_basename(source) : source;
+            if (!file_exists(output)) break;
+            con_printf("File already exists! Overwrite? [Y/N]");
+            if (ask_yes_no()) break;
+            con_printf("OK to extract to a new filename? [Y/N]");
+            if (!ask_yes_no()) {
+                skip = true;
+                break;
+            }
+            con_printf("Please enter filename: ");
+            if (line_read(name_buffer, 64) < 0) {
+                con_printf("\n");  // no more input: the entry is skipped
+                skip = true;
+                break;
+            }
+            if (char* newline = std::strchr(name_buffer, '\n')) *newline = '\0';
+            candidate = name_buffer;
+            source = name_buffer;
+        }
+        if (skip) continue;
+        if (host_is_same_file(archive_fd, output)) {
+            con_printf("Skipping %s: it is the archive being read!\n", output);
+            refused = true;
+            continue;
+        }
+
+        output_fd = create_output_file(output);
+        output_path = resolve_name(output);
+        host_signal_unlink(output_path.c_str());
+        io_source_name = archive_path;
+        io_dest_name = output;
+        if (host_seek(archive_fd, e->filepos, HOST_SEEK_SET) != e->filepos) fail_read(host_error_text());
+        copy_with_progress(archive_fd, output_fd, static_cast<uint32_t>(e->size), candidate);
+        uint16_t date, time;
+        stamp_pack(*e, &date, &time);
+        host_set_stamp(output_fd, date, time);
+        int fd = output_fd;
+        output_fd = -1;
+        output_path.clear();
+        host_signal_clear();
+        if (host_close(fd) != 0) fail_write();
+    }
+    con_printf("Files extracted!\n");
+    std::free(name_buffer);
+    name_buffer = nullptr;
+    if (refused) host_exit(-1);
+}

@@ -1,0 +1,2 @@
+#pragma once
+void list_archive(const char* archive_path);

@@ -1,0 +1,246 @@
+#include "commands/modify.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/archive_limits.h"
+#include "archive/archive_state.h"
+#include "archive/load_directory.h"
+#include "archive/write_directory.h"
+#include "commands/replace_archive.h"
+#include "fileio/collect.h"
+#include "fileio/copy.h"
+#include "fileio/io_failure.h"
+#include "fileio/select.h"
+#include "frontend/alloc.h"
+#include "frontend/options.h"
+#include "frontend/path_basename.h"
+#include "host/host_console.h"
+#include "host/host_exit.h"
+#include "host/host_files.h"
+#include "host/host_paths.h"
+
+namespace {
+
+const char tmp_name[] = "~OVRA~~~.TMP";
+
+// One slot per loaded entry: empty, or the candidate the entry paired with.
+struct MatchSlot {
+    bool taken;
+    unsigned char* name;  // the disk file's name (a, u, f)
+    int64_t size;         // its size as the search reported it
+};
+
+MatchSlot* match_table = nullptr;
+bool tmp_armed = false;
+
+void remove_tmp_at_exit() {
+    if (!tmp_armed) return;
+    if (tmp_fd >= 0) host_close(tmp_fd);
+    tmp_fd = -1;
+    host_delete(tmp_name);
+    tmp_armed = false;
+    host_signal_clear();
+}
+
+unsigned char* counted_copy(const char* text) {
+    size_t n = std::strlen(text);
+    unsigned char* name = static_cast<unsigned char*>(xmalloc(n + 2));
+    name[0] = static_cast<unsigned char>(n);
+    std::memcpy(name + 1, text, n + 1);
+    return name;
+}
+
+// Entries by name, each list in directory order, for the tails of found names.
+std::unordered_map<std::string_view, std::vector<int32_t>> entries_by_name;
+
+void index_entries(int32_t n) {
+    entries_by_name.reserve(static_cast<size_t>(n));
+    DirEntry* e = dir_list;
+    for (int32_t k = 0; k < n; ++k, e = e->next)
+        entries_by_name[std::string_view(name_chars(e->name), static_cast<size_t>(name_length(e->name)))].push_back(k);
+}
+
+// The first entry (in directory order) that is still free, whose name is a tail of the
+// found name beginning at a component boundary, and that is newer than the found file.
+int32_t find_pairing_entry(const char* found) {
+    int32_t best = -1;
+    size_t length = std::strlen(found);
+    for (size_t start = 0; start <= length; ++start) {
+        bool boundary = start == 0 || found[start - 1] == '\\' || (start == 2 && found[1] == ':');
+        if (!boundary) continue;
+        auto it = entries_by_name.find(std::string_view(found + start, length - start));
+        if (it == entries_by_name.end()) continue;
+        for (int32_t k : it->second) {
+            if (best >= 0 && k >= best) break;
+            if (!match_table[k].taken && entry_is_later(dir_list[k])) {
+                best = k;
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+void create_temp_archive() {
+    if (host_is_same_file(archive_fd, tmp_name)) {
+        con_printf("Can't create tmpfile %s: it is the archive itself!\n", tmp_name);
+        host_exit(-1);
+    }
+    tmp_fd = host_create(tmp_name);
+    if (tmp_fd < 0) {
+        con_printf("Can't create tmpfile %s!\n", tmp_name);
+        host_exit(-1);
+    }
+    tmp_armed = true;
+    host_at_exit(remove_tmp_at_exit);
+    host_signal_unlink(resolve_name(tmp_name).c_str());
+}
+
+}  // namespace
+
+bool entry_is_later(const DirEntry& entry) {
+    uint16_t date, time;
+    stamp_pack(entry, &date, &time);
+    if (date != find_record.date) return date > find_record.date;
+    return time > find_record.time;
+}
+
+void modify_archive(char command, const char* archive_path) {
+    archive_fd = host_open_read_write(archive_path);
+    if (archive_fd < 0) {
+        con_printf("No write-permission for archive %s!\n", archive_path);
+        host_exit(-1);
+    }
+    host_at_exit(close_archive_at_exit);
+    load_directory(archive_path);
+    const int32_t n = archive_header.header.file_count;
+
+    match_table = static_cast<MatchSlot*>(xmalloc(sizeof(MatchSlot) * static_cast<size_t>(n)));
+    for (int32_t k = 0; k < n; ++k) match_table[k] = MatchSlot{false, nullptr, 0};
+
+    // Candidate phase.
+    if (command == 'd') {
+        while (DirEntry* e = next_selected_entry()) match_table[e - dir_list].taken = true;
+    } else {
+        index_entries(n);
+        while (unsigned char* candidate = next_disk_file()) {
+            int32_t k = find_pairing_entry(name_chars(candidate));
+            if (k >= 0) {
+                match_table[k] = MatchSlot{true, candidate, find_record.size};
+                if (opt_update_paths) dir_list[k].name = candidate;
+                stamp_unpack(find_record.date, find_record.time, &dir_list[k]);
+            } else if (command == 'a' || command == 'u') {
+                append_new_entry(candidate);
+            } else {
+                std::free(candidate);
+            }
+        }
+        entries_by_name.clear();
+    }
+
+    // The format's limits, before the temporary file exists.
+    ArchivePlan plan;
+    plan_begin(&plan, match_table[0].taken && command != 'd' ? match_table[0].size : dir_list[0].size);
+    for (int32_t k = 1; k < n; ++k) {
+        const MatchSlot& slot = match_table[k];
+        if (slot.taken && command == 'd') continue;
+        const char* stored = name_chars(dir_list[k].name);
+        if (slot.taken && opt_update_paths && opt_exclude_paths) stored = path_basename(name_chars(slot.name));
+        plan_add(&plan, stored, static_cast<int>(std::strlen(stored)), slot.taken ? slot.size : dir_list[k].size);
+    }
+    if (command == 'a' || command == 'u') {
+        for (DirEntry* e = new_list; e != nullptr; e = e->next) {
+            const char* stored = opt_exclude_paths ? path_basename(name_chars(e->name)) : name_chars(e->name);
+            plan_add(&plan, stored, static_cast<int>(std::strlen(stored)), e->size);
+        }
+    }
+    plan_check(plan);
+
+    create_temp_archive();
+    int64_t position = 0;
+    io_dest_name = tmp_name;
+
+    // Rebuild pass: the list written at the end is the kept entries, then the new ones.
+    DirEntry* last_kept = nullptr;
+    DirEntry* e = dir_list;
+    for (int32_t k = 0; k < n; ++k) {
+        DirEntry* entry = e;
+        e = e->next;
+        MatchSlot& slot = match_table[k];
+        if (slot.taken && command == 'd' && k > 0) {
+            con_printf("%s deleted!\n", name_chars(entry->name));
+            archive_header.header.file_count -= 1;
+            continue;
+        }
+        if (slot.taken && command == 'd') con_printf("Warning! Can't delete exec!\n");
+        if (!slot.taken || command == 'd') {
+            io_source_name = archive_path;
+            if (host_seek(archive_fd, entry->filepos, HOST_SEEK_SET) != entry->filepos) fail_read(host_error_text());
+            entry->filepos = static_cast<int32_t>(position);
+            copy_with_progress(archive_fd, tmp_fd, static_cast<uint32_t>(entry->size), name_chars(entry->name));
+            position += entry->size;
+        } else {
+            const char* source = name_chars(slot.name);
+            io_source_name = source;
+            int src = host_open_read(source);
+            if (src < 0) fail_read(host_error_text());
+            int64_t size = host_length(src);
+            if (size > MAX_ARCHIVE_BYTES) {
+                con_end_line();
+                con_printf("File %s is larger than %lld bytes!\n", source, static_cast<long long>(MAX_ARCHIVE_BYTES));
+                host_exit(-1);
+            }
+            entry->size = static_cast<int32_t>(size);
+            entry->filepos = static_cast<int32_t>(position);
+            copy_with_progress(src, tmp_fd, static_cast<uint32_t>(size), source);
+            host_close(src);
+            position += size;
+            if (opt_update_paths && opt_exclude_paths) entry->name = counted_copy(path_basename(source));
+        }
+        if (last_kept != nullptr) last_kept->next = entry;
+        last_kept = entry;
+    }
+    std::free(match_table);
+    match_table = nullptr;
+
+    // Append pass.
+    if ((command == 'a' || command == 'u') && new_list != nullptr) {
+        for (DirEntry* added = new_list; added != nullptr; added = added->next) {
+            const char* source = name_chars(added->name);
+            io_source_name = source;
+            added->filepos = static_cast<int32_t>(position);
+            int src = host_open_read(source);
+            if (src < 0) fail_read(host_error_text());
+            copy_with_progress(src, tmp_fd, static_cast<uint32_t>(added->size), source);
+            host_close(src);
+            position += added->size;
+            if (opt_exclude_paths) added->name = counted_copy(path_basename(source));
+            archive_header.header.file_count += 1;
+        }
+        last_kept->next = new_list;
+    } else {
+        last_kept->next = nullptr;
+    }
+
+    // Finish: the new archive takes the old one's attributes, then its place.
+    host_copy_attributes(archive_fd, tmp_fd);
+    host_close(archive_fd);
+    archive_fd = tmp_fd;
+    write_directory(true);
+    con_printf("Deleting old archive...\n");
+    if (!host_sync(tmp_fd) || host_close(tmp_fd) != 0) {
+        tmp_fd = -1;
+        archive_fd = -1;
+        fail_write();
+    }
+    tmp_fd = -1;
+    archive_fd = -1;
+    tmp_armed = false;  // from here on the new archive is kept whatever happens
+    host_signal_clear();
+    replace_archive(tmp_name, archive_path);
+}

@@ -1,0 +1,86 @@
+#include "commands/replace_archive.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "fileio/copy.h"
+#include "frontend/alloc.h"
+#include "host/host_console.h"
+#include "host/host_exit.h"
+#include "host/host_files.h"
+#include "host/host_paths.h"
+
+namespace {
+
+std::string side_path;  // the copy beside the archive, while it is being made
+int side_fd = -1;
+
+void remove_side_copy_at_exit() {
+    if (side_fd >= 0) host_close(side_fd);
+    side_fd = -1;
+    if (!side_path.empty()) host_delete_host_path(side_path);
+    side_path.clear();
+    host_signal_clear();
+}
+
+[[noreturn]] void fail_replace(const char* archive_path, const char* tmp_name) {
+    const char* reason = host_error_text();
+    con_end_line();
+    con_printf("Can't replace %s (%s)! The new archive is %s.\n", archive_path, reason, tmp_name);
+    host_exit(-1);
+}
+
+bool copy_all(int src, int dst) {
+    unsigned char* buffer = nullptr;
+    for (;;) {
+        long n = host_copy_range(src, dst, COPY_BUFFER_SIZE);
+        if (n == 0) break;
+        if (n > 0) continue;
+        if (n == -2) return false;
+        if (buffer == nullptr) buffer = static_cast<unsigned char*>(xmalloc(COPY_BUFFER_SIZE));
+        long r = host_read(src, buffer, COPY_BUFFER_SIZE);
+        if (r < 0) break;
+        if (r == 0) {
+            free(buffer);
+            return true;
+        }
+        if (host_write(dst, buffer, static_cast<size_t>(r)) != r) {
+            free(buffer);
+            return false;
+        }
+    }
+    free(buffer);
+    return true;
+}
+
+}  // namespace
+
+void replace_archive(const char* tmp_name, const char* archive_path) {
+    if (host_rename(tmp_name, archive_path)) return;
+    if (!host_error_is_cross_device()) fail_replace(archive_path, tmp_name);
+
+    std::string target = resolve_name(archive_path), dir, leaf;
+    split_host_path(target, &dir, &leaf);
+    for (const char* candidate : {"~OVRA~~1.TMP", "~OVRA~~2.TMP"}) {
+        std::string path = (dir == "/" ? "" : dir) + "/" + candidate;
+        if (path != target) {
+            side_path = path;
+            break;
+        }
+    }
+    int src = host_open_read(tmp_name);
+    if (src < 0) fail_replace(archive_path, tmp_name);
+    host_at_exit(remove_side_copy_at_exit);
+    host_signal_unlink(side_path.c_str());
+    side_fd = host_create(side_path.c_str());
+    bool ok = side_fd >= 0 && host_copy_attributes(src, side_fd) && copy_all(src, side_fd) &&
+              host_length(side_fd) == host_length(src) && host_sync(side_fd);
+    host_close(src);
+    if (!ok) fail_replace(archive_path, tmp_name);
+    int fd = side_fd;
+    side_fd = -1;
+    if (host_close(fd) != 0 || !host_rename(side_path.c_str(), archive_path)) fail_replace(archive_path, tmp_name);
+    side_path.clear();
+    host_signal_clear();
+    host_delete(tmp_name);
+}

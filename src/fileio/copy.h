@@ -1,0 +1,15 @@
+#pragma once
+// All file data moves through copy_with_progress: length bytes from where src stands to
+// where dst stands, with a progress line. Every read and write is checked.
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t COPY_BUFFER_SIZE = 1024 * 1024;
+constexpr uint32_t COPY_PIECE_SIZE = 65520;  // no single read or write asks for more
+
+void copy_with_progress(int src, int dst, uint32_t length, const char* display_name);
+// The same with a given buffer size (the percentage lines depend on it).
+void copy_with_buffer(int src, int dst, uint32_t length, const char* display_name, uint32_t buffer_size);
+// Move count bytes between a file and the buffer in pieces; the number of bytes moved.
+uint32_t read_block(int fd, unsigned char* buffer, uint32_t count);
+uint32_t write_block(int fd, const unsigned char* buffer, uint32_t count);

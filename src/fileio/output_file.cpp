@@ -1,0 +1,41 @@
+#include "fileio/output_file.h"
+
+#include <string>
+
+#include "host/host_console.h"
+#include "host/host_dirs.h"
+#include "host/host_exit.h"
+#include "host/host_files.h"
+
+int create_output_file(const char* path) {
+    int fd = host_create(path);
+    if (fd >= 0) return fd;
+
+    std::string saved = host_current_directory();
+    std::string p = path;
+    size_t pos = 0;
+    bool absolute = (!p.empty() && p[0] == '\\') || (p.size() >= 3 && p[1] == ':' && p[2] == '\\');
+    if (absolute) {
+        host_change_directory("\\");
+        pos = p.find('\\') + 1;
+    }
+    for (size_t cut; (cut = p.find('\\', pos)) != std::string::npos; pos = cut + 1) {
+        std::string component = p.substr(pos, cut - pos);
+        if (host_change_directory(component.c_str())) continue;
+        if (!host_make_directory(component.c_str()) || !host_change_directory(component.c_str())) {
+            con_end_line();
+            con_printf("Can't create directory %s for file %s!\n", component.c_str(), path);
+            con_printf("[A]bort, [R]etry, [I]nfluence with large hammer!\n");
+            host_exit(-1);
+        }
+    }
+    if (!saved.empty()) host_restore_directory(saved);
+
+    fd = host_create(path);
+    if (fd < 0) {
+        con_end_line();
+        con_printf("Can't create file %s!\n", path);
+        host_exit(-1);
+    }
+    return fd;
+}

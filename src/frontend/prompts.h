@@ -1,0 +1,3 @@
+#pragma once
+// The yes/no question: the caller has printed it, ending in "[Y/N]".
+bool ask_yes_no();

@@ -1,0 +1,198 @@
+#include "host/host_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/host_paths.h"
+#include "host/host_stamps.h"
+
+namespace {
+
+int last_error = 0;
+
+int fail(int error_number) {
+    last_error = error_number;
+    return -1;
+}
+
+int open_regular(const std::string& path, int flags) {
+    if (path.empty()) return fail(ENOENT);
+    int fd;
+    do {
+        fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return fail(e);
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+void host_set_error(int error_number) { last_error = error_number; }
+const char* host_error_text() { return std::strerror(last_error); }
+
+int host_open_read(const char* name) { return open_regular(resolve_name(name), O_RDONLY); }
+
+int host_open_read_write(const char* name) { return open_regular(resolve_name(name), O_RDWR); }
+
+int host_create(const char* name) {
+    std::string path = resolve_name(name);
+    if (path.empty()) return fail(ENOENT);
+    // Refuse what is not a regular file before O_TRUNC could touch it.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    bool existed = access(path.c_str(), F_OK) == 0;
+    int fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd >= 0 && !existed) resolver_note_added(path);
+    return fd;
+}
+
+long host_read(int fd, void* buffer, size_t n) {
+    size_t done = 0;
+    char* p = static_cast<char*>(buffer);
+    while (done < n) {
+        ssize_t r = read(fd, p + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0) break;
+            return fail(errno);
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<long>(done);
+}
+
+long host_write(int fd, const void* buffer, size_t n) {
+    size_t done = 0;
+    const char* p = static_cast<const char*>(buffer);
+    while (done < n) {
+        ssize_t w = write(fd, p + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            last_error = errno;
+            break;
+        }
+        if (w == 0) {
+            last_error = ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (done == 0 && n > 0) return -1;
+    return static_cast<long>(done);
+}
+
+long host_copy_range(int src, int dst, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t c = copy_file_range(src, nullptr, dst, nullptr, n - done, 0);
+        if (c < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0) break;
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                errno == EBADF || errno == ETXTBSY || errno == EPERM)
+                return -1;
+            fail(errno);
+            return -2;
+        }
+        if (c == 0) break;
+        done += static_cast<size_t>(c);
+    }
+    return static_cast<long>(done);
+}
+
+int64_t host_seek(int fd, int64_t offset, int whence) {
+    int w = whence == HOST_SEEK_SET ? SEEK_SET : whence == HOST_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    off_t r = lseek(fd, static_cast<off_t>(offset), w);
+    if (r < 0) return fail(errno);
+    return r;
+}
+
+int64_t host_tell(int fd) { return host_seek(fd, 0, HOST_SEEK_CUR); }
+
+int64_t host_length(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return fail(errno);
+    return st.st_size;
+}
+
+int host_close(int fd) {
+    if (fd < 0) return -1;
+    return close(fd);
+}
+
+bool host_truncate(int fd, int64_t length) {
+    if (ftruncate(fd, static_cast<off_t>(length)) == 0) return true;
+    fail(errno);
+    return false;
+}
+
+bool host_sync(int fd) {
+    if (fsync(fd) == 0) return true;
+    fail(errno);
+    return false;
+}
+
+bool host_get_stamp(int fd, uint16_t* date, uint16_t* time) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return fail(errno), false;
+    unix_to_dos_stamp(st.st_mtim.tv_sec, date, time);
+    return true;
+}
+
+bool host_set_stamp(int fd, uint16_t date, uint16_t time) {
+    struct timespec ts[2];
+    ts[0].tv_sec = dos_stamp_to_unix(date, time);
+    ts[0].tv_nsec = 0;
+    ts[1] = ts[0];
+    if (futimens(fd, ts) == 0) return true;
+    fail(errno);
+    return false;
+}
+
+bool host_delete_host_path(const std::string& path) {
+    if (unlink(path.c_str()) != 0) return fail(errno), false;
+    resolver_note_removed(path);
+    return true;
+}
+
+bool host_delete(const char* name) { return host_delete_host_path(resolve_name(name)); }
+
+bool host_rename(const char* from, const char* to) {
+    std::string a = resolve_name(from), b = resolve_name(to);
+    if (rename(a.c_str(), b.c_str()) != 0) return fail(errno), false;
+    resolver_note_removed(a);
+    resolver_note_added(b);
+    return true;
+}
+
+bool host_error_is_cross_device() { return last_error == EXDEV; }
+
+bool host_is_same_file(int fd, const char* name) {
+    struct stat a, b;
+    std::string path = resolve_name(name);
+    if (path.empty() || fstat(fd, &a) != 0 || stat(path.c_str(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool host_copy_attributes(int from_fd, int to_fd) {
+    struct stat st;
+    if (fstat(from_fd, &st) != 0) return fail(errno), false;
+    if (fchown(to_fd, st.st_uid, st.st_gid) != 0) {
+        // keep the group at least, where that is allowed
+        if (fchown(to_fd, static_cast<uid_t>(-1), st.st_gid) != 0) { /* not ours to set */ }
+    }
+    if (fchmod(to_fd, st.st_mode & 07777) != 0) return fail(errno), false;
+    return true;
+}

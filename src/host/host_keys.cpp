@@ -1,0 +1,90 @@
+#include "host/host_keys.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+int key_fd = 0;
+
+namespace {
+
+struct termios saved_mode;
+volatile bool raw_active = false;
+bool checked_terminal = false;
+bool is_terminal = false;
+int pending_second_code = -1;
+
+bool read_byte(unsigned char* c) {
+    for (;;) {
+        ssize_t n = read(key_fd, c, 1);
+        if (n == 1) return true;
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+bool byte_follows(int timeout_ms) {
+    struct pollfd p = {key_fd, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) > 0;
+}
+
+void enter_raw_mode() {
+    if (!checked_terminal) {
+        checked_terminal = true;
+        is_terminal = isatty(key_fd) && tcgetattr(key_fd, &saved_mode) == 0;
+    }
+    if (!is_terminal || raw_active) return;
+    struct termios raw = saved_mode;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(key_fd, TCSANOW, &raw) == 0) raw_active = true;
+}
+
+}  // namespace
+
+void keys_restore_terminal() {
+    if (raw_active) {
+        tcsetattr(key_fd, TCSANOW, &saved_mode);
+        raw_active = false;
+    }
+}
+
+int key_read() {
+    if (pending_second_code >= 0) {
+        int code = pending_second_code;
+        pending_second_code = -1;
+        return code;
+    }
+    enter_raw_mode();
+    unsigned char c;
+    if (!read_byte(&c)) return KEY_END_OF_INPUT;
+    if (c == 0x1B && is_terminal && byte_follows(30)) {
+        // A cursor or function key: ESC [ params final, or ESC O final.
+        unsigned char next = 0;
+        if (!read_byte(&next)) return 0x1B;
+        unsigned char final = next;
+        if (next == '[' || next == 'O') {
+            while (read_byte(&final)) {
+                if (next == 'O' || (final >= 0x40 && final <= 0x7E)) break;
+            }
+        }
+        pending_second_code = final;
+        return 0;
+    }
+    return c;
+}
+
+int line_read(char* buffer, int size) {
+    keys_restore_terminal();  // the typed line is echoed and editable
+    int count = 0;
+    while (count < size - 1) {
+        unsigned char c;
+        if (!read_byte(&c)) break;
+        buffer[count++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buffer[count] = '\0';
+    return count == 0 ? -1 : count;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// DOS names to host paths: both separators, no drive letters, each existing component
+// found case-insensitively (exact spelling first, else the first match in byte order).
+#include <string>
+
+std::string resolve_name(const char* dos_name);
+// The resolver keeps directory listings; calls that change a directory keep them true.
+void resolver_note_added(const std::string& host_path);
+void resolver_note_removed(const std::string& host_path);
+void resolver_forget_all();
+// Splits a host path into its directory ("." when none) and last component.
+void split_host_path(const std::string& host_path, std::string* dir, std::string* leaf);

@@ -1,0 +1,109 @@
+#include "host/host_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/host_paths.h"
+#include "host/host_stamps.h"
+
+namespace {
+
+char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+struct Part {
+    const char* p;
+    size_t n;
+};
+
+void split_at_last_dot(const char* s, Part* base, Part* ext) {
+    const char* dot = std::strrchr(s, '.');
+    if (dot == nullptr) {
+        *base = {s, std::strlen(s)};
+        *ext = {s + base->n, 0};
+    } else {
+        *base = {s, static_cast<size_t>(dot - s)};
+        *ext = {dot + 1, std::strlen(dot + 1)};
+    }
+}
+
+bool part_matches(Part name, Part pattern) {
+    size_t length = std::max(name.n, pattern.n);
+    bool star = false;
+    for (size_t i = 0; i < length; ++i) {
+        char pc = i < pattern.n ? fold(pattern.p[i]) : ' ';
+        char nc = i < name.n ? fold(name.p[i]) : ' ';
+        if (pc == '*') star = true;
+        if (star || pc == '?') continue;
+        if (pc != nc) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool dos_wildcard_match(const char* name, const char* pattern) {
+    Part nb, ne, pb, pe;
+    split_at_last_dot(name, &nb, &ne);
+    split_at_last_dot(pattern, &pb, &pe);
+    return part_matches(nb, pb) && part_matches(ne, pe);
+}
+
+bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) {
+    search->matches.clear();
+    search->next = 0;
+    std::string pat = pattern;
+    size_t cut = pat.find_last_of("\\/");
+    std::string dir_part, name_part;
+    if (cut != std::string::npos) {
+        dir_part = pat.substr(0, cut + 1);
+        name_part = pat.substr(cut + 1);
+    } else if (pat.size() >= 2 && pat[1] == ':') {
+        dir_part = pat.substr(0, 2);
+        name_part = pat.substr(2);
+    } else {
+        name_part = pat;
+    }
+    std::string dir = dir_part.empty() ? std::string() : resolve_name(dir_part.c_str());
+    DIR* dp = opendir(dir.empty() ? "." : dir.c_str());
+    if (dp == nullptr) return false;
+    struct Found {
+        std::string upper, host;
+        int64_t size;
+        time_t mtime;
+    };
+    std::vector<Found> all;
+    int dfd = dirfd(dp);
+    while (struct dirent* e = readdir(dp)) {
+        if (e->d_name[0] == '.') continue;
+        if (e->d_type == DT_DIR) continue;
+        if (!dos_wildcard_match(e->d_name, name_part.c_str())) continue;
+        struct stat st;
+        if (fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        std::string upper = e->d_name;
+        for (char& c : upper) c = fold(c);
+        all.push_back({std::move(upper), e->d_name, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec});
+    }
+    closedir(dp);
+    std::sort(all.begin(), all.end(), [](const Found& a, const Found& b) {
+        return a.upper != b.upper ? a.upper < b.upper : a.host < b.host;
+    });
+    search->matches.reserve(all.size());
+    for (Found& f : all) {
+        HostMatch m;
+        m.name = std::move(f.upper);
+        m.size = f.size;
+        unix_to_dos_stamp(f.mtime, &m.date, &m.time);
+        search->matches.push_back(std::move(m));
+    }
+    return host_find_next(search, found);
+}
+
+bool host_find_next(HostSearch* search, HostMatch* found) {
+    if (search->next >= search->matches.size()) return false;
+    *found = std::move(search->matches[search->next++]);
+    return true;
+}

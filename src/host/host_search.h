@@ -1,0 +1,24 @@
+#pragma once
+// Directory search: the regular files of one directory matching a DOS wildcard pattern,
+// in the directory's own order (sorted by upper-case name, ties by host name).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HostMatch {
+    std::string name;  // as reported: letters a to z in upper case
+    int64_t size;
+    uint16_t date;
+    uint16_t time;
+};
+
+struct HostSearch {
+    std::vector<HostMatch> matches;
+    size_t next = 0;
+};
+
+// DOS wildcard rule, extended to names of any length; compares case-insensitively.
+bool dos_wildcard_match(const char* name, const char* pattern);
+// Starts a search for a pattern such as SUB\*.TXT; false when nothing matches.
+bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found);
+bool host_find_next(HostSearch* search, HostMatch* found);
