@@ -1,0 +1,272 @@
+#include "test_support.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ovra_test {
+
+const char banner[] =
+    "Executable-file library-manager  Version 1.02 ALPHA\n"
+    "Keeps a library of files inside a program file\n\n";
+
+const char usage[] =
+    "Commandline format: OVRA [options] [command] [archive_exe] [files...]\n"
+    "\n"
+    "Valid commands are:\n"
+    "\ta   add new entries\n"
+    "\td   delete entries\n"
+    "\tc   create new archive\n"
+    "\te   extract entries\n"
+    "\tf   freshen entries\n"
+    "\tl   list existing entries\n"
+    "\tu   update entries\n"
+    "\tx   extract entries with pathnames\n"
+    "\n"
+    "Valid options are:\n"
+    "\t-e  exclude pathes from names\n"
+    "\t-p  update pathnames\n"
+    "\n";
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/ovra-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Make everything writable again so that removal cannot fail on a read-only directory.
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec)) chmod(it->path().c_str(), 0755);
+    }
+    chmod(path.c_str(), 0755);
+    std::filesystem::remove_all(path, ec);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f) throw std::runtime_error("cannot write " + path);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return std::string("<missing>");
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+    struct tm tm = {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    struct timespec ts[2];
+    ts[0].tv_sec = mktime(&tm);
+    ts[0].tv_nsec = 0;
+    ts[1] = ts[0];
+    if (utimensat(AT_FDCWD, path.c_str(), ts, 0) != 0) throw std::runtime_error("utimensat " + path);
+}
+
+std::string pattern_bytes(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+std::string ovra_binary() {
+#ifdef OVRA_BINARY
+    return OVRA_BINARY;
+#else
+    return "ovra";
+#endif
+}
+
+namespace {
+
+void drain(int fd, std::string* into) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into->append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+}
+
+}  // namespace
+
+RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& options) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
+    std::string binary = ovra_binary();
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(120);
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        if (options.close_stdin) close(0);
+        if (options.fsize_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl = {static_cast<rlim_t>(options.fsize_limit), static_cast<rlim_t>(options.fsize_limit)};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(121);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    // Feed the input while reading the output, so that neither side blocks.
+    RunResult r;
+    size_t fed = 0;
+    signal(SIGPIPE, SIG_IGN);
+    if (options.input.empty()) {
+        close(in_pipe[1]);
+        in_pipe[1] = -1;
+    }
+    bool out_open = true, err_open = true;
+    while (out_open || err_open) {
+        struct pollfd p[3];
+        int n = 0;
+        int out_i = -1, err_i = -1, in_i = -1;
+        if (out_open) { p[n] = {out_pipe[0], POLLIN, 0}; out_i = n++; }
+        if (err_open) { p[n] = {err_pipe[0], POLLIN, 0}; err_i = n++; }
+        if (in_pipe[1] >= 0) { p[n] = {in_pipe[1], POLLOUT, 0}; in_i = n++; }
+        if (poll(p, static_cast<nfds_t>(n), 30000) <= 0) break;  // a hang: give up, the test will fail
+        char buf[65536];
+        if (out_i >= 0 && (p[out_i].revents & (POLLIN | POLLHUP))) {
+            ssize_t k = read(out_pipe[0], buf, sizeof buf);
+            if (k > 0) r.out.append(buf, static_cast<size_t>(k)); else out_open = false;
+        }
+        if (err_i >= 0 && (p[err_i].revents & (POLLIN | POLLHUP))) {
+            ssize_t k = read(err_pipe[0], buf, sizeof buf);
+            if (k > 0) r.err.append(buf, static_cast<size_t>(k)); else err_open = false;
+        }
+        if (in_i >= 0 && (p[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t k = write(in_pipe[1], options.input.data() + fed, options.input.size() - fed);
+            if (k > 0) fed += static_cast<size_t>(k);
+            if (k <= 0 || fed == options.input.size()) {
+                close(in_pipe[1]);
+                in_pipe[1] = -1;
+            }
+        }
+    }
+    if (in_pipe[1] >= 0) close(in_pipe[1]);
+    if (out_open) { kill(pid, SIGKILL); drain(out_pipe[0], &r.out); }
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) r.code = 128 + WTERMSIG(status);
+    return r;
+}
+
+void put_le32(std::string& bytes, size_t at, int32_t value) {
+    uint32_t u = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(u >> (8 * i));
+}
+
+void put_le16(std::string& bytes, size_t at, uint16_t value) {
+    bytes[at] = static_cast<char>(value);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
+size_t ArchiveImage::dir_pos() const {
+    size_t pos = exec.size();
+    for (const StoredFile& f : files) pos += f.data.size();
+    return pos;
+}
+
+size_t ArchiveImage::names_pos() const { return dir_pos() + 22 * files.size(); }
+
+size_t ArchiveImage::header_pos() const {
+    size_t pos = names_pos();
+    for (const StoredFile& f : files) pos += f.name.size() + 2;
+    return pos;
+}
+
+std::string ArchiveImage::bytes() const {
+    std::string out = exec;
+    for (const StoredFile& f : files) out += f.data;
+    size_t data_pos = exec.size();
+    size_t name_pos = names_pos();
+    for (const StoredFile& f : files) {
+        std::string rec(22, '\0');
+        put_le32(rec, 0, static_cast<int32_t>(name_pos));
+        put_le32(rec, 4, static_cast<int32_t>(data_pos));
+        put_le32(rec, 8, static_cast<int32_t>(f.data.size()));
+        rec[12] = static_cast<char>(f.year);
+        rec[13] = static_cast<char>(f.month);
+        rec[14] = static_cast<char>(f.day);
+        rec[15] = static_cast<char>(f.hour);
+        rec[16] = static_cast<char>(f.minute);
+        rec[17] = static_cast<char>(f.second);
+        out += rec;
+        data_pos += f.data.size();
+        name_pos += f.name.size() + 2;
+    }
+    for (const StoredFile& f : files) {
+        out += static_cast<char>(f.name.size() + 2);
+        out += f.name;
+        out += '\0';
+    }
+    std::string header(20, '\0');
+    header.replace(0, 4, "Flst");
+    put_le32(header, 4, static_cast<int32_t>(dir_pos()));
+    put_le32(header, 8, static_cast<int32_t>(names_pos()));
+    put_le16(header, 12, static_cast<uint16_t>(files.size()));
+    put_le32(header, 14, static_cast<int32_t>(exec.size()));
+    put_le16(header, 18, static_cast<uint16_t>(header_pos() - names_pos()));
+    out += header;
+    std::string trailer(8, '\0');
+    put_le32(trailer, 0, static_cast<int32_t>(header_pos()));
+    trailer.replace(4, 4, "Ovra");
+    out += trailer;
+    return out;
+}
+
+}  // namespace ovra_test

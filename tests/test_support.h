@@ -1,0 +1,69 @@
+#pragma once
+// Shared helpers for the unit and end-to-end tests.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ovra_test {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it afterwards.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+// Sets a file's modification time from local calendar fields.
+void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second);
+std::string pattern_bytes(size_t n, unsigned seed = 1);  // deterministic content
+
+struct RunResult {
+    std::string out;  // everything the program wrote to standard output
+    std::string err;  // standard error (must stay empty)
+    int code = -1;    // exit status as the shell sees it; 128 + signal when killed
+};
+
+struct RunOptions {
+    std::string cwd;
+    std::string input;       // bytes on standard input
+    bool close_stdin = false;  // start with standard input closed
+    long fsize_limit = -1;   // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 for none
+    std::vector<std::string> env;  // extra NAME=VALUE entries
+};
+
+// Runs the built ovra with the given arguments.
+RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& options);
+std::string ovra_binary();
+
+// The banner every run starts with.
+extern const char banner[];
+extern const char usage[];
+
+// Builds archive bytes in the format, for crafting test archives (valid or damaged).
+struct StoredFile {
+    std::string name;
+    std::string data;
+    uint8_t year = 95, month = 4, day = 3, hour = 14, minute = 5, second = 8;
+};
+
+struct ArchiveImage {
+    std::string exec;
+    std::vector<StoredFile> files;
+    // Layout as written: exec, data, directory, names, header, trailer.
+    std::string bytes() const;
+    // Offsets of the regions in bytes(), for damaging them.
+    size_t dir_pos() const;
+    size_t names_pos() const;
+    size_t header_pos() const;
+};
+
+void put_le32(std::string& bytes, size_t at, int32_t value);
+void put_le16(std::string& bytes, size_t at, uint16_t value);
+
+}  // namespace ovra_test
