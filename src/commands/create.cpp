@@ -4,6 +4,7 @@
 
 #include "archive/archive_limits.h"
 #include "archive/archive_state.h"
+#include "archive/counted_name.h"
 #include "archive/write_directory.h"
 #include "commands/modify.h"
 #include "fileio/collect.h"
@@ -28,14 +29,6 @@ void roll_back_at_exit() {
     if (rollback_fd >= 0) host_truncate(rollback_fd, rollback_length);
     rollback_fd = -1;
     host_signal_clear();
-}
-
-unsigned char* counted_copy(const char* text) {
-    size_t n = std::strlen(text);
-    unsigned char* name = static_cast<unsigned char*>(xmalloc(n + 2));
-    name[0] = static_cast<unsigned char>(n);
-    std::memcpy(name + 1, text, n + 1);
-    return name;
 }
 
 }  // namespace
@@ -96,7 +89,7 @@ void create_archive(const char* archive_path) {
         if (src < 0) fail_read(host_error_text());
         copy_with_progress(src, archive_fd, static_cast<uint32_t>(e->size), name);
         host_close(src);
-        if (opt_exclude_paths) e->name = counted_copy(path_basename(name));
+        if (opt_exclude_paths) e->name = counted_name_copy(path_basename(name));
     }
 
     dir_list = new_list;

@@ -9,6 +9,7 @@
 
 #include "archive/archive_limits.h"
 #include "archive/archive_state.h"
+#include "archive/counted_name.h"
 #include "archive/load_directory.h"
 #include "archive/write_directory.h"
 #include "commands/replace_archive.h"
@@ -45,14 +46,6 @@ void remove_tmp_at_exit() {
     host_delete(tmp_name);
     tmp_armed = false;
     host_signal_clear();
-}
-
-unsigned char* counted_copy(const char* text) {
-    size_t n = std::strlen(text);
-    unsigned char* name = static_cast<unsigned char*>(xmalloc(n + 2));
-    name[0] = static_cast<unsigned char>(n);
-    std::memcpy(name + 1, text, n + 1);
-    return name;
 }
 
 // Entries by name, each list in directory order, for the tails of found names.
@@ -200,7 +193,7 @@ void modify_archive(char command, const char* archive_path) {
             copy_with_progress(src, tmp_fd, static_cast<uint32_t>(size), source);
             host_close(src);
             position += size;
-            if (opt_update_paths && opt_exclude_paths) entry->name = counted_copy(path_basename(source));
+            if (opt_update_paths && opt_exclude_paths) entry->name = counted_name_copy(path_basename(source));
         }
         if (last_kept != nullptr) last_kept->next = entry;
         last_kept = entry;
@@ -219,7 +212,7 @@ void modify_archive(char command, const char* archive_path) {
             copy_with_progress(src, tmp_fd, static_cast<uint32_t>(added->size), source);
             host_close(src);
             position += added->size;
-            if (opt_exclude_paths) added->name = counted_copy(path_basename(source));
+            if (opt_exclude_paths) added->name = counted_name_copy(path_basename(source));
             archive_header.header.file_count += 1;
         }
         last_kept->next = new_list;
