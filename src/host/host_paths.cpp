@@ -83,7 +83,7 @@ DirListing* listing_for_update(const std::string& dir) {
 void split_host_path(const std::string& host_path, std::string* dir, std::string* leaf) {
     size_t slash = host_path.find_last_of('/');
     if (slash == std::string::npos) {
-        *dir = ".";
+        dir->assign(1, '.');
         *leaf = host_path;
     } else {
         *dir = slash == 0 ? "/" : host_path.substr(0, slash);
@@ -99,7 +99,7 @@ std::string resolve_name(const char* dos_name) {
         pos = 2;
     std::string out;
     bool absolute = pos < name.size() && (name[pos] == '\\' || name[pos] == '/');
-    if (absolute) out = "/";
+    if (absolute) out.assign(1, '/');
     bool exists = true;  // while the components so far exist, look the next one up
     while (pos < name.size()) {
         size_t end = name.find_first_of("\\/", pos);
