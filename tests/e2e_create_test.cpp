@@ -1,0 +1,437 @@
+// Command c: the layout it writes, which disk files it collects and under what names,
+// the hand-over on an existing archive, and that every failure leaves the file as it was.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+using namespace ovra_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kWriting = "\nWriting archive-directory...done!\n";
+const std::string kIsArchive = "This IS an Ovra(tm)-archive! Add files? [Y/N]";
+
+std::string copied(const std::string& name) { return "\rCopying " + name + "... OK\n"; }
+
+struct Entry {
+    std::string name;
+    int32_t filepos;
+    int32_t size;
+    uint8_t stamp[6];
+    std::string data;
+};
+
+struct Parsed {
+    std::string problem;  // empty when the layout is sound
+    int32_t exec_size = 0;
+    std::vector<Entry> entries;
+};
+
+int32_t le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    return static_cast<int32_t>(v);
+}
+
+int le16(const std::string& b, size_t at) {
+    return static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8);
+}
+
+// Reads an archive as written here: regions in order and without gaps, every position
+// consistent with the lengths.
+Parsed parse(const std::string& b) {
+    Parsed p;
+    if (b.size() < 28 || b.compare(b.size() - 4, 4, "Ovra") != 0) return p.problem = "no trailer", p;
+    size_t header = static_cast<size_t>(le32(b, b.size() - 8));
+    if (header + 28 != b.size() || b.compare(header, 4, "Flst") != 0) return p.problem = "bad header_pos", p;
+    size_t dir = static_cast<size_t>(le32(b, header + 4));
+    size_t names = static_cast<size_t>(le32(b, header + 8));
+    int count = le16(b, header + 12);
+    p.exec_size = le32(b, header + 14);
+    size_t names_size = static_cast<size_t>(le16(b, header + 18));
+    if (names != dir + 22u * static_cast<size_t>(count) || names + names_size != header)
+        return p.problem = "regions do not line up", p;
+    size_t data_pos = static_cast<size_t>(p.exec_size);
+    size_t name_pos = names;
+    for (int k = 0; k < count; ++k) {
+        size_t d = dir + 22u * static_cast<size_t>(k);
+        Entry e;
+        if (static_cast<size_t>(le32(b, d)) != name_pos) return p.problem = "name_pos", p;
+        e.filepos = le32(b, d + 4);
+        e.size = le32(b, d + 8);
+        std::memcpy(e.stamp, b.data() + d + 12, 6);
+        if (static_cast<size_t>(e.filepos) != data_pos) return p.problem = "filepos", p;
+        e.data = b.substr(data_pos, static_cast<size_t>(e.size));
+        data_pos += static_cast<size_t>(e.size);
+        size_t length = static_cast<uint8_t>(b[name_pos]);
+        if (length < 3 || b[name_pos + length - 1] != '\0') return p.problem = "name record", p;
+        e.name = b.substr(name_pos + 1, length - 2);
+        name_pos += length;
+        p.entries.push_back(e);
+    }
+    if (data_pos != dir) return p.problem = "data does not end at dir_pos", p;
+    if (name_pos != header) return p.problem = "names do not end at header_pos", p;
+    return p;
+}
+
+std::vector<std::string> names_of(const Parsed& p) {
+    std::vector<std::string> out;
+    for (const Entry& e : p.entries) out.push_back(e.name);
+    return out;
+}
+
+RunResult run(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "") {
+    RunOptions o;
+    o.cwd = cwd;
+    o.input = input;
+    return run_ovra(args, o);
+}
+
+// A directory with an executable to turn into an archive.
+struct Workspace {
+    TempDir dir;
+    std::string exec = pattern_bytes(1000, 7);
+    Workspace() { write_file(dir / "GAME.EXE", exec); }
+    std::string game() const { return read_file(dir / "GAME.EXE"); }
+};
+
+TEST(CreateLayout, WorkedExampleByteForByte) {
+    Workspace w;
+    write_file(w.dir / "A.TXT", "0123456789");
+    write_file(w.dir / "B.TXT", "abcde");
+    set_mtime(w.dir / "A.TXT", 1995, 7, 14, 13, 45, 58);
+    set_mtime(w.dir / "B.TXT", 2001, 2, 3, 4, 5, 7);  // odd second: stored as 6
+    RunResult r = run({"c", "GAME.EXE", "A.TXT", "B.TXT"}, w.dir.path);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string(banner) + copied("A.TXT") + copied("B.TXT") + kWriting);
+
+    ArchiveImage image;
+    image.exec = w.exec;
+    StoredFile a{"A.TXT", "0123456789", 95, 7, 14, 13, 45, 58};
+    StoredFile b{"B.TXT", "abcde", 101, 2, 3, 4, 5, 6};
+    image.files = {a, b};
+    std::string expected = image.bytes();
+    std::string got = w.game();
+    ASSERT_EQ(got.size(), 1101u);
+    ASSERT_EQ(expected.size(), 1101u);
+    for (size_t entry : {1015u, 1037u})  // the reserved bytes may hold anything
+        for (size_t i = 18; i < 22; ++i) expected[entry + i] = got[entry + i];
+    size_t first = 0;
+    while (first < got.size() && got[first] == expected[first]) ++first;
+    EXPECT_EQ(first, got.size()) << "first differing byte";
+}
+
+// An empty file is an executable part of length 0; stamps outside the DOS range are clamped.
+TEST(CreateLayout, EmptyExecutableAndClampedStamps) {
+    TempDir dir;
+    write_file(dir / "EMPTY.EXE", "");
+    write_file(dir / "OLD.DAT", "old");
+    write_file(dir / "NEW.DAT", "new!");
+    set_mtime(dir / "OLD.DAT", 1975, 6, 1, 12, 0, 0);
+    set_mtime(dir / "NEW.DAT", 2120, 6, 1, 12, 0, 0);
+    RunResult r = run({"c", "EMPTY.EXE", "*.DAT"}, dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, std::string(banner) + copied("NEW.DAT") + copied("OLD.DAT") + kWriting);
+    Parsed p = parse(read_file(dir / "EMPTY.EXE"));
+    ASSERT_EQ(p.problem, "");
+    EXPECT_EQ(p.exec_size, 0);
+    ASSERT_EQ(p.entries.size(), 2u);
+    EXPECT_EQ(p.entries[0].filepos, 0);
+    EXPECT_EQ(p.entries[0].data, "new!");
+    EXPECT_EQ(p.entries[1].data, "old");
+    const uint8_t last[6] = {207, 12, 31, 23, 59, 58};
+    const uint8_t first[6] = {80, 1, 1, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(p.entries[0].stamp, last, 6), 0);
+    EXPECT_EQ(std::memcmp(p.entries[1].stamp, first, 6), 0);
+}
+
+struct NamingCase {
+    std::vector<std::string> args;  // after "c GAME.EXE"
+    std::vector<std::string> stored;
+    std::vector<std::string> shown;  // names on the progress lines
+};
+
+class CreateNames : public ::testing::TestWithParam<NamingCase> {};
+
+// Host files in lower case under a lower-case directory; the stored name is the pattern's
+// directory part (upper case, backslashes) and the file name in upper case.
+TEST_P(CreateNames, StoredAs) {
+    const NamingCase& c = GetParam();
+    Workspace w;
+    fs::create_directory(w.dir / "sub");
+    write_file(w.dir / "sub/a.txt", "first");
+    write_file(w.dir / "sub/B.txt", "second!");
+    write_file(w.dir / "a.txt", "top");
+    std::vector<std::string> args = {"c", "GAME.EXE"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run(args, w.dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::string expected_out = banner;
+    for (const std::string& s : c.shown) expected_out += copied(s);
+    EXPECT_EQ(r.out, expected_out + kWriting);
+    std::string after = w.game();
+    EXPECT_TRUE(after.compare(0, w.exec.size(), w.exec) == 0);
+    Parsed p = parse(after);
+    ASSERT_EQ(p.problem, "");
+    EXPECT_EQ(p.exec_size, 1000);
+    EXPECT_EQ(names_of(p), c.stored);
+    for (size_t k = 0; k < p.entries.size() && k < c.shown.size(); ++k) {
+        std::string host = c.shown[k];
+        std::string expected = host.find("GAME.EXE") != std::string::npos ? w.exec
+                               : host.find("SUB\\B") != std::string::npos ? "second!"
+                               : host.find("SUB\\A") != std::string::npos ? "first"
+                                                                           : "top";
+        EXPECT_EQ(p.entries[k].data, expected) << host;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, CreateNames,
+    ::testing::Values(
+        NamingCase{{"SUB\\*.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
+        NamingCase{{"sub/*.txt"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
+        NamingCase{{"Sub\\a.TXT"}, {"SUB\\A.TXT"}, {"SUB\\A.TXT"}},
+        NamingCase{{"c:sub\\*.txt"}, {"C:SUB\\A.TXT", "C:SUB\\B.TXT"}, {"C:SUB\\A.TXT", "C:SUB\\B.TXT"}},
+        // the archive itself is stored as it was before create began
+        NamingCase{{"c:*.*"}, {"C:A.TXT", "C:GAME.EXE"}, {"C:A.TXT", "C:GAME.EXE"}},
+        // -e anywhere on the line: the progress line shows the full name, the base name is stored
+        NamingCase{{"-e", "SUB\\*.TXT"}, {"A.TXT", "B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
+        NamingCase{{"sub/*.txt", "/e"}, {"A.TXT", "B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
+        NamingCase{{"-e", "c:*.txt"}, {"A.TXT"}, {"C:A.TXT"}},
+        // a file two patterns match is stored twice; patterns that match nothing are passed over
+        NamingCase{{"*.TXT", "*.DAT", "NOPE\\*.*", "A.*"}, {"A.TXT", "A.TXT"}, {"A.TXT", "A.TXT"}},
+        NamingCase{{"SUB\\*.TXT", "SUB\\A.*"},
+                   {"SUB\\A.TXT", "SUB\\B.TXT", "SUB\\A.TXT"},
+                   {"SUB\\A.TXT", "SUB\\B.TXT", "SUB\\A.TXT"}}));
+
+// Only regular files without a leading dot, links followed, read-only files included,
+// sorted by the upper-case name.
+TEST(CreateSearch, WhatTheSearchReports) {
+    Workspace w;
+    std::string d = w.dir.path;
+    write_file(w.dir / "B.TXT", "bb");
+    write_file(w.dir / "a.txt", "a");
+    write_file(w.dir / ".hidden.txt", "hidden");
+    write_file(w.dir / "ro.txt", "read-only");
+    chmod((w.dir / "ro.txt").c_str(), 0444);
+    fs::create_directory(w.dir / "dir.txt");
+    ASSERT_EQ(symlink("B.TXT", (w.dir / "link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (w.dir / "dead.txt").c_str()), 0);
+    ASSERT_EQ(mkfifo((w.dir / "fifo.txt").c_str(), 0644), 0);
+    write_file(w.dir / "c.dat", "not matched");
+    RunResult r = run({"c", "GAME.EXE", "*.TXT"}, d);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, std::string(banner) + copied("A.TXT") + copied("B.TXT") + copied("LINK.TXT") + copied("RO.TXT") +
+                         kWriting);
+    Parsed p = parse(w.game());
+    ASSERT_EQ(p.problem, "");
+    EXPECT_EQ(names_of(p), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT", "RO.TXT"}));
+    ASSERT_EQ(p.entries.size(), 4u);
+    EXPECT_EQ(p.entries[0].data, "a");
+    EXPECT_EQ(p.entries[1].data, "bb");
+    EXPECT_EQ(p.entries[2].data, "bb");
+    EXPECT_EQ(p.entries[3].data, "read-only");
+}
+
+class CreateNoFiles : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CreateNoFiles, NothingWritten) {
+    Workspace w;
+    write_file(w.dir / "A.TXT", "a");
+    fs::create_directory(w.dir / "DIR.X");
+    std::vector<std::string> args = {"c", "GAME.EXE"};
+    args.insert(args.end(), GetParam().begin(), GetParam().end());
+    RunResult r = run(args, w.dir.path);
+    EXPECT_EQ(r.code, 254);
+    EXPECT_EQ(r.out, std::string(banner) + "No files.\n");
+    EXPECT_TRUE(w.game() == w.exec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, CreateNoFiles,
+                         ::testing::Values(std::vector<std::string>{"*.DAT"},
+                                           std::vector<std::string>{"*.DAT", "*.BAK"},
+                                           std::vector<std::string>{"NOPE\\*.*"},
+                                           std::vector<std::string>{"DIR.*"},
+                                           std::vector<std::string>{"*"}));
+
+struct Answer {
+    std::string input;
+    bool close_stdin;
+};
+
+class CreateOnArchiveDeclined : public ::testing::TestWithParam<Answer> {};
+
+// n, end of input, or a closed standard input: exit code 1 and the archive untouched.
+TEST_P(CreateOnArchiveDeclined, Unchanged) {
+    TempDir dir;
+    ArchiveImage image;
+    image.exec = pattern_bytes(500, 3);
+    image.files = {StoredFile{"OLD.TXT", "old data"}};
+    std::string before = image.bytes();
+    write_file(dir / "GAME.EXE", before);
+    write_file(dir / "NEW.TXT", "new");
+    RunOptions o;
+    o.cwd = dir.path;
+    o.input = GetParam().input;
+    o.close_stdin = GetParam().close_stdin;
+    RunResult r = run_ovra({"c", "GAME.EXE", "*.TXT"}, o);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, std::string(banner) + kIsArchive + "n\n");
+    EXPECT_TRUE(read_file(dir / "GAME.EXE") == before);
+    EXPECT_FALSE(file_exists(dir / "~OVRA~~~.TMP"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CreateOnArchiveDeclined,
+                         ::testing::Values(Answer{"n", false}, Answer{"", false}, Answer{"xNYn", false},
+                                           Answer{"", true}));
+
+// y hands over to a: the stored entries are kept and the new file is added behind them.
+TEST(CreateOnArchive, YesAddsTheFiles) {
+    Workspace w;
+    write_file(w.dir / "A.TXT", "0123456789");
+    ASSERT_EQ(run({"c", "GAME.EXE", "A.TXT"}, w.dir.path).code, 0);
+    write_file(w.dir / "C.TXT", "see");
+    RunResult r = run({"c", "GAME.EXE", "C.TXT"}, w.dir.path, "y");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, std::strlen(banner) + kIsArchive.size() + 2), std::string(banner) + kIsArchive + "y\n");
+    Parsed p = parse(w.game());
+    ASSERT_EQ(p.problem, "");
+    EXPECT_EQ(p.exec_size, 1000);
+    EXPECT_TRUE(w.game().compare(0, 1000, w.exec) == 0);
+    EXPECT_EQ(names_of(p), (std::vector<std::string>{"A.TXT", "C.TXT"}));
+    ASSERT_EQ(p.entries.size(), 2u);
+    EXPECT_EQ(p.entries[0].data, "0123456789");
+    EXPECT_EQ(p.entries[1].data, "see");
+    RunResult l = run({"l", "GAME.EXE"}, w.dir.path);
+    EXPECT_EQ(l.code, 0);
+    EXPECT_NE(l.out.find("Nr. of files: 3\n"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("\nC.TXT               \xB3" "3               \xB3" "1010            \xB3"), std::string::npos)
+        << l.out;
+    EXPECT_FALSE(file_exists(w.dir / "~OVRA~~~.TMP"));
+}
+
+int run_program(const std::string& path) {
+    pid_t pid;
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    char* envp[] = {nullptr};
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(CreateExecutable, ProgramStillRuns) {
+    TempDir dir;
+    std::string original = read_file("/bin/true");
+    ASSERT_GT(original.size(), 100u);
+    write_file(dir / "TRUE", original);
+    chmod((dir / "TRUE").c_str(), 0755);
+    write_file(dir / "A.TXT", pattern_bytes(5000, 8));
+    RunResult r = run({"c", "TRUE", "A.TXT"}, dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::string after = read_file(dir / "TRUE");
+    EXPECT_TRUE(after.compare(0, original.size(), original) == 0);
+    Parsed p = parse(after);
+    ASSERT_EQ(p.problem, "");
+    EXPECT_EQ(p.exec_size, static_cast<int32_t>(original.size()));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "TRUE").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(run_program(dir / "TRUE"), 0);
+}
+
+struct LimitCase {
+    long fsize_limit;
+    std::string before_failure;  // what is printed ahead of the failure line
+};
+
+class CreateWriteFailure : public ::testing::TestWithParam<LimitCase> {};
+
+// A write that fails anywhere (entry data, directory, trailer) cuts the file back.
+TEST_P(CreateWriteFailure, ExecutableRestored) {
+    Workspace w;
+    write_file(w.dir / "A.TXT", "0123456789");
+    write_file(w.dir / "B.TXT", "abcde");
+    RunOptions o;
+    o.cwd = w.dir.path;
+    o.fsize_limit = GetParam().fsize_limit;
+    RunResult r = run_ovra({"c", "GAME.EXE", "A.TXT", "B.TXT"}, o);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string(banner) + GetParam().before_failure + "Can't write GAME.EXE: File too large!\n");
+    EXPECT_TRUE(w.game() == w.exec) << "length now " << w.game().size();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, CreateWriteFailure,
+    ::testing::Values(LimitCase{1004, ""},                       // inside A.TXT
+                      LimitCase{1010, copied("A.TXT")},          // right behind A.TXT
+                      LimitCase{1012, copied("A.TXT")},          // inside B.TXT
+                      LimitCase{1020, copied("A.TXT") + copied("B.TXT") + "\nWriting archive-directory...\n"},
+                      LimitCase{1100, copied("A.TXT") + copied("B.TXT") + "\nWriting archive-directory...\n"}));
+
+// The search reports the host file a.txt as A.TXT, but the name A.TXT opens the directory
+// of exactly that spelling: the file cannot be opened when its turn comes.
+TEST(CreateFailure, CollectedFileThatCannotBeOpened) {
+    Workspace w;
+    write_file(w.dir / "0.TXT", "zero");
+    write_file(w.dir / "a.txt", "a file");
+    fs::create_directory(w.dir / "A.TXT");
+    RunResult r = run({"c", "GAME.EXE", "*.TXT"}, w.dir.path);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.out, std::string(banner) + copied("0.TXT") + "Can't read A.TXT: Is a directory!\n");
+    EXPECT_TRUE(w.game() == w.exec) << "length now " << w.game().size();
+}
+
+struct NameLengthCase {
+    std::string dir;   // host directory and pattern prefix
+    size_t base;       // characters of the file name
+    bool exclude;      // -e
+    bool accepted;
+};
+
+class CreateNameLimit : public ::testing::TestWithParam<NameLengthCase> {};
+
+TEST_P(CreateNameLimit, At253Characters) {
+    const NameLengthCase& c = GetParam();
+    Workspace w;
+    std::string base = std::string(c.base - 4, 'N') + ".TXT";
+    if (!c.dir.empty()) fs::create_directory(w.dir / c.dir);
+    write_file(w.dir.path + "/" + (c.dir.empty() ? "" : c.dir + "/") + base, "data");
+    std::string prefix = c.dir.empty() ? "" : c.dir + "\\";
+    std::vector<std::string> args = {"c", "GAME.EXE", prefix + "*.TXT"};
+    if (c.exclude) args.push_back("-e");
+    RunResult r = run(args, w.dir.path);
+    std::string full = prefix + base;
+    if (c.accepted) {
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.out, std::string(banner) + copied(full) + kWriting);
+        Parsed p = parse(w.game());
+        ASSERT_EQ(p.problem, "");
+        EXPECT_EQ(names_of(p), std::vector<std::string>{c.exclude ? base : full});
+    } else {
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.out, std::string(banner) + "Name " + full + " is longer than 253 characters!\n");
+        EXPECT_TRUE(w.game() == w.exec);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, CreateNameLimit,
+                         ::testing::Values(NameLengthCase{"", 253, false, true},  //
+                                           NameLengthCase{"", 254, false, false},
+                                           NameLengthCase{"", 255, false, false},
+                                           NameLengthCase{"SUB", 249, false, true},
+                                           NameLengthCase{"SUB", 250, false, false},
+                                           NameLengthCase{"SUB", 250, true, true},
+                                           NameLengthCase{"SUB", 255, false, false}));
+
+}  // namespace

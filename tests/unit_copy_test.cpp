@@ -1,0 +1,267 @@
+// The block copier: percentage lines, exact data, pieces, and failed or short transfers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "fileio/copy.h"
+#include "fileio/io_failure.h"
+#include "host/host_console.h"
+#include "test_support.h"
+
+using namespace ovra_test;
+
+namespace {
+
+// Points the console at a file for the length of a test and hands back what was written.
+class ConsoleCapture {
+public:
+    explicit ConsoleCapture(const std::string& path) : path_(path), saved_(con_fd) {
+        con_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    ~ConsoleCapture() {
+        close(con_fd);
+        con_fd = saved_;
+    }
+    std::string text() const { return read_file(path_); }
+
+private:
+    std::string path_;
+    int saved_;
+};
+
+std::string percent_line(const char* name, const char* percent) {
+    return std::string("\rCopying ") + name + "..." + percent + "%  ";
+}
+
+std::string ok_line(const char* name) { return std::string("\rCopying ") + name + "... OK\n"; }
+
+struct ProgressCase {
+    uint32_t length;
+    uint32_t buffer;
+    std::vector<const char*> percents;
+};
+
+class CopyProgress : public ::testing::TestWithParam<ProgressCase> {};
+
+// Source and destination are files; both already hold bytes in front of the copy, so the
+// copy must start and end where the handles stand.
+TEST_P(CopyProgress, LinesAndBytes) {
+    const ProgressCase& c = GetParam();
+    TempDir dir;
+    std::string data = pattern_bytes(c.length + 7, 3);
+    write_file(dir / "src", data);
+    write_file(dir / "dst", "head");
+    int src = open((dir / "src").c_str(), O_RDONLY);
+    int dst = open((dir / "dst").c_str(), O_WRONLY);
+    ASSERT_GE(src, 0);
+    ASSERT_GE(dst, 0);
+    ASSERT_EQ(lseek(src, 7, SEEK_SET), 7);
+    ASSERT_EQ(lseek(dst, 0, SEEK_END), 4);
+    std::string out;
+    {
+        ConsoleCapture console(dir / "console");
+        copy_with_buffer(src, dst, c.length, "A.DAT", c.buffer);
+        out = console.text();
+    }
+    EXPECT_EQ(lseek(src, 0, SEEK_CUR), static_cast<off_t>(c.length) + 7);
+    EXPECT_EQ(lseek(dst, 0, SEEK_CUR), static_cast<off_t>(c.length) + 4);
+    close(src);
+    close(dst);
+    std::string expected;
+    for (const char* p : c.percents) expected += percent_line("A.DAT", p);
+    expected += ok_line("A.DAT");
+    EXPECT_EQ(out, expected);
+    std::string got = read_file(dir / "dst");
+    ASSERT_EQ(got.size(), c.length + 4u);
+    EXPECT_TRUE(got == "head" + data.substr(7)) << "copied bytes differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferMultiples, CopyProgress,
+                         ::testing::Values(ProgressCase{0, 1000, {}},               //
+                                           ProgressCase{1, 1000, {}},               //
+                                           ProgressCase{1000, 1000, {}},            //
+                                           ProgressCase{1001, 1000, {" 0"}},        //
+                                           ProgressCase{2000, 1000, {" 0"}},        //
+                                           ProgressCase{3000, 1000, {" 0", "34"}},  //
+                                           ProgressCase{250000, 100000, {" 0", "40"}}));
+
+// One hundred blocks: the lines run 0, 1, ..., 98 and never show 100.
+TEST(CopyProgressLines, HundredBlocksCountUpToNinetyEight) {
+    TempDir dir;
+    int src = open("/dev/zero", O_RDONLY);
+    int dst = open("/dev/null", O_WRONLY);
+    ASSERT_GE(src, 0);
+    ASSERT_GE(dst, 0);
+    std::string out;
+    {
+        ConsoleCapture console(dir / "console");
+        copy_with_buffer(src, dst, 100000, "Z", 1000);
+        out = console.text();
+    }
+    close(src);
+    close(dst);
+    std::string expected;
+    for (int p = 0; p <= 98; ++p) {
+        char num[8];
+        snprintf(num, sizeof num, "%2d", p);
+        expected += percent_line("Z", num);
+    }
+    expected += ok_line("Z");
+    EXPECT_EQ(out, expected);
+}
+
+// Above 42,949,672 bytes remaining, remaining x 100 no longer fits 32 bits.
+TEST(CopyProgressLines, LargeLengthNeedsWideArithmetic) {
+    TempDir dir;
+    int src = open("/dev/zero", O_RDONLY);
+    int dst = open("/dev/null", O_WRONLY);
+    ASSERT_GE(src, 0);
+    ASSERT_GE(dst, 0);
+    std::string out;
+    {
+        ConsoleCapture console(dir / "console");
+        copy_with_buffer(src, dst, 50000000, "BIG", 10000000);
+        out = console.text();
+    }
+    close(src);
+    close(dst);
+    EXPECT_EQ(out, percent_line("BIG", " 0") + percent_line("BIG", "20") + percent_line("BIG", "40") +
+                       percent_line("BIG", "60") + ok_line("BIG"));
+}
+
+// A pipe cannot be copied inside the kernel: the read-and-write path moves the bytes.
+TEST(CopyData, FromPipeByteExact) {
+    TempDir dir;
+    std::string data = pattern_bytes(30000, 9);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    std::thread feeder([&] {
+        size_t done = 0;
+        while (done < data.size()) {
+            ssize_t n = write(p[1], data.data() + done, data.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        close(p[1]);
+    });
+    int dst = open((dir / "dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(dst, 0);
+    std::string out;
+    {
+        ConsoleCapture console(dir / "console");
+        copy_with_buffer(p[0], dst, 30000, "P", 7000);
+        out = console.text();
+    }
+    feeder.join();
+    close(p[0]);
+    close(dst);
+    EXPECT_EQ(out, percent_line("P", " 0") + percent_line("P", "24") + percent_line("P", "47") +
+                       percent_line("P", "70") + ok_line("P"));
+    EXPECT_TRUE(read_file(dir / "dst") == data);
+}
+
+// A datagram socket keeps the boundaries of each write, so the pieces can be seen.
+TEST(Pieces, WriteBlockSplitsAt65520) {
+    for (uint32_t count : {300000u, 65520u, 65521u, 1u}) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+        int size = 1 << 20;
+        setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        std::string data = pattern_bytes(count, 5);
+        std::vector<size_t> pieces;
+        std::string received;
+        std::thread reader([&] {
+            std::vector<char> buf(400000);
+            for (;;) {
+                ssize_t n = recv(sv[1], buf.data(), buf.size(), 0);
+                if (n <= 0) break;
+                pieces.push_back(static_cast<size_t>(n));
+                received.append(buf.data(), static_cast<size_t>(n));
+            }
+        });
+        uint32_t moved = write_block(sv[0], reinterpret_cast<const unsigned char*>(data.data()), count);
+        shutdown(sv[0], SHUT_WR);
+        reader.join();
+        close(sv[0]);
+        close(sv[1]);
+        EXPECT_EQ(moved, count);
+        std::vector<size_t> expected;
+        for (uint32_t left = count; left > 0;) {
+            uint32_t piece = left > 65520 ? 65520 : left;
+            expected.push_back(piece);
+            left -= piece;
+        }
+        EXPECT_EQ(pieces, expected) << "count " << count;
+        EXPECT_TRUE(received == data) << "count " << count;
+    }
+}
+
+TEST(Pieces, ReadBlockTotalsAndShortSource) {
+    TempDir dir;
+    std::string data = pattern_bytes(300000, 4);
+    write_file(dir / "f", data);
+    std::vector<unsigned char> buf(300000);
+    int fd = open((dir / "f").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read_block(fd, buf.data(), 300000), 300000u);
+    EXPECT_TRUE(std::string(buf.begin(), buf.end()) == data);
+    EXPECT_EQ(read_block(fd, buf.data(), 10), 0u);  // at the end
+    ASSERT_EQ(lseek(fd, 200000, SEEK_SET), 200000);
+    EXPECT_EQ(read_block(fd, buf.data(), 300000), 100000u);
+    EXPECT_EQ(read_block(fd, buf.data(), 0), 0u);
+    close(fd);
+
+    // write_block into a file, read back whole
+    int out = open((dir / "g").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(write_block(out, reinterpret_cast<const unsigned char*>(data.data()), 300000), 300000u);
+    close(out);
+    EXPECT_TRUE(read_file(dir / "g") == data);
+}
+
+using CopyFailureDeathTest = ::testing::Test;
+
+// A source shorter than the length stops the program with one line naming it.
+TEST_F(CopyFailureDeathTest, ShortSourceEndsTheProgram) {
+    TempDir dir;
+    write_file(dir / "short", pattern_bytes(100, 2));
+    write_file(dir / "dst", "");
+    for (uint32_t buffer : {16u, 1000u}) {
+        EXPECT_EXIT(
+            {
+                int src = open((dir / "short").c_str(), O_RDONLY);
+                int dst = open((dir / "dst").c_str(), O_WRONLY);
+                con_fd = 2;
+                io_source_name = "SHORT.DAT";
+                io_dest_name = "GAME.EXE";
+                copy_with_buffer(src, dst, 101, "SHORT.DAT", buffer);
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(255), "^(\r[^\n]*)?\nCan't read SHORT\\.DAT: it is shorter than expected!\n$|"
+                                            "^Can't read SHORT\\.DAT: it is shorter than expected!\n$");
+    }
+}
+
+TEST_F(CopyFailureDeathTest, FailedWriteEndsTheProgram) {
+    TempDir dir;
+    write_file(dir / "src", pattern_bytes(100, 2));
+    write_file(dir / "dst", "");
+    EXPECT_EXIT(
+        {
+            int src = open((dir / "src").c_str(), O_RDONLY);
+            int dst = open((dir / "dst").c_str(), O_RDONLY);  // not open for writing
+            con_fd = 2;
+            io_source_name = "A.DAT";
+            io_dest_name = "GAME.EXE";
+            copy_with_buffer(src, dst, 100, "A.DAT", 1000);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(255), "^Can't write GAME\\.EXE: [^\n]+!\n$");
+}
+
+}  // namespace
