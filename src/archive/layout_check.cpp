@@ -24,3 +24,16 @@ bool directory_records_ok(const FilelistHeader& h, const uint8_t* dir, const uin
     }
     return true;
 }
+
+LayoutCheck check_trailer(const uint8_t* raw, int64_t file_length, ArchiveTrailer* t) {
+    if (file_length < TRAILER_SIZE) return LayoutCheck::not_archive;
+    ArchiveTrailer found = decode_trailer(raw);
+    if (!trailer_magic_ok(found)) return LayoutCheck::not_archive;
+    *t = found;
+    return trailer_position_ok(found, file_length) ? LayoutCheck::ok : LayoutCheck::corrupt;
+}
+
+bool check_header(const uint8_t raw[HEADER_SIZE], int64_t file_length, FilelistHeader* h) {
+    *h = decode_header(raw);
+    return header_magic_ok(*h) && header_fields_ok(*h, file_length);
+}

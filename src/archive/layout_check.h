@@ -5,6 +5,19 @@
 
 #include "archive/layout.h"
 
+enum class LayoutCheck { ok, not_archive, corrupt };
+
+// The steps every reader of an archive takes, in this order:
+// 1. check_trailer on the last TRAILER_SIZE bytes (not read when the file is shorter);
+// 2. check_header on the HEADER_SIZE bytes at header_pos;
+// 3. directory_records_ok on the directory and the names block.
+// Any failure after step 1 has found the "Ovra" magic means a corrupt archive.
+
+// The "Ovra" magic (else no archive), then the header's position. Sets *t unless no archive.
+LayoutCheck check_trailer(const uint8_t* raw, int64_t file_length, ArchiveTrailer* t);
+// Decodes the header into *h; true when its "Flst" magic and its fields are sound.
+bool check_header(const uint8_t raw[HEADER_SIZE], int64_t file_length, FilelistHeader* h);
+
 // The header lies inside the file, before the trailer.
 bool trailer_position_ok(const ArchiveTrailer& t, int64_t file_length);
 // file_count not negative; the directory, the names block and the executable part inside the file.

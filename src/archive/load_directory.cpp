@@ -46,21 +46,20 @@ void free_directory_at_exit() {
 void load_directory(const char* archive_path) {
     int64_t file_length = host_length(archive_fd);
     uint8_t raw_trailer[TRAILER_SIZE] = {};
-    if (file_length < TRAILER_SIZE || !read_at(file_length - TRAILER_SIZE, raw_trailer, TRAILER_SIZE) ||
-        !trailer_magic_ok(decode_trailer(raw_trailer))) {
+    LayoutCheck found = LayoutCheck::not_archive;
+    if (file_length >= TRAILER_SIZE && read_at(file_length - TRAILER_SIZE, raw_trailer, TRAILER_SIZE))
+        found = check_trailer(raw_trailer, file_length, &archive_header.trailer);
+    if (found == LayoutCheck::not_archive) {
         con_printf("Not an Ovra(tm)-archive! Create a new one? [Y/N]");
         if (ask_yes_no()) create_archive(archive_path);
         host_exit(1);
     }
-    archive_header.trailer = decode_trailer(raw_trailer);
 
     uint8_t raw_header[HEADER_SIZE];
-    if (!trailer_position_ok(archive_header.trailer, file_length) ||
-        !read_at(archive_header.trailer.header_pos, raw_header, HEADER_SIZE))
+    if (found != LayoutCheck::ok || !read_at(archive_header.trailer.header_pos, raw_header, HEADER_SIZE))
         fail_corrupt_archive();
     FilelistHeader& h = archive_header.header;
-    h = decode_header(raw_header);
-    if (!header_magic_ok(h) || !header_fields_ok(h, file_length)) fail_corrupt_archive();
+    if (!check_header(raw_header, file_length, &h)) fail_corrupt_archive();
 
     // Directory and names, each in one read, checked before any entry is used.
     size_t dir_bytes = static_cast<size_t>(DIR_ENTRY_SIZE) * static_cast<size_t>(h.file_count);
