@@ -36,7 +36,9 @@ void remove_output_at_exit() {
 }
 
 // A stored name made to land under the current directory: no drive, no leading separators,
-// no ".." component, a file name at its end. Empty when there is no such form.
+// no ".." component, a file name at its end. Empty when there is no such form. An empty or a
+// bare drive component is refused too: the part behind it, taken as the last component (e) or
+// as a directory of the walk (x), would start at the root.
 std::string safe_stored_name(const char* stored) {
     const char* p = stored;
     if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') p += 2;
@@ -47,7 +49,11 @@ std::string safe_stored_name(const char* stored) {
     while (start <= name.size()) {
         size_t end = name.find_first_of("\\/", start);
         if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return std::string();
+        size_t length = end - start;
+        if (length == 0 || (length == 2 && name.compare(start, 2, "..") == 0)) return std::string();
+        if (length == 2 && name[start + 1] == ':' &&
+            ((name[start] >= 'A' && name[start] <= 'Z') || (name[start] >= 'a' && name[start] <= 'z')))
+            return std::string();
         start = end + 1;
     }
     return name;

@@ -14,7 +14,8 @@ int create_output_file(const char* path) {
     std::string saved = host_current_directory();
     std::string p = path;
     size_t pos = 0;
-    bool absolute = (!p.empty() && p[0] == '\\') || (p.size() >= 3 && p[1] == ':' && p[2] == '\\');
+    bool drive = p.size() >= 2 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':';
+    bool absolute = (!p.empty() && p[0] == '\\') || (drive && p.size() >= 3 && p[2] == '\\');
     if (absolute) {
         host_change_directory("\\");
         pos = p.find('\\') + 1;
@@ -23,7 +24,7 @@ int create_output_file(const char* path) {
         std::string component = p.substr(pos, cut - pos);
         if (host_change_directory(component.c_str())) continue;
         if (!host_make_directory(component.c_str()) || !host_change_directory(component.c_str())) {
-            con_end_line();
+            // No progress line is open yet: the messages follow the prompt or report as they stand.
             con_printf("Can't create directory %s for file %s!\n", component.c_str(), path);
             con_printf("[A]bort, [R]etry, [I]nfluence with large hammer!\n");
             host_exit(-1);
@@ -33,7 +34,6 @@ int create_output_file(const char* path) {
 
     fd = host_create(path);
     if (fd < 0) {
-        con_end_line();
         con_printf("Can't create file %s!\n", path);
         host_exit(-1);
     }

@@ -1,0 +1,415 @@
+// Extracting entries with e and x: names, directories, questions, stamps, failures and
+// archives whose stored names try to reach outside the current directory.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+
+#include "test_support.h"
+
+using namespace ovra_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kOverwrite = "File already exists! Overwrite? [Y/N]";
+const std::string kNewName = "OK to extract to a new filename? [Y/N]";
+const std::string kEnter = "Please enter filename: ";
+const std::string kDone = "Files extracted!\n";
+
+// What every run prints up to the first entry.
+std::string loaded(const std::string& shown, const ArchiveImage& image) {
+    return std::string(banner) + "Processing archive: " + shown + "  Size of exec: " +
+           std::to_string(image.exec.size()) + "  Nr. of files: " + std::to_string(image.files.size() + 1) +
+           "\nReading archive-directory ...\r" + std::string(30, ' ') + "\r";
+}
+
+std::string copied(const std::string& name) { return "\rCopying " + name + "... OK\n"; }
+
+StoredFile stored(const std::string& name, const std::string& data) {
+    StoredFile f;
+    f.name = name;
+    f.data = data;
+    return f;
+}
+
+RunResult run(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "",
+              const std::string& tz = "UTC") {
+    RunOptions o;
+    o.cwd = cwd;
+    o.input = input;
+    o.env = {"TZ=" + tz};
+    return run_ovra(args, o);
+}
+
+// Every regular file below dir, as relative path -> contents.
+std::map<std::string, std::string> tree(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
+    return out;
+}
+
+time_t utc(int year, int month, int day, int hour, int minute, int second) {
+    struct tm tm = {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return timegm(&tm);
+}
+
+// An archive GAME.EXE in its own directory and an empty directory to extract into.
+struct Scene {
+    TempDir root;
+    ArchiveImage image;
+    std::string archive;
+    std::string out;
+    explicit Scene(std::vector<StoredFile> files) {
+        image.exec = pattern_bytes(300, 3);
+        image.files = std::move(files);
+        fs::create_directory(root / "arc");
+        archive = root / "arc/GAME.EXE";
+        write_file(archive, image.bytes());
+        out = root / "out";
+        fs::create_directory(out);
+    }
+    std::string head() const { return loaded(archive, image); }
+};
+
+}  // namespace
+
+TEST(Extract, EWritesBaseNamesIntoTheCurrentDirectory) {
+    Scene s({stored("SUB\\DATA.DAT", "data"), stored("A\\B\\C.TXT", "ctext"), stored("C:D.TXT", "d")});
+    RunResult r = run({"e", s.archive, "*.DAT", "*.TXT"}, s.out);
+    EXPECT_EQ(r.out, s.head() + copied("SUB\\DATA.DAT") + copied("A\\B\\C.TXT") + copied("C:D.TXT") + kDone);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    std::map<std::string, std::string> want = {{"DATA.DAT", "data"}, {"C.TXT", "ctext"}, {"D.TXT", "d"}};
+    EXPECT_EQ(tree(s.out), want);
+    EXPECT_FALSE(file_exists(s.out + "/SUB"));
+}
+
+TEST(Extract, XMakesDirectoriesAndKeepsTheCurrentDirectory) {
+    Scene s({stored("SUB\\DATA.DAT", "data"), stored("A\\B\\C.TXT", "ctext"), stored("SUB\\A", "a"),
+             stored("B", "b")});
+    RunResult r = run({"x", s.archive}, s.out);
+    EXPECT_EQ(r.out, s.head() + copied("GAME.EXE") + copied("SUB\\DATA.DAT") + copied("A\\B\\C.TXT") +
+                         copied("SUB\\A") + copied("B") + kDone);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    // B follows SUB\A: it lands in the directory the command started in, not in SUB.
+    std::map<std::string, std::string> want = {{"GAME.EXE", s.image.exec},
+                                               {"SUB/DATA.DAT", "data"},
+                                               {"A/B/C.TXT", "ctext"},
+                                               {"SUB/A", "a"},
+                                               {"B", "b"}};
+    EXPECT_EQ(tree(s.out), want);
+}
+
+TEST(Extract, ExistingHostNamesAreMetCaseInsensitively) {
+    Scene s({stored("README.TXT", "new"), stored("SUB\\F.TXT", "f")});
+    write_file(s.out + "/readme.txt", "old");
+    fs::create_directory(s.out + "/sub");
+    RunResult r = run({"x", s.archive, "*.TXT"}, s.out, "y");
+    EXPECT_EQ(r.out, s.head() + kOverwrite + "y\n" + copied("README.TXT") + copied("SUB\\F.TXT") + kDone);
+    EXPECT_EQ(r.code, 0);
+    std::map<std::string, std::string> want = {{"readme.txt", "new"}, {"sub/F.TXT", "f"}};
+    EXPECT_EQ(tree(s.out), want);
+}
+
+// The questions before a file is replaced, with the answers typed ahead on standard input.
+TEST(Extract, OverwriteQuestions) {
+    const std::string name63 = std::string(59, 'L') + ".DAT";
+    struct Case {
+        const char* what;
+        char command;
+        std::map<std::string, std::string> before;
+        std::string input;
+        std::string dialogue;  // between the loader's report and "Files extracted!"
+        std::map<std::string, std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"yes replaces", 'x', {{"DATA.DAT", "old"}}, "y",
+         kOverwrite + "y\n" + copied("DATA.DAT"), {{"DATA.DAT", "new"}}},
+        {"j replaces, other keys are ignored", 'x', {{"DATA.DAT", "old"}}, "YNxj",
+         kOverwrite + "j\n" + copied("DATA.DAT"), {{"DATA.DAT", "new"}}},
+        {"a new name", 'x', {{"DATA.DAT", "old"}}, "nyNEW.DAT\n",
+         kOverwrite + "n\n" + kNewName + "y\n" + kEnter + copied("NEW.DAT"),
+         {{"DATA.DAT", "old"}, {"NEW.DAT", "new"}}},
+        {"the new name exists too", 'x', {{"DATA.DAT", "old"}, {"NEW.DAT", "old2"}}, "nyNEW.DAT\ny",
+         kOverwrite + "n\n" + kNewName + "y\n" + kEnter + kOverwrite + "y\n" + copied("NEW.DAT"),
+         {{"DATA.DAT", "old"}, {"NEW.DAT", "new"}}},
+        {"the new name exists too and is declined", 'x', {{"DATA.DAT", "old"}, {"NEW.DAT", "old2"}},
+         "nyNEW.DAT\nnn",
+         kOverwrite + "n\n" + kNewName + "y\n" + kEnter + kOverwrite + "n\n" + kNewName + "n\n",
+         {{"DATA.DAT", "old"}, {"NEW.DAT", "old2"}}},
+        {"no twice skips", 'x', {{"DATA.DAT", "old"}}, "nn", kOverwrite + "n\n" + kNewName + "n\n",
+         {{"DATA.DAT", "old"}}},
+        {"end of input answers no", 'x', {{"DATA.DAT", "old"}}, "", kOverwrite + "n\n" + kNewName + "n\n",
+         {{"DATA.DAT", "old"}}},
+        {"end of input at the filename skips", 'x', {{"DATA.DAT", "old"}}, "ny",
+         kOverwrite + "n\n" + kNewName + "y\n" + kEnter + "\n", {{"DATA.DAT", "old"}}},
+        // The typed name is cut at 63 characters; the rest of the line answers the next question.
+        {"a long typed line", 'x', {{"DATA.DAT", "old"}, {name63, "old2"}}, "ny" + name63 + "y\n",
+         kOverwrite + "n\n" + kNewName + "y\n" + kEnter + kOverwrite + "y\n" + copied(name63),
+         {{"DATA.DAT", "old"}, {name63, "new"}}},
+        // Under e the typed name is reduced to its last component; the progress line shows it whole.
+        {"a typed path under e", 'e', {{"DATA.DAT", "old"}}, "nySUB\\NEW.DAT\n",
+         kOverwrite + "n\n" + kNewName + "y\n" + kEnter + copied("SUB\\NEW.DAT"),
+         {{"DATA.DAT", "old"}, {"NEW.DAT", "new"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s({stored("DATA.DAT", "new")});
+        for (const auto& [name, data] : c.before) write_file(s.out + "/" + name, data);
+        RunResult r = run({std::string(1, c.command), s.archive, "DATA.DAT"}, s.out, c.input);
+        EXPECT_EQ(r.out, s.head() + c.dialogue + kDone);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(tree(s.out), c.after);
+    }
+}
+
+TEST(Extract, AnEntrySelectedTwiceMeetsTheQuestionTheSecondTime) {
+    Scene s({stored("DATA.DAT", "new"), stored("OTHER.DAT", "o")});
+    RunResult r = run({"x", s.archive, "DATA.DAT", "*.DAT"}, s.out, "y");
+    EXPECT_EQ(r.out, s.head() + copied("DATA.DAT") + kOverwrite + "y\n" + copied("DATA.DAT") + copied("OTHER.DAT") +
+                         kDone);
+    EXPECT_EQ(r.code, 0);
+    std::map<std::string, std::string> want = {{"DATA.DAT", "new"}, {"OTHER.DAT", "o"}};
+    EXPECT_EQ(tree(s.out), want);
+}
+
+TEST(Extract, UnderESameBaseNamesMeetEachOther) {
+    Scene s({stored("SUB1\\F.TXT", "one"), stored("SUB2\\F.TXT", "two"), stored("SUB3\\F.TXT", "three")});
+    RunResult r = run({"e", s.archive, "*.TXT"}, s.out, "ynn");
+    EXPECT_EQ(r.out, s.head() + copied("SUB1\\F.TXT") + kOverwrite + "y\n" + copied("SUB2\\F.TXT") + kOverwrite +
+                         "n\n" + kNewName + "n\n" + kDone);
+    EXPECT_EQ(r.code, 0);
+    std::map<std::string, std::string> want = {{"F.TXT", "two"}};
+    EXPECT_EQ(tree(s.out), want);
+}
+
+// Stamps are local time: the same entry lands at another instant under another TZ.
+TEST(Extract, FilesCarryTheEntryStampAsLocalTime) {
+    StoredFile empty = stored("EMPTY.DAT", "");
+    empty.year = 121;
+    empty.month = 12;
+    empty.day = 31;
+    empty.hour = 23;
+    empty.minute = 59;
+    empty.second = 58;
+    for (const auto& [tz, offset] : std::vector<std::pair<std::string, long>>{{"UTC", 0}, {"EST5", 5 * 3600}}) {
+        SCOPED_TRACE(tz);
+        Scene s({stored("DATA.DAT", pattern_bytes(5000, 9)), empty});
+        write_file(s.out + "/EMPTY.DAT", "to be emptied");
+        RunResult r = run({"x", s.archive, "*.DAT"}, s.out, "y", tz);
+        EXPECT_EQ(r.out, s.head() + copied("DATA.DAT") + kOverwrite + "y\n" + copied("EMPTY.DAT") + kDone);
+        EXPECT_EQ(r.code, 0);
+        struct stat st;  // before any read touches the access time
+        ASSERT_EQ(stat((s.out + "/DATA.DAT").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, utc(1995, 4, 3, 14, 5, 8) + offset);
+        EXPECT_EQ(st.st_atime, utc(1995, 4, 3, 14, 5, 8) + offset);
+        EXPECT_EQ(read_file(s.out + "/DATA.DAT"), pattern_bytes(5000, 9));
+        ASSERT_EQ(stat((s.out + "/EMPTY.DAT").c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 0);
+        EXPECT_EQ(st.st_mtime, utc(2021, 12, 31, 23, 59, 58) + offset);
+        EXPECT_EQ(st.st_atime, utc(2021, 12, 31, 23, 59, 58) + offset);
+    }
+}
+
+TEST(Extract, NothingSelected) {
+    Scene s({stored("DATA.DAT", "d")});
+    RunResult r = run({"x", s.archive, "*.XYZ"}, s.out);
+    EXPECT_EQ(r.out, s.head() + kDone);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(tree(s.out).empty());
+}
+
+TEST(Extract, DirectoryThatCannotBeMade) {
+    Scene s({stored("SUB\\F.TXT", "f"), stored("A.TXT", "a")});
+    write_file(s.out + "/SUB", "a plain file");
+    RunResult r = run({"x", s.archive, "*.TXT"}, s.out);
+    EXPECT_EQ(r.out, s.head() + "Can't create directory SUB for file SUB\\F.TXT!\n"
+                                "[A]bort, [R]etry, [I]nfluence with large hammer!\n");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "");
+    std::map<std::string, std::string> want = {{"SUB", "a plain file"}};
+    EXPECT_EQ(tree(s.out), want);
+}
+
+TEST(Extract, FileThatCannotBeCreated) {
+    struct Case {
+        const char* name;
+        const char* directory;  // made beforehand where the file should go
+    };
+    for (const Case& c : {Case{"DIR", "DIR"}, Case{"SUB\\F.TXT", "SUB/F.TXT"}}) {
+        SCOPED_TRACE(c.name);
+        Scene s({stored("A.TXT", "a"), stored(c.name, "f"), stored("B.TXT", "b")});
+        fs::create_directories(s.out + "/" + c.directory);
+        RunResult r = run({"x", s.archive, "A.TXT", c.name, "B.TXT"}, s.out);
+        // Entries extracted before the failure stay.
+        EXPECT_EQ(r.out, s.head() + copied("A.TXT") + "Can't create file " + c.name + "!\n");
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.err, "");
+        std::map<std::string, std::string> want = {{"A.TXT", "a"}};
+        EXPECT_EQ(tree(s.out), want);
+        EXPECT_TRUE(fs::is_directory(s.out + "/" + c.directory));
+    }
+}
+
+TEST(Extract, TypedNameThatCannotBeCreated) {
+    Scene s({stored("A.TXT", "new")});
+    write_file(s.out + "/A.TXT", "old");
+    fs::create_directory(s.out + "/DIR");
+    RunResult r = run({"x", s.archive, "A.TXT"}, s.out, "nyDIR\n");
+    EXPECT_EQ(r.out, s.head() + kOverwrite + "n\n" + kNewName + "y\n" + kEnter + "Can't create file DIR!\n");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(read_file(s.out + "/A.TXT"), "old");
+    EXPECT_TRUE(fs::is_directory(s.out + "/DIR"));
+}
+
+// Stored names must not choose where files land: nothing is written outside the
+// current directory, the other entries are extracted, and the run ends with 255.
+TEST(Extract, HostileNamesStayInsideTheCurrentDirectory) {
+    for (char command : {'e', 'x'}) {
+        SCOPED_TRACE(command);
+        TempDir root;
+        std::vector<std::string> unsafe = {"..\\EVIL1.TXT", "A\\..\\..\\EVIL2.TXT", "../EVIL3.TXT",
+                                           "\\", "C:..\\EVIL4.TXT", "SUB/../../EVIL5.TXT",
+                                           "C:", "\\..\\EVIL6.TXT", "A\\.."};
+        // Absolute pieces behind a backslash: the last component (e) or a directory (x) would
+        // start at the root.
+        for (const char* tail : {"/E1.TXT", "\\K1\\F1.TXT"}) {
+            unsafe.push_back("A\\" + root.path + tail);
+            unsafe.push_back("A\\C:" + root.path + tail);
+        }
+        // "1:" is no drive: the rest is a relative path, whose directories come under the current one.
+        std::string no_drive = "1:" + root.path + "/K/K.TXT";
+        for (char& c : no_drive)
+            if (c == '/') c = '\\';
+        ArchiveImage image;
+        image.exec = "MZ exec";
+        for (const std::string& name : unsafe) image.files.push_back(stored(name, "evil"));
+        image.files.push_back(stored("\\ABS\\F.TXT", "abs"));
+        image.files.push_back(stored("C:\\ABS\\G.TXT", "drive"));
+        image.files.push_back(stored(no_drive, "k"));
+        image.files.push_back(stored("OK.TXT", "ok"));
+        write_file(root / "GAME.EXE", image.bytes());
+        std::string cwd = root / "a/b/work";
+        fs::create_directories(cwd);
+        bool abs_before = fs::exists("/ABS");
+
+        RunResult r = run({std::string(1, command), root / "GAME.EXE", "*"}, cwd);
+        std::string want = loaded(root / "GAME.EXE", image) + copied("GAME.EXE");
+        for (const std::string& name : unsafe) want += "Skipping unsafe name " + name + "!\n";
+        want += copied("\\ABS\\F.TXT") + copied("C:\\ABS\\G.TXT") + copied(no_drive) + copied("OK.TXT") + kDone;
+        EXPECT_EQ(r.out, want);
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.err, "");
+
+        std::map<std::string, std::string> inside =
+            command == 'x' ? std::map<std::string, std::string>{{"GAME.EXE", "MZ exec"},
+                                                                {"ABS/F.TXT", "abs"},
+                                                                {"ABS/G.TXT", "drive"},
+                                                                {"1:" + root.path + "/K/K.TXT", "k"},
+                                                                {"OK.TXT", "ok"}}
+                           : std::map<std::string, std::string>{{"GAME.EXE", "MZ exec"},
+                                                                {"F.TXT", "abs"},
+                                                                {"G.TXT", "drive"},
+                                                                {"K.TXT", "k"},
+                                                                {"OK.TXT", "ok"}};
+        EXPECT_EQ(tree(cwd), inside);
+        // Outside the current directory nothing was made, and the archive is as it was.
+        std::set<std::string> outside;
+        for (const auto& e : fs::recursive_directory_iterator(root.path)) {
+            std::string name = fs::relative(e.path(), root.path).string();
+            if (name.rfind("a/b/work/", 0) != 0) outside.insert(name);
+        }
+        EXPECT_EQ(outside, (std::set<std::string>{"GAME.EXE", "a", "a/b", "a/b/work"}));
+        EXPECT_EQ(read_file(root / "GAME.EXE"), image.bytes());
+        EXPECT_EQ(fs::exists("/ABS"), abs_before);
+    }
+}
+
+// A host-style absolute name is taken relative to the current directory as well.
+TEST(Extract, AbsoluteHostPathLandsUnderTheCurrentDirectory) {
+    for (char command : {'e', 'x'}) {
+        SCOPED_TRACE(command);
+        TempDir root;
+        std::string cwd = root / "a/b/work";
+        fs::create_directories(cwd);
+        ArchiveImage image;
+        image.exec = "MZ exec";
+        image.files = {stored(root / "a/OUT.TXT", "out")};
+        write_file(root / "GAME.EXE", image.bytes());
+        std::string below = cwd + root.path + "/a";  // the same path, under the current directory
+        fs::create_directories(below);
+        RunResult r = run({std::string(1, command), root / "GAME.EXE", "*.TXT"}, cwd);
+        EXPECT_EQ(r.out, loaded(root / "GAME.EXE", image) + copied(root / "a/OUT.TXT") + kDone);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_FALSE(file_exists(root / "a/OUT.TXT"));
+        EXPECT_EQ(read_file(below + "/OUT.TXT"), "out");
+    }
+}
+
+// Extracting the exec entry where the archive lies would cut the archive it reads from.
+TEST(Extract, TheArchiveSurvivesExtractingOntoItself) {
+    struct Case {
+        const char* what;
+        char command;
+        const char* host_name;  // the archive's file on disk
+        std::vector<std::string> patterns;
+        std::string input;
+        std::string dialogue;
+        std::string a_txt;  // A.TXT afterwards
+    };
+    const std::vector<Case> cases = {
+        {"the exec entry", 'x', "GAME.EXE", {"*.*"}, "y",
+         kOverwrite + "y\nSkipping GAME.EXE: it is the archive being read!\n" + copied("A.TXT"), "a"},
+        {"the exec entry, archive named in lower case", 'e', "game.exe", {"*.*"}, "y",
+         kOverwrite + "y\nSkipping GAME.EXE: it is the archive being read!\n" + copied("A.TXT"), "a"},
+        {"a typed name", 'e', "GAME.EXE", {"A.TXT"}, "nyGAME.EXE\ny",
+         kOverwrite + "n\n" + kNewName + "y\n" + kEnter + kOverwrite +
+             "y\nSkipping GAME.EXE: it is the archive being read!\n",
+         "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ArchiveImage image;
+        image.exec = pattern_bytes(2000, 5);
+        image.files = {stored("A.TXT", "a")};
+        std::string bytes = image.bytes();
+        write_file(dir / c.host_name, bytes);
+        if (c.a_txt == "old") write_file(dir / "A.TXT", "old");
+        std::vector<std::string> args = {std::string(1, c.command), c.host_name};
+        args.insert(args.end(), c.patterns.begin(), c.patterns.end());
+        RunResult r = run(args, dir.path, c.input);
+        EXPECT_EQ(r.out, loaded(c.host_name, image) + c.dialogue + kDone);
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.err, "");
+        std::map<std::string, std::string> want = {{c.host_name, bytes}, {"A.TXT", c.a_txt}};
+        EXPECT_EQ(tree(dir.path), want);
+    }
+}
+
+TEST(Extract, AFailedWriteRemovesTheIncompleteFile) {
+    Scene s({stored("A.TXT", "a"), stored("BIG.DAT", pattern_bytes(5000, 2)), stored("C.TXT", "c")});
+    RunOptions o;
+    o.cwd = s.out;
+    o.env = {"TZ=UTC"};
+    o.fsize_limit = 1000;
+    RunResult r = run_ovra({"x", s.archive, "*.TXT", "*.DAT"}, o);
+    EXPECT_EQ(r.out, s.head() + copied("A.TXT") + copied("C.TXT") + "Can't write BIG.DAT: File too large!\n");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "");
+    std::map<std::string, std::string> want = {{"A.TXT", "a"}, {"C.TXT", "c"}};
+    EXPECT_EQ(tree(s.out), want);
+}
