@@ -126,9 +126,9 @@ void extract_entries(char command, const char* archive_path) {
         host_set_stamp(output_fd, date, time);
         int fd = output_fd;
         output_fd = -1;
+        if (host_close(fd) != 0) fail_write();  // the exit hook removes the incomplete file
         output_path.clear();
         host_signal_clear();
-        if (host_close(fd) != 0) fail_write();
     }
     con_printf("Files extracted!\n");
     std::free(name_buffer);

@@ -12,6 +12,11 @@ int create_output_file(const char* path) {
     if (fd >= 0) return fd;
 
     std::string saved = host_current_directory();
+    if (saved.empty()) {
+        // Without a way back the walk would leave the program in another directory.
+        con_printf("Can't create file %s!\n", path);
+        host_exit(-1);
+    }
     std::string p = path;
     size_t pos = 0;
     bool drive = p.size() >= 2 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':';
@@ -30,7 +35,10 @@ int create_output_file(const char* path) {
             host_exit(-1);
         }
     }
-    if (!saved.empty()) host_restore_directory(saved);
+    if (!host_restore_directory(saved)) {
+        con_printf("Can't create file %s!\n", path);
+        host_exit(-1);
+    }
 
     fd = host_create(path);
     if (fd < 0) {

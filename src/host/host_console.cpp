@@ -62,7 +62,8 @@ void con_init() { con_utf8 = isatty(con_fd) && locale_is_utf8(); }
 
 void con_write(const char* text, size_t length) {
     if (length == 0) return;
-    line_open = text[length - 1] != '\n';
+    // A text that ends in a carriage return leaves the cursor at the start of a line.
+    line_open = text[length - 1] != '\n' && text[length - 1] != '\r';
     if (!con_utf8) {
         write_all(text, length);
         return;
