@@ -242,6 +242,22 @@ TEST(CreateSearch, WhatTheSearchReports) {
     EXPECT_EQ(p.entries[3].data, "read-only");
 }
 
+// Host names that differ only in case are one DOS name: the one that name opens is stored,
+// once, with its own size and data (never one file's bytes under the other's size).
+TEST(CreateSearch, NamesDifferingOnlyInCaseAreOneFile) {
+    Workspace w;
+    write_file(w.dir / "x.txt", "the longer lower-case file");
+    write_file(w.dir / "X.TXT", "upper");
+    RunResult r = run({"c", "GAME.EXE", "*.TXT"}, w.dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, std::string(banner) + copied("X.TXT") + kWriting);
+    Parsed p = parse(w.game());
+    ASSERT_EQ(p.problem, "");
+    ASSERT_EQ(p.entries.size(), 1u);
+    EXPECT_EQ(p.entries[0].name, "X.TXT");
+    EXPECT_EQ(p.entries[0].data, "upper");
+}
+
 class CreateNoFiles : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(CreateNoFiles, NothingWritten) {

@@ -93,6 +93,9 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
     });
     search->matches.reserve(all.size());
     for (Found& f : all) {
+        // Names that differ only in case are one name to DOS: the first in byte order is the
+        // one that name opens, so only it is reported (the others would store its data).
+        if (!search->matches.empty() && search->matches.back().name == f.upper) continue;
         HostMatch m;
         m.name = std::move(f.upper);
         m.size = f.size;
