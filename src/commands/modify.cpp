@@ -220,11 +220,13 @@ void modify_archive(char command, const char* archive_path) {
         last_kept->next = nullptr;
     }
 
-    // Finish: the new archive takes the old one's attributes, then its place.
-    host_copy_attributes(archive_fd, tmp_fd);
-    host_close(archive_fd);
+    // Finish: the new archive takes the old one's attributes, then its place. The attributes
+    // come after the last write, which would clear set-user and set-group bits again.
+    int old_fd = archive_fd;
     archive_fd = tmp_fd;
     write_directory(true);
+    host_copy_attributes(old_fd, tmp_fd);
+    host_close(old_fd);
     con_printf("Deleting old archive...\n");
     if (!host_sync(tmp_fd) || host_close(tmp_fd) != 0) {
         tmp_fd = -1;

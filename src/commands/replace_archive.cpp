@@ -73,8 +73,8 @@ void replace_archive(const char* tmp_name, const char* archive_path) {
     host_at_exit(remove_side_copy_at_exit);
     host_signal_unlink(side_path.c_str());
     side_fd = host_create(side_path.c_str());
-    bool ok = side_fd >= 0 && host_copy_attributes(src, side_fd) && copy_all(src, side_fd) &&
-              host_length(side_fd) == host_length(src) && host_sync(side_fd);
+    bool ok = side_fd >= 0 && copy_all(src, side_fd) && host_length(side_fd) == host_length(src) &&
+              host_copy_attributes(src, side_fd) && host_sync(side_fd);
     host_close(src);
     if (!ok) fail_replace(archive_path, tmp_name);
     int fd = side_fd;
