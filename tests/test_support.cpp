@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -133,7 +134,11 @@ void drain(int fd, std::string* into) {
 RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& options) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
-    std::string binary = ovra_binary();
+    std::string binary = options.binary.empty() ? ovra_binary() : options.binary;
+    // Opened here, so that a child without privileges can still start it.
+    int binary_fd = options.run_as_uid >= 0 ? open(binary.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    struct timespec started;
+    clock_gettime(CLOCK_MONOTONIC, &started);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -153,9 +158,19 @@ RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& optio
         argv.push_back(const_cast<char*>(binary.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
+        if (options.run_as_uid >= 0 && geteuid() == 0) {
+            gid_t gid = static_cast<gid_t>(options.run_as_uid);
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(static_cast<uid_t>(options.run_as_uid)) != 0)
+                _exit(122);
+        }
+        if (binary_fd >= 0) {
+            fexecve(binary_fd, argv.data(), ::environ);
+        } else {
+            execv(binary.c_str(), argv.data());
+        }
         _exit(121);
     }
+    if (binary_fd >= 0) close(binary_fd);
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -168,6 +183,7 @@ RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& optio
         in_pipe[1] = -1;
     }
     bool out_open = true, err_open = true;
+    bool killed = false;
     while (out_open || err_open) {
         struct pollfd p[3];
         int n = 0;
@@ -175,7 +191,23 @@ RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& optio
         if (out_open) { p[n] = {out_pipe[0], POLLIN, 0}; out_i = n++; }
         if (err_open) { p[n] = {err_pipe[0], POLLIN, 0}; err_i = n++; }
         if (in_pipe[1] >= 0) { p[n] = {in_pipe[1], POLLOUT, 0}; in_i = n++; }
-        if (poll(p, static_cast<nfds_t>(n), 30000) <= 0) break;  // a hang: give up, the test will fail
+        long long wait_us = 30000000;  // then a hang: give up, the test will fail
+        bool kill_due = options.kill_after_us >= 0 && !killed;
+        if (kill_due) {
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            long long elapsed_us = (now.tv_sec - started.tv_sec) * 1000000LL + (now.tv_nsec - started.tv_nsec) / 1000;
+            if (elapsed_us >= options.kill_after_us) {
+                kill(pid, options.kill_signal);  // not reaped yet, so the pid is still the child's
+                killed = true;
+                continue;
+            }
+            wait_us = options.kill_after_us - elapsed_us;
+        }
+        struct timespec wait = {static_cast<time_t>(wait_us / 1000000), static_cast<long>(wait_us % 1000000) * 1000};
+        int ready = ppoll(p, static_cast<nfds_t>(n), &wait, nullptr);
+        if (ready == 0 && kill_due) continue;
+        if (ready <= 0) break;
         char buf[65536];
         if (out_i >= 0 && (p[out_i].revents & (POLLIN | POLLHUP))) {
             ssize_t k = read(out_pipe[0], buf, sizeof buf);

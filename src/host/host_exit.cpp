@@ -62,6 +62,9 @@ void host_exit(int code) {
         hook();
     }
     keys_restore_terminal();
+#ifdef OVRA_IN_PROCESS_EXIT
+    throw HostExitRequest{code & 0xFF};
+#endif
     _exit(code & 0xFF);
 }
 

@@ -1,6 +1,7 @@
 #include "host/host_search.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,6 +43,31 @@ bool part_matches(Part name, Part pattern) {
     }
     return true;
 }
+
+#ifdef OVRA_TEST_HOOKS
+// Test builds only: OVRA_TEST_AFTER_SEARCH="remove:PATH" or "shrink:PATH:LENGTH" changes a
+// host file once, right after the directory search that reported it, as another process
+// might between the search and the copy.
+void after_search_hook(const std::string& dir, const std::vector<std::string>& found) {
+    static bool done = false;
+    const char* spec = std::getenv("OVRA_TEST_AFTER_SEARCH");
+    if (done || spec == nullptr) return;
+    std::string s = spec;
+    bool remove = s.rfind("remove:", 0) == 0;
+    size_t colon = remove ? s.size() : s.rfind(':');
+    std::string path = s.substr(7, colon - 7);
+    struct stat target, st;
+    if (stat(path.c_str(), &target) != 0) return;
+    bool reported = false;
+    for (const std::string& host : found) {
+        std::string p = (dir.empty() ? std::string(".") : dir) + "/" + host;
+        if (stat(p.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) reported = true;
+    }
+    if (!reported) return;
+    done = true;
+    if (remove ? unlink(path.c_str()) : truncate(path.c_str(), std::atoll(s.c_str() + colon + 1))) std::abort();
+}
+#endif
 
 }  // namespace
 
@@ -102,6 +128,11 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
         unix_to_dos_stamp(f.mtime, &m.date, &m.time);
         search->matches.push_back(std::move(m));
     }
+#ifdef OVRA_TEST_HOOKS
+    std::vector<std::string> host_names;
+    for (const Found& f : all) host_names.push_back(f.host);
+    after_search_hook(dir, host_names);
+#endif
     return host_find_next(search, found);
 }
 

@@ -1,0 +1,81 @@
+// Arbitrary bytes as the archive file of the list command: trailer and header checks, the
+// directory and names block, the exec entry and the table walk, all as `ovra l FILE` runs
+// them. host_exit throws in this build, so refusals end the input, not the process.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "archive/archive_state.h"
+#include "commands/list.h"
+#include "fileio/select.h"
+#include "frontend/options.h"
+#include "host/host_console.h"
+#include "host/host_exit.h"
+
+namespace {
+
+std::string archive_path;
+
+void set_up() {
+    char on_shm[] = "/dev/shm/ovra-fuzz-XXXXXX";
+    char on_tmp[] = "/tmp/ovra-fuzz-XXXXXX";
+    const char* dir = mkdtemp(on_shm);
+    if (dir == nullptr) dir = mkdtemp(on_tmp);
+    if (dir == nullptr) std::abort();
+    archive_path = std::string(dir) + "/GAME.EXE";
+    con_fd = open("/dev/null", O_WRONLY);
+    if (con_fd < 0) std::abort();
+}
+
+void write_archive(const uint8_t* data, size_t size) {
+    int fd = open(archive_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) std::abort();
+    for (size_t done = 0; done < size;) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) std::abort();
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+}
+
+// What a loaded directory must be, whatever the file held: the array in link order, the
+// count as the header says plus the exec entry, names terminated where their length says,
+// every entry's data inside the file.
+void check_loaded_directory(int64_t file_length) {
+    const FilelistHeader& h = archive_header.header;
+    int32_t count = 0;
+    for (const DirEntry* e = dir_list; e != nullptr; e = e->next, ++count) {
+        if (count >= h.file_count || e != &dir_list[count]) std::abort();
+        if (std::strlen(name_chars(e->name)) != static_cast<size_t>(name_length(e->name))) std::abort();
+        if (e->filepos < 0 || e->size < 0 || int64_t{e->filepos} + e->size > file_length) std::abort();
+    }
+    if (count != h.file_count || count < 1) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = (set_up(), true);
+    (void)ready;
+    write_archive(data, size);
+
+    archive_fd = -1;
+    tmp_fd = -1;
+    dir_list = nullptr;
+    archive_header = ArchiveHeader{};
+    sel_entry = nullptr;
+    sel_pattern = nullptr;
+    set_patterns(nullptr, 0);
+    try {
+        list_archive(archive_path.c_str());
+        check_loaded_directory(static_cast<int64_t>(size));
+        host_exit(0);
+    } catch (const HostExitRequest& end) {
+        // 0 after the table; 255 for no archive or a corrupt one. Nothing else may happen.
+        if (end.code != 0 && end.code != 255) std::abort();
+    }
+    return 0;
+}

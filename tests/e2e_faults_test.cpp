@@ -1,0 +1,583 @@
+// Injected faults against the real binary: a full disk at each stage of c, a, d and x, files
+// that vanish or shrink after the search, unreadable files, a current directory where the
+// temporary file cannot be made, a replacement across file systems, and kills in the middle
+// of a rebuild. Whatever fails: one clear line, exit code 255, and no byte of data lost.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+using namespace ovra_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string tmp_name = "~OVRA~~~.TMP";
+const std::string loader_wipe = "\r" + std::string(30, ' ') + "\r";
+
+// Every regular file under dir, by relative path, with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
+    return files;
+}
+
+RunOptions in(const std::string& cwd) {
+    RunOptions o;
+    o.cwd = cwd;
+    return o;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string faults_binary() { return OVRA_FAULTS_BINARY; }
+
+// Running as root, permission bits stop nothing: such children run as this uid instead.
+int unprivileged_uid() { return geteuid() == 0 ? 65534 : -1; }
+
+void give_away(const std::string& path, mode_t mode) {
+    if (geteuid() == 0 && chown(path.c_str(), 65534, 65534) != 0) FAIL() << "chown " << path;
+    if (chmod(path.c_str(), mode) != 0) FAIL() << "chmod " << path;
+}
+
+// The output of a failed run: what the same run prints without the fault, up to and with
+// `marker` (the banner when empty), a line left open closed, then exactly `message`.
+std::string failure_output(const std::string& clean_out, const std::string& marker, const std::string& message) {
+    size_t cut = std::strlen(banner);
+    if (!marker.empty()) {
+        size_t at = clean_out.find(marker);
+        if (at == std::string::npos) return "<marker not in the clean output: " + marker + ">";
+        cut = at + marker.size();
+    }
+    std::string expected = clean_out.substr(0, cut);
+    if (expected.back() != '\n' && expected.back() != '\r') expected += '\n';
+    return expected + message;
+}
+
+// ---- scenes ---------------------------------------------------------------------------
+
+const std::string exec_bytes = pattern_bytes(3000, 1);
+
+// For c: a plain GAME.EXE, A.TXT of 40000 and B.TXT of 5000 bytes.
+void create_scene(const std::string& dir) {
+    write_file(dir + "/GAME.EXE", exec_bytes);
+    write_file(dir + "/A.TXT", pattern_bytes(40000, 2));
+    write_file(dir + "/B.TXT", pattern_bytes(5000, 3));
+}
+
+ArchiveImage two_file_archive(size_t a_size, size_t b_size) {
+    ArchiveImage img;
+    img.exec = exec_bytes;
+    img.files = {{"A.TXT", pattern_bytes(a_size, 2)}, {"B.TXT", pattern_bytes(b_size, 3)}};
+    return img;
+}
+
+// For a: GAME.EXE holding A.TXT (40000) and B.TXT (5000), and a new NEW.TXT (20000) on disk.
+void modify_scene(const std::string& dir) {
+    write_file(dir + "/GAME.EXE", two_file_archive(40000, 5000).bytes());
+    write_file(dir + "/NEW.TXT", pattern_bytes(20000, 4));
+    set_mtime(dir + "/NEW.TXT", 2001, 6, 7, 8, 9, 10);
+}
+
+// For d: GAME.EXE holding 3000 entries F0001.DAT ... of 10 bytes each; the rebuilt
+// directory is larger than one write.
+void many_entries_scene(const std::string& dir) {
+    ArchiveImage img;
+    img.exec = exec_bytes;
+    for (int k = 1; k <= 3000; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%04d.DAT", k);
+        img.files.push_back({name, pattern_bytes(10, static_cast<unsigned>(k))});
+    }
+    write_file(dir + "/GAME.EXE", img.bytes());
+}
+
+using Scene = void (*)(const std::string&);
+
+RunResult run_in_scene(Scene scene, const std::vector<std::string>& args, RunOptions options = {}) {
+    TempDir dir;
+    scene(dir.path);
+    options.cwd = dir.path;
+    return run_ovra(args, options);
+}
+
+// ---- a full disk ------------------------------------------------------------------------
+
+struct DiskFullCase {
+    const char* where;
+    Scene scene;
+    std::vector<std::string> args;
+    long limit;          // bytes a file may reach (RLIMIT_FSIZE)
+    const char* marker;  // the last output of the clean run that still comes
+    const char* message; // "" when the limit is just enough and the run succeeds
+};
+
+// c: archive bytes 3000 exec + 45000 data + 44 directory + 14 names + 28 = 48086.
+// a: temporary file 3000 + 40000 + 5000 + 20000 + 66 + 23 + 28 = 68117.
+// d: temporary file 3000 + 2999 * 10 + 2999 * 22 + 2999 * 11 + 28 = 131985; its directory
+//    and names go out in writes of 65536 bytes, the first at 32990.
+const DiskFullCase disk_full_cases[] = {
+    {"c: data of the first file", create_scene, {"c", "GAME.EXE", "*.TXT"}, 3100, "", "Can't write GAME.EXE: File too large!\n"},
+    {"c: data of the second file", create_scene, {"c", "GAME.EXE", "*.TXT"}, 43100, "Copying A.TXT... OK\n",
+     "Can't write GAME.EXE: File too large!\n"},
+    {"c: directory", create_scene, {"c", "GAME.EXE", "*.TXT"}, 48010, "\nWriting archive-directory...",
+     "Can't write GAME.EXE: File too large!\n"},
+    {"c: trailer", create_scene, {"c", "GAME.EXE", "*.TXT"}, 48082, "\nWriting archive-directory...",
+     "Can't write GAME.EXE: File too large!\n"},
+    {"c: just enough room", create_scene, {"c", "GAME.EXE", "*.TXT"}, 48086, "", ""},
+    {"a: executable part", modify_scene, {"a", "GAME.EXE", "NEW.TXT"}, 1000, loader_wipe.c_str(),
+     "Can't write ~OVRA~~~.TMP: File too large!\n"},
+    {"a: kept entry", modify_scene, {"a", "GAME.EXE", "NEW.TXT"}, 3100, "Copying GAME.EXE... OK\n",
+     "Can't write ~OVRA~~~.TMP: File too large!\n"},
+    {"a: new file", modify_scene, {"a", "GAME.EXE", "NEW.TXT"}, 48100, "Copying B.TXT... OK\n",
+     "Can't write ~OVRA~~~.TMP: File too large!\n"},
+    {"a: directory", modify_scene, {"a", "GAME.EXE", "NEW.TXT"}, 68010, "\nWriting archive-directory...",
+     "Can't write ~OVRA~~~.TMP: File too large!\n"},
+    {"a: trailer", modify_scene, {"a", "GAME.EXE", "NEW.TXT"}, 68113, "\nWriting archive-directory...",
+     "Can't write ~OVRA~~~.TMP: File too large!\n"},
+    {"a: just enough room", modify_scene, {"a", "GAME.EXE", "NEW.TXT"}, 68117, "", ""},
+    {"d: entry data", many_entries_scene, {"d", "GAME.EXE", "F0002.DAT"}, 10005, "Copying F0701.DAT... OK\n",
+     "Can't write ~OVRA~~~.TMP: File too large!\n"},
+    {"d: first piece of the directory", many_entries_scene, {"d", "GAME.EXE", "F0002.DAT"}, 33990,
+     "\nWriting archive-directory...", "Can't write ~OVRA~~~.TMP: File too large!\n"},
+    {"d: second piece of the directory", many_entries_scene, {"d", "GAME.EXE", "F0002.DAT"}, 32990 + 65536 + 100,
+     "\nWriting archive-directory...", "Can't write ~OVRA~~~.TMP: File too large!\n"},
+    {"d: trailer", many_entries_scene, {"d", "GAME.EXE", "F0002.DAT"}, 131981, "\nWriting archive-directory...",
+     "Can't write ~OVRA~~~.TMP: File too large!\n"},
+    {"d: just enough room", many_entries_scene, {"d", "GAME.EXE", "F0002.DAT"}, 131985, "", ""},
+};
+
+TEST(FaultFullDisk, EveryStageOfCreateAddAndDeleteLeavesTheFileAsItWas) {
+    for (const DiskFullCase& c : disk_full_cases) {
+        SCOPED_TRACE(c.where);
+        RunResult clean = run_in_scene(c.scene, c.args);
+        ASSERT_EQ(clean.code, 0) << clean.out;
+
+        TempDir dir;
+        c.scene(dir.path);
+        auto before = snapshot(dir.path);
+        RunOptions o;
+        o.cwd = dir.path;
+        o.fsize_limit = c.limit;
+        RunResult r = run_ovra(c.args, o);
+        EXPECT_EQ(r.err, "");
+        if (*c.message == '\0') {
+            EXPECT_EQ(r.code, 0) << r.out;
+            EXPECT_EQ(r.out, clean.out);
+            EXPECT_EQ(read_file(dir / "GAME.EXE").size(), static_cast<size_t>(c.limit));
+            EXPECT_FALSE(file_exists(dir / tmp_name));
+            continue;
+        }
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.out, failure_output(clean.out, c.marker, c.message));
+        EXPECT_EQ(snapshot(dir.path), before);  // archive byte for byte, no temporary file
+    }
+}
+
+TEST(FaultFullDisk, ExtractRemovesTheIncompleteFileAndKeepsTheFinishedOnes) {
+    TempDir src;
+    write_file(src / "GAME.EXE", two_file_archive(5000, 40000).bytes());
+    const std::vector<std::string> args = {"x", src / "GAME.EXE", "*.TXT"};
+    TempDir clean_dir;
+    RunResult clean = run_ovra(args, in(clean_dir.path));
+    ASSERT_EQ(clean.code, 0) << clean.out;
+
+    struct Case {
+        long limit;
+        const char* marker;
+        const char* message;
+        std::vector<std::string> files_left;
+    } cases[] = {
+        {100, loader_wipe.c_str(), "Can't write A.TXT: File too large!\n", {}},
+        {10000, "Copying A.TXT... OK\n", "Can't write B.TXT: File too large!\n", {"A.TXT"}},
+        {40000, "", "", {"A.TXT", "B.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        TempDir out;
+        RunOptions o;
+        o.cwd = out.path;
+        o.fsize_limit = c.limit;
+        RunResult r = run_ovra(args, o);
+        if (*c.message == '\0') {
+            EXPECT_EQ(r.code, 0);
+            EXPECT_EQ(r.out, clean.out);
+        } else {
+            EXPECT_EQ(r.code, 255);
+            EXPECT_EQ(r.out, failure_output(clean.out, c.marker, c.message));
+        }
+        std::map<std::string, std::string> expected;
+        for (const std::string& name : c.files_left) expected[name] = read_file(clean_dir / name);
+        EXPECT_EQ(snapshot(out.path), expected);
+        EXPECT_EQ(read_file(src / "GAME.EXE"), two_file_archive(5000, 40000).bytes());
+    }
+}
+
+// A real full file system, where the machine lets us mount a small one.
+struct SmallTmpfs {
+    TempDir dir;
+    bool mounted = false;
+    explicit SmallTmpfs(const char* size) {
+        std::string options = std::string("size=") + size;
+        mounted = mount("tmpfs", dir.path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted) umount2(dir.path.c_str(), MNT_DETACH);
+    }
+};
+
+TEST(FaultFullDisk, NoSpaceLeftOnARealFileSystem) {
+    {  // x: the output file does not fit
+        SmallTmpfs disk("64k");
+        if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+        TempDir src;
+        write_file(src / "GAME.EXE", two_file_archive(5000, 200000).bytes());
+        RunResult r = run_ovra({"x", src / "GAME.EXE", "*.TXT"}, in(disk.dir.path));
+        EXPECT_EQ(r.code, 255);
+        EXPECT_TRUE(ends_with(r.out, "Copying A.TXT... OK\nCan't write B.TXT: No space left on device!\n")) << r.out;
+        EXPECT_EQ(snapshot(disk.dir.path), (std::map<std::string, std::string>{{"A.TXT", pattern_bytes(5000, 2)}}));
+    }
+    {  // a: archive and temporary file on one file system with room for the archive only
+        SmallTmpfs disk("336k");
+        ASSERT_TRUE(disk.mounted);
+        write_file(disk.dir / "GAME.EXE", two_file_archive(60000, 40000).bytes());
+        write_file(disk.dir / "NEW.TXT", pattern_bytes(100000, 4));
+        auto before = snapshot(disk.dir.path);
+        RunResult r = run_ovra({"a", "GAME.EXE", "NEW.TXT"}, in(disk.dir.path));
+        EXPECT_EQ(r.code, 255);
+        EXPECT_TRUE(ends_with(r.out, "Copying B.TXT... OK\nCan't write ~OVRA~~~.TMP: No space left on device!\n"))
+            << r.out;
+        EXPECT_EQ(snapshot(disk.dir.path), before);
+    }
+    {  // a: the archive alone on a full file system; the copy beside it does not fit
+        SmallTmpfs disk("160k");
+        ASSERT_TRUE(disk.mounted);
+        TempDir cwd;
+        write_file(disk.dir / "GAME.EXE", two_file_archive(60000, 40000).bytes());
+        write_file(cwd / "NEW.TXT", pattern_bytes(20000, 4));
+        auto before = snapshot(disk.dir.path);
+        RunResult r = run_ovra({"a", disk.dir / "GAME.EXE", "NEW.TXT"}, in(cwd.path));
+        EXPECT_EQ(r.code, 255);
+        EXPECT_TRUE(ends_with(r.out, "Deleting old archive...\nCan't replace " + (disk.dir / "GAME.EXE") +
+                                         " (No space left on device)! The new archive is ~OVRA~~~.TMP.\n"))
+            << r.out;
+        EXPECT_EQ(snapshot(disk.dir.path), before);  // no part of a copy left beside it
+        EXPECT_EQ(read_file(cwd / tmp_name).size(), before["GAME.EXE"].size() + 20000 + 22 + 9);
+    }
+}
+
+// ---- files that change between the search and the copy ------------------------------------
+
+TEST(FaultChangedFile, VanishedOrShrunkAfterTheSearch) {
+    struct Case {
+        const char* what;
+        Scene scene;
+        std::vector<std::string> args;
+        const char* file;    // changed right after the search reported it:
+        const char* change;  // "remove:", or "shrink:" with ":LENGTH" behind the path
+        const char* length;
+        const char* message;
+    } cases[] = {
+        {"c, removed", create_scene, {"c", "GAME.EXE", "*.TXT"}, "B.TXT", "remove:", "",
+         "Can't read B.TXT: No such file or directory!\n"},
+        {"c, shrunk", create_scene, {"c", "GAME.EXE", "*.TXT"}, "B.TXT", "shrink:", ":100",
+         "Can't read B.TXT: it is shorter than expected!\n"},
+        {"a, new file removed", modify_scene, {"a", "GAME.EXE", "*.TXT"}, "NEW.TXT", "remove:", "",
+         "Can't read NEW.TXT: No such file or directory!\n"},
+        {"a, new file shrunk", modify_scene, {"a", "GAME.EXE", "*.TXT"}, "NEW.TXT", "shrink:", ":0",
+         "Can't read NEW.TXT: it is shorter than expected!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.scene(dir.path);
+        std::string archive = read_file(dir / "GAME.EXE");
+        RunOptions o = in(dir.path);
+        o.binary = faults_binary();
+        o.env = {std::string("OVRA_TEST_AFTER_SEARCH=") + c.change + (dir / c.file) + c.length};
+        RunResult r = run_ovra(c.args, o);
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(ends_with(r.out, c.message)) << r.out;
+        EXPECT_EQ(r.out.find("Can't"), r.out.size() - std::strlen(c.message));  // the one line
+        EXPECT_EQ(read_file(dir / "GAME.EXE"), archive);
+        EXPECT_FALSE(file_exists(dir / tmp_name));
+    }
+}
+
+TEST(FaultChangedFile, ReplacementSourceRemovedOrShrunk) {
+    // A.TXT on disk is older than the stored one, so it replaces the entry's data.
+    auto scene = [](const std::string& dir) {
+        write_file(dir + "/GAME.EXE", two_file_archive(40000, 5000).bytes());
+        write_file(dir + "/A.TXT", pattern_bytes(30000, 9));
+        set_mtime(dir + "/A.TXT", 1990, 1, 2, 3, 4, 6);
+    };
+    {
+        TempDir dir;
+        scene(dir.path);
+        std::string archive = read_file(dir / "GAME.EXE");
+        RunOptions o = in(dir.path);
+        o.binary = faults_binary();
+        o.env = {"OVRA_TEST_AFTER_SEARCH=remove:" + (dir / "A.TXT")};
+        RunResult r = run_ovra({"a", "GAME.EXE", "A.TXT"}, o);
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.out.substr(r.out.find("Can't")), "Can't read A.TXT: No such file or directory!\n") << r.out;
+        EXPECT_EQ(read_file(dir / "GAME.EXE"), archive);
+        EXPECT_FALSE(file_exists(dir / tmp_name));
+    }
+    {  // the replaced entry takes the file's length when it is opened
+        TempDir dir;
+        scene(dir.path);
+        RunOptions o = in(dir.path);
+        o.binary = faults_binary();
+        o.env = {"OVRA_TEST_AFTER_SEARCH=shrink:" + (dir / "A.TXT") + ":1234"};
+        RunResult r = run_ovra({"a", "GAME.EXE", "A.TXT"}, o);
+        EXPECT_EQ(r.code, 0) << r.out;
+        ArchiveImage expected = two_file_archive(0, 5000);
+        expected.files[0] = {"A.TXT", pattern_bytes(30000, 9).substr(0, 1234), 90, 1, 2, 3, 4, 6};
+        EXPECT_EQ(read_file(dir / "GAME.EXE"), expected.bytes());
+    }
+}
+
+TEST(FaultChangedFile, OnlyTheTestBuildCarriesTheHook) {
+    EXPECT_EQ(read_file(ovra_binary()).find("OVRA_TEST_AFTER_SEARCH"), std::string::npos);
+    EXPECT_NE(read_file(faults_binary()).find("OVRA_TEST_AFTER_SEARCH"), std::string::npos);
+}
+
+// ---- permissions --------------------------------------------------------------------------
+
+TEST(FaultPermissions, UnreadableDiskFile) {
+    struct Case {
+        const char* what;
+        Scene scene;
+        std::vector<std::string> args;
+        const char* unreadable;
+        const char* message;
+    } cases[] = {
+        {"c", create_scene, {"c", "GAME.EXE", "*.TXT"}, "B.TXT", "Can't read B.TXT: Permission denied!\n"},
+        {"a", modify_scene, {"a", "GAME.EXE", "NEW.TXT"}, "NEW.TXT", "Can't read NEW.TXT: Permission denied!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.scene(dir.path);
+        give_away(dir.path, 0777);
+        give_away(dir / "GAME.EXE", 0666);
+        if (chmod((dir / c.unreadable).c_str(), 0) != 0) FAIL();
+        auto before = snapshot(dir.path);
+        RunOptions o = in(dir.path);
+        o.run_as_uid = unprivileged_uid();
+        RunResult r = run_ovra(c.args, o);
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(r.out.find("Can't")), c.message) << r.out;
+        EXPECT_EQ(snapshot(dir.path), before);
+    }
+}
+
+TEST(FaultPermissions, ReadOnlyCurrentDirectory) {
+    for (const char* command : {"a", "d", "u", "f"}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        modify_scene(dir.path);
+        give_away(dir / "GAME.EXE", 0666);
+        give_away(dir / "NEW.TXT", 0644);
+        chmod(dir.path.c_str(), geteuid() == 0 ? 0755 : 0555);  // as root: owned by root, not the child's
+        auto before = snapshot(dir.path);
+        RunOptions o = in(dir.path);
+        o.run_as_uid = unprivileged_uid();
+        RunResult r = run_ovra({command, "GAME.EXE", "NEW.TXT"}, o);
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.out, std::string(banner) +
+                             "Processing archive: GAME.EXE  Size of exec: 3000  Nr. of files: 3\n"
+                             "Reading archive-directory ..." + loader_wipe + "Can't create tmpfile ~OVRA~~~.TMP!\n");
+        EXPECT_EQ(snapshot(dir.path), before);
+        chmod(dir.path.c_str(), 0755);
+    }
+}
+
+// ---- the archive on another file system ---------------------------------------------------
+
+// A directory on /dev/shm (tmpfs), so that the archive under $TMPDIR is elsewhere.
+struct ShmDir {
+    std::string path;
+    ShmDir() {
+        char tmpl[] = "/dev/shm/ovra-test-XXXXXX";
+        if (mkdtemp(tmpl) != nullptr) path = tmpl;
+    }
+    ~ShmDir() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+bool same_file_system(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+TEST(FaultOtherFileSystem, ReplacedAcrossOrKeptAsTheTemporaryFile) {
+    ShmDir cwd;
+    TempDir home;
+    if (cwd.path.empty() || same_file_system(cwd.path, home.path)) GTEST_SKIP() << "no second file system";
+    const std::vector<std::string> args = {"a", home / "GAME.EXE", "NEW.TXT"};
+    TempDir ref;
+    modify_scene(ref.path);
+    ASSERT_EQ(run_ovra({"a", "GAME.EXE", "NEW.TXT"}, in(ref.path)).code, 0);
+    const std::string new_archive = read_file(ref / "GAME.EXE");
+
+    write_file(home / "GAME.EXE", two_file_archive(40000, 5000).bytes());
+    const std::string old_archive = read_file(home / "GAME.EXE");
+    write_file(cwd / "NEW.TXT", pattern_bytes(20000, 4));
+    set_mtime(cwd / "NEW.TXT", 2001, 6, 7, 8, 9, 10);
+    chmod((home / "GAME.EXE").c_str(), 0751);
+
+    // The archive's directory refuses the copy beside it: the new archive stays in ~OVRA~~~.TMP.
+    give_away(cwd.path, 0777);
+    give_away(home / "GAME.EXE", 0666);
+    chmod(home.path.c_str(), geteuid() == 0 ? 0755 : 0555);
+    RunOptions o = in(cwd.path);
+    o.run_as_uid = unprivileged_uid();
+    RunResult r = run_ovra(args, o);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.out.substr(r.out.find("Deleting old archive...\n")),
+              "Deleting old archive...\nCan't replace " + (home / "GAME.EXE") +
+                  " (Permission denied)! The new archive is ~OVRA~~~.TMP.\n");
+    EXPECT_EQ(read_file(home / "GAME.EXE"), old_archive);
+    EXPECT_EQ(read_file(cwd / tmp_name), new_archive);
+    EXPECT_EQ(snapshot(home.path).size(), 1u);
+
+    // Allowed, it goes across: the new archive in place, no temporary file on either side.
+    chmod(home.path.c_str(), 0755);
+    if (chown((home / "GAME.EXE").c_str(), 0, 0) != 0 && geteuid() == 0) FAIL();
+    chmod((home / "GAME.EXE").c_str(), 0751);
+    r = run_ovra(args, in(cwd.path));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(read_file(home / "GAME.EXE"), new_archive);
+    struct stat st;
+    ASSERT_EQ(stat((home / "GAME.EXE").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    EXPECT_EQ(snapshot(home.path).size(), 1u);
+    EXPECT_EQ(snapshot(cwd.path), (std::map<std::string, std::string>{{"NEW.TXT", pattern_bytes(20000, 4)}}));
+}
+
+// ---- kills in the middle ------------------------------------------------------------------
+
+// GAME.EXE: a 2 MB executable part and four entries of 1.5 MB; NEW.DAT of 3 MB on disk.
+void big_scene(const std::string& dir) {
+    ArchiveImage img;
+    img.exec = pattern_bytes(2 << 20, 11);
+    for (int k = 0; k < 4; ++k)
+        img.files.push_back({"PART" + std::to_string(k) + ".DAT", pattern_bytes(3 << 19, 20 + static_cast<unsigned>(k))});
+    write_file(dir + "/GAME.EXE", img.bytes());
+    write_file(dir + "/NEW.DAT", pattern_bytes(3 << 20, 30));
+    set_mtime(dir + "/NEW.DAT", 2001, 6, 7, 8, 9, 10);
+}
+
+struct KillTally {
+    int killed = 0, finished = 0, old_kept = 0, new_in_place = 0, tmp_left = 0;
+};
+
+// Runs args in dir again and again, each time stopped by `signal` at a random moment of the
+// clean run's duration; after each, the archive must be `old_bytes` or `new_bytes` exactly.
+KillTally kill_repeatedly(const std::string& dir, const std::vector<std::string>& args, int signal,
+                          const std::string& old_bytes, const std::string& new_bytes, long duration_us,
+                          unsigned seed) {
+    KillTally t;
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<long> moment(0, duration_us + duration_us / 2);
+    auto others = snapshot(dir);
+    others.erase("GAME.EXE");
+    for (int i = 0; i < 20; ++i) {
+        write_file(dir + "/GAME.EXE", old_bytes);
+        std::error_code ec;
+        fs::remove(dir + "/" + tmp_name, ec);
+        RunOptions o = in(dir);
+        o.kill_after_us = moment(rng);
+        o.kill_signal = signal;
+        RunResult r = run_ovra(args, o);
+        SCOPED_TRACE("kill after " + std::to_string(o.kill_after_us) + " us");
+        EXPECT_TRUE(r.code == 0 || r.code == 128 + signal) << r.code << r.out;
+        (r.code == 0 ? t.finished : t.killed) += 1;
+        std::string now = read_file(dir + "/GAME.EXE");
+        EXPECT_TRUE(now == old_bytes || now == new_bytes) << "archive of " << now.size() << " bytes";
+        t.old_kept += now == old_bytes;
+        t.new_in_place += now == new_bytes && now != old_bytes;
+        auto after = snapshot(dir);
+        after.erase("GAME.EXE");
+        t.tmp_left += after.erase(tmp_name) > 0;
+        EXPECT_EQ(after, others);
+    }
+    return t;
+}
+
+long timed_run_us(Scene scene, const std::vector<std::string>& args, std::string* result) {
+    TempDir ref;
+    scene(ref.path);
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = run_ovra(args, in(ref.path));
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.code, 0) << r.out;
+    *result = read_file(ref / "GAME.EXE");
+    return static_cast<long>(us);
+}
+
+TEST(FaultKilled, RebuildKilledAtRandomMomentsLeavesOldOrNewArchive) {
+    const std::vector<std::string> args = {"a", "GAME.EXE", "NEW.DAT"};
+    std::string new_bytes;
+    long duration = timed_run_us(big_scene, args, &new_bytes);
+    TempDir dir;
+    big_scene(dir.path);
+    const std::string old_bytes = read_file(dir / "GAME.EXE");
+    ASSERT_NE(old_bytes, new_bytes);
+    KillTally t = kill_repeatedly(dir.path, args, SIGKILL, old_bytes, new_bytes, duration, 20240611);
+    std::cout << "[ kills    ] a of " << old_bytes.size() << " bytes, clean run " << duration << " us: " << t.killed
+              << " killed, " << t.finished << " finished; old archive " << t.old_kept << ", new " << t.new_in_place
+              << ", temporary file left " << t.tmp_left << "\n";
+
+    // A temporary file left by a kill does not stand in the way of the next run.
+    write_file(dir / "GAME.EXE", old_bytes);
+    write_file(dir / tmp_name, "left over");
+    RunResult r = run_ovra(args, in(dir.path));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(read_file(dir / "GAME.EXE"), new_bytes);
+    EXPECT_FALSE(file_exists(dir / tmp_name));
+}
+
+// c works in place; an interrupt (not a kill, which nothing can catch) cuts the file back.
+TEST(FaultKilled, CreateInterruptedAtRandomMomentsLeavesTheExecutableOrTheArchive) {
+    auto scene = [](const std::string& dir) {
+        write_file(dir + "/GAME.EXE", pattern_bytes(1 << 20, 11));
+        for (int k = 0; k < 4; ++k) {
+            std::string part = dir + "/PART" + std::to_string(k) + ".DAT";
+            write_file(part, pattern_bytes(3 << 19, 20 + static_cast<unsigned>(k)));
+            set_mtime(part, 2001, 6, 7, 8, 9, 10);
+        }
+    };
+    const std::vector<std::string> args = {"c", "GAME.EXE", "*.DAT"};
+    std::string new_bytes;
+    long duration = timed_run_us(scene, args, &new_bytes);
+    TempDir dir;
+    scene(dir.path);
+    const std::string old_bytes = read_file(dir / "GAME.EXE");
+    KillTally t = kill_repeatedly(dir.path, args, SIGTERM, old_bytes, new_bytes, duration, 20240612);
+    std::cout << "[ kills    ] c interrupted, clean run " << duration << " us: " << t.killed << " interrupted, "
+              << t.finished << " finished; executable " << t.old_kept << ", archive " << t.new_in_place << "\n";
+    EXPECT_EQ(t.tmp_left, 0);
+}
+
+}  // namespace
