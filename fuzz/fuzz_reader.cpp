@@ -1,0 +1,98 @@
+// Arbitrary bytes as an archive for the reader library, side by side with the list command:
+// the reader must accept exactly what the loader accepts, give a code for everything else,
+// and hand out only entries whose bytes lie inside the file. host_exit throws in this build.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "archive/archive_state.h"
+#include "commands/list.h"
+#include "fileio/select.h"
+#include "frontend/options.h"
+#include "host/host_console.h"
+#include "host/host_exit.h"
+#include "ovra/reader.h"
+
+namespace {
+
+std::string archive_path;
+
+void set_up() {
+    char on_shm[] = "/dev/shm/ovra-fuzz-reader-XXXXXX";
+    char on_tmp[] = "/tmp/ovra-fuzz-reader-XXXXXX";
+    const char* dir = mkdtemp(on_shm);
+    if (dir == nullptr) dir = mkdtemp(on_tmp);
+    if (dir == nullptr) std::abort();
+    archive_path = std::string(dir) + "/GAME.EXE";
+    con_fd = open("/dev/null", O_WRONLY);
+    if (con_fd < 0) std::abort();
+}
+
+void write_archive(const uint8_t* data, size_t size) {
+    int fd = open(archive_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) std::abort();
+    for (size_t done = 0; done < size;) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) std::abort();
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+}
+
+// The list command's verdict: 0 after the table, 255 for no archive or a corrupt one.
+int list_verdict() {
+    archive_fd = -1;
+    tmp_fd = -1;
+    dir_list = nullptr;
+    archive_header = ArchiveHeader{};
+    sel_entry = nullptr;
+    sel_pattern = nullptr;
+    set_patterns(nullptr, 0);
+    try {
+        list_archive(archive_path.c_str());
+        host_exit(0);
+    } catch (const HostExitRequest& end) {
+        return end.code;
+    }
+    return -1;
+}
+
+void check_entries(const ovra_archive* a, const uint8_t* data, size_t size) {
+    static char buffer[1 << 16];
+    for (size_t k = 0; k < ovra_entry_count(a); ++k) {
+        ovra_entry e;
+        if (ovra_entry_at(a, k, &e) != OVRA_OK) std::abort();
+        if (e.offset > size || e.size > size - e.offset) std::abort();
+        if (std::strlen(e.name) != e.name_length) std::abort();
+        size_t index = k + 1;
+        if (ovra_find(a, e.name, &index) != OVRA_OK || index > k) std::abort();
+        // The tail of the entry, and the end: the bytes of the file, then nothing.
+        uint64_t from = e.size > sizeof buffer ? e.size - sizeof buffer : 0;
+        size_t got = 0;
+        if (ovra_read(a, k, from, buffer, sizeof buffer, &got) != OVRA_OK || got != e.size - from) std::abort();
+        if (got > 0 && std::memcmp(buffer, data + e.offset + from, got) != 0) std::abort();
+        if (ovra_read(a, k, e.size, buffer, 1, &got) != OVRA_OK || got != 0) std::abort();
+        if (ovra_read(a, k, e.size + 1, buffer, 1, &got) != OVRA_E_OFFSET) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = (set_up(), true);
+    (void)ready;
+    write_archive(data, size);
+
+    ovra_archive* a = nullptr;
+    ovra_error e = ovra_open(archive_path.c_str(), &a);
+    if (e == OVRA_OK) check_entries(a, data, size);
+    else if (a != nullptr || (e != OVRA_E_NOT_ARCHIVE && e != OVRA_E_CORRUPT)) std::abort();
+    ovra_close(a);
+
+    int verdict = list_verdict();
+    if ((e == OVRA_OK) != (verdict == 0) || (verdict != 0 && verdict != 255)) std::abort();
+    return 0;
+}
