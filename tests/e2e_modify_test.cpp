@@ -823,3 +823,37 @@ TEST(Modify, TemporaryFileThatIsTheArchiveIsRefused) {
         EXPECT_EQ(read_file(dir / c.archive), before);
     }
 }
+
+// A link named like the temporary file must not choose where the new archive is written.
+TEST(Modify, TemporaryFileNameThatIsALinkIsRefused) {
+    TempDir dir;
+    std::string before = make_archive(dir, {kA});
+    ASSERT_EQ(symlink("ELSEWHERE.BIN", (dir / kTmp).c_str()), 0);
+    disk_file(dir, "N.TXT", "new", 2006, 1, 2, 3, 4, 6);
+    RunResult r = run_in(dir, {"a", "GAME.EXE", "N.TXT"});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + "Can't create tmpfile ~OVRA~~~.TMP!\n");
+    EXPECT_EQ(read_file(dir / "GAME.EXE"), before);
+    EXPECT_FALSE(file_exists(dir / "ELSEWHERE.BIN"));
+}
+
+// Across file systems the copy beside the archive takes a name nobody uses there.
+TEST(Modify, CopyBesideTheArchiveLeavesOtherFilesAlone) {
+    struct stat shm, tmp;
+    if (stat("/dev/shm", &shm) != 0 || stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev ||
+        access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "/dev/shm and /tmp are not two writable file systems";
+    auto work = temp_dir_in("/dev/shm");
+    auto home = temp_dir_in("/tmp");
+    make_archive(*home, {kA});
+    write_file(*home / "~OVRA~~1.TMP", "a user's own file");
+    disk_file(*work, "N.TXT", "new", 2005, 1, 1, 1, 1, 2);
+    RunResult r = run_in(*work, {"a", *home / "GAME.EXE", "N.TXT"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    Parsed p = parse(read_file(*home / "GAME.EXE"));
+    ASSERT_TRUE(p.archive);
+    EXPECT_EQ(p.entries, (std::vector<Entry>{kA, entry("N.TXT", "new", 105, 1, 1, 1, 1, 2)}));
+    EXPECT_EQ(read_file(*home / "~OVRA~~1.TMP"), "a user's own file");
+    EXPECT_EQ(names_in(home->path), (std::set<std::string>{"GAME.EXE", "~OVRA~~1.TMP"}));
+    EXPECT_EQ(names_in(work->path), std::set<std::string>{"N.TXT"});
+}

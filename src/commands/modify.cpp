@@ -84,7 +84,7 @@ void create_temp_archive() {
         con_printf("Can't create tmpfile %s: it is the archive itself!\n", tmp_name);
         host_exit(-1);
     }
-    tmp_fd = host_create(tmp_name);
+    tmp_fd = host_create_no_link(tmp_name);  // a link there must not choose where the archive goes
     if (tmp_fd < 0) {
         con_printf("Can't create tmpfile %s!\n", tmp_name);
         host_exit(-1);

@@ -61,18 +61,18 @@ void replace_archive(const char* tmp_name, const char* archive_path) {
 
     std::string target = resolve_name(archive_path), dir, leaf;
     split_host_path(target, &dir, &leaf);
-    for (const char* candidate : {"~OVRA~~1.TMP", "~OVRA~~2.TMP"}) {
-        std::string path = (dir == "/" ? "" : dir) + "/" + candidate;
-        if (path != target) {
-            side_path = path;
-            break;
-        }
-    }
     int src = host_open_read(tmp_name);
     if (src < 0) fail_replace(archive_path, tmp_name);
     host_at_exit(remove_side_copy_at_exit);
-    host_signal_unlink(side_path.c_str());
-    side_fd = host_create(side_path.c_str());
+    // A name of our own beside the archive: never a file that is already there.
+    for (char digit = '1'; digit <= '9' && side_fd < 0; ++digit) {
+        std::string path = (dir == "/" ? "" : dir) + "/~OVRA~~" + digit + ".TMP";
+        side_fd = host_create_new(path.c_str());
+        if (side_fd >= 0) {
+            side_path = path;
+            host_signal_unlink(side_path.c_str());
+        }
+    }
     bool ok = side_fd >= 0 && copy_all(src, side_fd) && host_length(side_fd) == host_length(src) &&
               host_copy_attributes(src, side_fd) && host_sync(side_fd);
     host_close(src);

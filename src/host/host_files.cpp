@@ -196,3 +196,18 @@ bool host_copy_attributes(int from_fd, int to_fd) {
     if (fchmod(to_fd, st.st_mode & 07777) != 0) return fail(errno), false;
     return true;
 }
+
+int host_create_no_link(const char* name) {
+    std::string path = resolve_name(name);
+    struct stat st;
+    if (path.empty()) return fail(ENOENT);
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(S_ISLNK(st.st_mode) ? ELOOP : EINVAL);
+    return host_create(name);
+}
+
+int host_create_new(const char* name) {
+    std::string path = resolve_name(name);
+    int fd = open_regular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (fd >= 0) resolver_note_added(path);
+    return fd;
+}

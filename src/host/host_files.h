@@ -12,6 +12,10 @@ constexpr int HOST_SEEK_END = 2;
 int host_open_read(const char* name);        // handle, or -1
 int host_open_read_write(const char* name);  // handle, or -1
 int host_create(const char* name);           // write-only, created or cut to 0; -1 on failure
+// As host_create, but a symbolic link of that name is refused rather than followed.
+int host_create_no_link(const char* name);
+// Write-only, and only when no file of that name exists yet; -1 otherwise.
+int host_create_new(const char* name);
 // Reads or writes up to n bytes (as many as the file gives or takes); -1 on an error.
 long host_read(int fd, void* buffer, size_t n);
 long host_write(int fd, const void* buffer, size_t n);
