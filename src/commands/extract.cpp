@@ -76,6 +76,7 @@ void extract_entries(char command, const char* archive_path) {
     host_at_exit(remove_output_at_exit);
 
     bool refused = false;
+    int64_t archive_position = -1;  // where the archive stands after the last copy
     while (DirEntry* e = next_selected_entry()) {
         std::string safe = safe_stored_name(name_chars(e->name));
         if (safe.empty()) {
@@ -86,10 +87,12 @@ void extract_entries(char command, const char* archive_path) {
         const char* candidate = name_chars(e->name);  // shown while copying
         const char* source = safe.c_str();            // what the output name comes from
         bool skip = false;
+        bool existing = false;
         const char* output;
         for (;;) {
             output = command == 'e' ? path_basename(source) : source;
-            if (!file_exists(output)) break;
+            existing = file_exists(output);
+            if (!existing) break;
             con_printf("File already exists! Overwrite? [Y/N]");
             if (ask_yes_no()) break;
             con_printf("OK to extract to a new filename? [Y/N]");
@@ -108,7 +111,8 @@ void extract_entries(char command, const char* archive_path) {
             source = name_buffer;
         }
         if (skip) continue;
-        if (host_is_same_file(archive_fd, output)) {
+        // A file that cannot be opened for reading is not the archive, which is open for reading.
+        if (existing && host_is_same_file(archive_fd, output)) {
             con_printf("Skipping %s: it is the archive being read!\n", output);
             refused = true;
             continue;
@@ -119,8 +123,10 @@ void extract_entries(char command, const char* archive_path) {
         host_signal_unlink(output_path.c_str());
         io_source_name = archive_path;
         io_dest_name = output;
-        if (host_seek(archive_fd, e->filepos, HOST_SEEK_SET) != e->filepos) fail_read(host_error_text());
+        if (archive_position != e->filepos && host_seek(archive_fd, e->filepos, HOST_SEEK_SET) != e->filepos)
+            fail_read(host_error_text());
         copy_with_progress(archive_fd, output_fd, static_cast<uint32_t>(e->size), candidate);
+        archive_position = static_cast<int64_t>(e->filepos) + e->size;
         uint16_t date, time;
         stamp_pack(*e, &date, &time);
         host_set_stamp(output_fd, date, time);

@@ -12,8 +12,9 @@ namespace {
 struct CopyState {
     int src;
     int dst;
-    unsigned char* buffer;
-    bool kernel_copy;  // both are regular files: let the kernel move the bytes
+    unsigned char* buffer;  // taken only when the bytes have to pass through it
+    uint32_t buffer_bytes;
+    bool kernel_copy;       // both are regular files: let the kernel move the bytes
 };
 
 bool transfer_failed = false;  // the last short transfer was an error, not an early end
@@ -41,6 +42,13 @@ void move_bytes(CopyState* s, uint32_t count) {
         s->kernel_copy = false;
         if (n > 0) count -= static_cast<uint32_t>(n);
     }
+    if (s->buffer == nullptr) {
+        s->buffer = static_cast<unsigned char*>(std::malloc(s->buffer_bytes));
+        if (s->buffer == nullptr) {
+            con_end_line();  // the message of xmalloc goes on a line of its own
+            s->buffer = static_cast<unsigned char*>(xmalloc(s->buffer_bytes));
+        }
+    }
     while (count > 0) {
         uint32_t block = count;  // the buffer holds at least what one call moves
         if (read_block(s->src, s->buffer, block) != block) fail_read(transfer_failed ? host_error_text() : nullptr);
@@ -65,7 +73,8 @@ void copy_with_buffer(int src, int dst, uint32_t length, const char* display_nam
     s.kernel_copy = true;
     // A copy shorter than the buffer needs no more memory than its length.
     uint32_t take = length < buffer_size ? length : buffer_size;
-    s.buffer = static_cast<unsigned char*>(xmalloc(take == 0 ? 1 : take));
+    s.buffer = nullptr;
+    s.buffer_bytes = take == 0 ? 1 : take;
     uint32_t remaining = length;
     while (remaining > buffer_size) {
         int percent = 100 - static_cast<int>(uint64_t{remaining} * 100 / length);

@@ -31,8 +31,7 @@ int open_regular(const std::string& path, int flags) {
         close(fd);
         return fail(e);
     }
-    int fl = fcntl(fd, F_GETFL);
-    if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // O_NONBLOCK only keeps the open from waiting on a FIFO; it does nothing on a regular file.
     return fd;
 }
 
@@ -48,11 +47,21 @@ int host_open_read_write(const char* name) { return open_regular(resolve_name(na
 int host_create(const char* name) {
     std::string path = resolve_name(name);
     if (path.empty()) return fail(ENOENT);
+    // A new file needs no look first: what O_EXCL creates is a regular file of our own.
+    int fd;
+    do {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        resolver_note_added(path);
+        return fd;
+    }
+    if (errno != EEXIST) return fail(errno);
     // Refuse what is not a regular file before O_TRUNC could touch it.
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    bool existed = access(path.c_str(), F_OK) == 0;
-    int fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC);
+    bool existed = stat(path.c_str(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd >= 0 && !existed) resolver_note_added(path);
     return fd;
 }
@@ -182,7 +191,7 @@ bool host_error_is_cross_device() { return last_error == EXDEV; }
 bool host_is_same_file(int fd, const char* name) {
     struct stat a, b;
     std::string path = resolve_name(name);
-    if (path.empty() || fstat(fd, &a) != 0 || stat(path.c_str(), &b) != 0) return false;
+    if (path.empty() || stat(path.c_str(), &b) != 0 || fstat(fd, &a) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

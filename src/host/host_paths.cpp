@@ -109,15 +109,20 @@ std::string resolve_name(const char* dos_name) {
         if (component.empty()) continue;
         std::string host = component;
         if (exists && component != "." && component != "..") {
-            DirListing* d = listing_of(out.empty() ? "." : out);
-            if (d == nullptr) {
-                exists = false;
-            } else if (!d->names.count(component)) {
-                auto it = d->folded.find(ascii_upper(component));
-                if (it != d->folded.end())
-                    host = it->second;
-                else
+            const std::string dir = out.empty() ? std::string(1, '.') : out;
+            // An exact name seen there before wins as it is: no need to look at the directory again.
+            auto known = listings.find(dir);
+            if (known == listings.end() || !known->second.names.count(component)) {
+                DirListing* d = listing_of(dir);
+                if (d == nullptr) {
                     exists = false;
+                } else if (!d->names.count(component)) {
+                    auto it = d->folded.find(ascii_upper(component));
+                    if (it != d->folded.end())
+                        host = it->second;
+                    else
+                        exists = false;
+                }
             }
         }
         if (!out.empty() && out.back() != '/') out += '/';
