@@ -10,21 +10,36 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DOVRA_FUZZ=ON -DOVRA_TESTS=OFF
-cmake --build "$build" -j "$jobs" --target ovra fuzz_archive fuzz_patterns
+cmake --build "$build" -j "$jobs" --target ovra fuzz_archive fuzz_extract fuzz_patterns
 
 rm -rf "$build/seeds"
 fuzz/make_seeds.sh "$build/ovra" "$build/seeds"
 mkdir -p "$build/artifacts"
-for target in archive patterns; do
+scratch() { ls -d /dev/shm/ovra-fuzz-* /tmp/ovra-fuzz-* 2>/dev/null | sort || true; }
+
+# target:seeds:option. Extract runs chrooted (no /proc there for the leak checker) and keeps
+# its one name buffer to the end of each input as the program does, so leaks are not looked
+# for in it; it keeps each input in extract-last-input, since a crash inside the chroot
+# cannot write libFuzzer's artifact.
+for run in archive:archive: extract:archive:-detect_leaks=0 patterns:patterns:; do
+  IFS=: read -r target seeds option <<<"$run"
   corpus="$build/corpus/$target"
   log="$build/fuzz_$target.log"
   mkdir -p "$corpus"
-  cp "$build/seeds/$target"/* "$corpus"/
-  dict=()
-  [ -f "fuzz/$target.dict" ] && dict=("-dict=fuzz/$target.dict")
+  cp "$build/seeds/$seeds"/* "$corpus"/
+  extra=()
+  [ -f "fuzz/$seeds.dict" ] && extra+=("-dict=fuzz/$seeds.dict")
+  [ -n "$option" ] && extra+=("$option")
+  asan=${ASAN_OPTIONS:-}
+  [ "$option" = -detect_leaks=0 ] && asan="detect_leaks=0${asan:+:$asan}"
   echo "fuzz_$target: $seconds s on $(ls "$corpus" | wc -l) inputs"
-  if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      "${dict[@]}" -artifact_prefix="$build/artifacts/$target-" "$corpus" > "$log" 2>&1; then
+  before=$(scratch)
+  status=0
+  ASAN_OPTIONS=$asan OVRA_FUZZ_LAST_INPUT="$build/artifacts/$target-last-input" \
+    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      "${extra[@]}" -artifact_prefix="$build/artifacts/$target-" "$corpus" > "$log" 2>&1 || status=$?
+  comm -13 <(echo "$before") <(scratch) | xargs -r rm -rf
+  if [ "$status" -ne 0 ]; then
     tail -n 80 "$log"
     echo "fuzz_$target FAILED; the input is in $build/artifacts/" >&2
     exit 1

@@ -1,0 +1,123 @@
+// Arbitrary bytes as the archive file of `ovra x FILE`: whatever the stored names, files
+// and directories appear only under the current directory, and the archive stays as it was.
+// Each input is extracted chrooted into a scratch directory (the archive at its top, the
+// current directory /out below it), so that a name escaping /out still lands in the scratch
+// directory and is seen; the process leaves the chroot again after each input. Standard
+// input is empty: every question is answered no. host_exit throws in this build.
+// Needs root (chroot). A crash inside the chroot cannot write libFuzzer's artifact, so each
+// input is first kept in $OVRA_FUZZ_LAST_INPUT (default extract-last-input).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <string>
+#include <unistd.h>
+
+#include "archive/archive_state.h"
+#include "commands/extract.h"
+#include "fileio/select.h"
+#include "frontend/options.h"
+#include "host/host_console.h"
+#include "host/host_exit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sandbox;   // the scratch directory, seen from outside
+int real_root = -1;    // ways back out of the chroot
+int home = -1;
+int last_input = -1;
+
+void set_up() {
+    int null_in = open("/dev/null", O_RDONLY);
+    con_fd = open("/dev/null", O_WRONLY);
+    if (null_in < 0 || dup2(null_in, 0) < 0 || con_fd < 0) std::abort();
+    char tmpl[] = "/dev/shm/ovra-fuzz-x-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) std::abort();
+    sandbox = tmpl;
+    if (mkdir((sandbox + "/out").c_str(), 0755) != 0) std::abort();
+    real_root = open("/", O_RDONLY | O_DIRECTORY);
+    home = open(".", O_RDONLY | O_DIRECTORY);
+    const char* keep = std::getenv("OVRA_FUZZ_LAST_INPUT");
+    last_input = open(keep != nullptr ? keep : "extract-last-input", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (real_root < 0 || home < 0 || last_input < 0) std::abort();
+}
+
+void write_file(const std::string& path, const uint8_t* data, size_t size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) std::abort();
+    for (size_t done = 0; done < size;) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) std::abort();
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+}
+
+std::string read_file(const std::string& path) {
+    std::string bytes;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "<missing>";
+    char buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return bytes;
+}
+
+void enter_sandbox() {
+    if (chroot(sandbox.c_str()) != 0 || chdir("/out") != 0) {
+        std::perror("chroot");  // never extract outside a sandbox
+        std::abort();
+    }
+}
+
+void leave_sandbox() {
+    if (fchdir(real_root) != 0 || chroot(".") != 0 || fchdir(home) != 0) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = (set_up(), true);
+    (void)ready;
+    if (ftruncate(last_input, 0) != 0 || pwrite(last_input, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(sandbox + "/out")) fs::remove_all(e.path(), ec);
+    write_file(sandbox + "/GAME.EXE", data, size);
+
+    archive_fd = -1;
+    dir_list = nullptr;
+    archive_header = ArchiveHeader{};
+    sel_entry = nullptr;
+    sel_pattern = nullptr;
+    set_patterns(nullptr, 0);
+    enter_sandbox();
+    bool returned = false;
+    try {
+        extract_entries('x', "/GAME.EXE");
+        returned = true;
+        host_exit(0);
+    } catch (const HostExitRequest& end) {
+        // 1 after the loader's question (answered no), 255 for a refusal or a damaged archive.
+        if (end.code != 0 && end.code != 1 && end.code != 255) std::abort();
+    }
+    if (returned) {  // the directories made on the way are left again
+        char cwd[16];
+        if (getcwd(cwd, sizeof cwd) == nullptr || std::strcmp(cwd, "/out") != 0) std::abort();
+    }
+    leave_sandbox();
+
+    // Nothing but the archive and the current directory at the top, the archive unchanged.
+    int top = 0;
+    for (const auto& e : fs::directory_iterator(sandbox)) {
+        std::string name = e.path().filename().string();
+        if (name != "GAME.EXE" && name != "out") std::abort();
+        ++top;
+    }
+    if (top != 2) std::abort();
+    if (read_file(sandbox + "/GAME.EXE") != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
+    return 0;
+}
