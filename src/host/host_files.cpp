@@ -40,9 +40,18 @@ int open_regular(const std::string& path, int flags) {
 void host_set_error(int error_number) { last_error = error_number; }
 const char* host_error_text() { return std::strerror(last_error); }
 
-int host_open_read(const char* name) { return open_regular(resolve_name(name), O_RDONLY); }
+// A name that its directory, looked at just now, does not hold is not tried.
+int host_open_read(const char* name) {
+    bool missing;
+    std::string path = resolve_name(name, &missing);
+    return missing ? fail(ENOENT) : open_regular(path, O_RDONLY);
+}
 
-int host_open_read_write(const char* name) { return open_regular(resolve_name(name), O_RDWR); }
+int host_open_read_write(const char* name) {
+    bool missing;
+    std::string path = resolve_name(name, &missing);
+    return missing ? fail(ENOENT) : open_regular(path, O_RDWR);
+}
 
 int host_create(const char* name) {
     std::string path = resolve_name(name);

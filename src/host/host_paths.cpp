@@ -91,7 +91,10 @@ void split_host_path(const std::string& host_path, std::string* dir, std::string
     }
 }
 
-std::string resolve_name(const char* dos_name) {
+std::string resolve_name(const char* dos_name) { return resolve_name(dos_name, nullptr); }
+
+std::string resolve_name(const char* dos_name, bool* missing) {
+    if (missing != nullptr) *missing = false;
     std::string name = dos_name;
     size_t pos = 0;
     if (name.size() >= 2 && name[1] == ':' &&
@@ -118,10 +121,12 @@ std::string resolve_name(const char* dos_name) {
                     exists = false;
                 } else if (!d->names.count(component)) {
                     auto it = d->folded.find(ascii_upper(component));
-                    if (it != d->folded.end())
+                    if (it != d->folded.end()) {
                         host = it->second;
-                    else
+                    } else {
                         exists = false;
+                        if (missing != nullptr) *missing = true;  // the directory was just read
+                    }
                 }
             }
         }

@@ -4,6 +4,8 @@
 #include <string>
 
 std::string resolve_name(const char* dos_name);
+// The same; *missing tells that a directory looked at just now holds no such component.
+std::string resolve_name(const char* dos_name, bool* missing);
 // The resolver keeps directory listings; calls that change a directory keep them true.
 void resolver_note_added(const std::string& host_path);
 void resolver_note_removed(const std::string& host_path);
