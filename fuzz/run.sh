@@ -10,7 +10,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DOVRA_FUZZ=ON -DOVRA_TESTS=OFF
-cmake --build "$build" -j "$jobs" --target ovra fuzz_archive fuzz_extract fuzz_patterns
+cmake --build "$build" -j "$jobs" --target ovra fuzz_archive fuzz_extract fuzz_patterns fuzz_reader
 
 rm -rf "$build/seeds"
 fuzz/make_seeds.sh "$build/ovra" "$build/seeds"
@@ -21,7 +21,7 @@ scratch() { ls -d /dev/shm/ovra-fuzz-* /tmp/ovra-fuzz-* 2>/dev/null | sort || tr
 # its one name buffer to the end of each input as the program does, so leaks are not looked
 # for in it; it keeps each input in extract-last-input, since a crash inside the chroot
 # cannot write libFuzzer's artifact.
-for run in archive:archive: extract:archive:-detect_leaks=0 patterns:patterns:; do
+for run in archive:archive: extract:archive:-detect_leaks=0 patterns:patterns: reader:archive:; do
   IFS=: read -r target seeds option <<<"$run"
   corpus="$build/corpus/$target"
   log="$build/fuzz_$target.log"
