@@ -8,6 +8,7 @@
 
 #include "host/host_keys.h"
 #include "host/host_console.h"
+#include "host/host_stamps.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ void host_init() {
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
     con_init();
+    stamps_init();
 }
 
 void host_at_exit(void (*hook)()) { exit_hooks.push_back(hook); }

@@ -1,16 +1,14 @@
 #include "host/host_paths.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace {
 
+// A directory's names, read once per run: the program's own changes keep it true
+// (resolver_note_added / resolver_note_removed), so no lookup has to ask the directory again.
 struct DirListing {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    struct timespec mtime = {0, 0};
     std::unordered_set<std::string> names;              // host names as they are
     std::unordered_map<std::string, std::string> folded; // upper-case name -> first host name
 };
@@ -30,30 +28,13 @@ void add_name(DirListing* d, const std::string& name) {
     if (!inserted && name < it->second) it->second = name;
 }
 
-bool same_stat(const DirListing& d, const struct stat& st) {
-    return d.dev == st.st_dev && d.ino == st.st_ino && d.mtime.tv_sec == st.st_mtim.tv_sec &&
-           d.mtime.tv_nsec == st.st_mtim.tv_nsec;
-}
-
-void take_stat(DirListing* d, const struct stat& st) {
-    d->dev = st.st_dev;
-    d->ino = st.st_ino;
-    d->mtime = st.st_mtim;
-}
-
-// The listing of a directory, read again when the directory has changed; null if unreadable.
+// The listing of a directory; null if it cannot be read.
 DirListing* listing_of(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        listings.erase(dir);
-        return nullptr;
-    }
     auto it = listings.find(dir);
-    if (it != listings.end() && same_stat(it->second, st)) return &it->second;
+    if (it != listings.end()) return &it->second;
     DIR* dp = opendir(dir.c_str());
     if (dp == nullptr) return nullptr;
     DirListing fresh;
-    take_stat(&fresh, st);
     while (struct dirent* e = readdir(dp)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
@@ -65,17 +46,9 @@ DirListing* listing_of(const std::string& dir) {
     return &slot;
 }
 
-// After a change of our own: keep the listing if it was up to date just before.
 DirListing* listing_for_update(const std::string& dir) {
     auto it = listings.find(dir);
-    if (it == listings.end()) return nullptr;
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) {
-        listings.erase(it);
-        return nullptr;
-    }
-    take_stat(&it->second, st);
-    return &it->second;
+    return it == listings.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -113,20 +86,16 @@ std::string resolve_name(const char* dos_name, bool* missing) {
         std::string host = component;
         if (exists && component != "." && component != "..") {
             const std::string dir = out.empty() ? std::string(1, '.') : out;
-            // An exact name seen there before wins as it is: no need to look at the directory again.
-            auto known = listings.find(dir);
-            if (known == listings.end() || !known->second.names.count(component)) {
-                DirListing* d = listing_of(dir);
-                if (d == nullptr) {
+            DirListing* d = listing_of(dir);
+            if (d == nullptr) {
+                exists = false;
+            } else if (!d->names.count(component)) {
+                auto it = d->folded.find(ascii_upper(component));
+                if (it != d->folded.end()) {
+                    host = it->second;
+                } else {
                     exists = false;
-                } else if (!d->names.count(component)) {
-                    auto it = d->folded.find(ascii_upper(component));
-                    if (it != d->folded.end()) {
-                        host = it->second;
-                    } else {
-                        exists = false;
-                        if (missing != nullptr) *missing = true;  // the directory was just read
-                    }
+                    if (missing != nullptr) *missing = true;  // the directory does not hold it
                 }
             }
         }

@@ -1,5 +1,14 @@
 #include "host/host_stamps.h"
 
+#include <cstdlib>
+
+void stamps_init() {
+    // Without TZ the C library looks at /etc/localtime again for every conversion; naming it
+    // (what an unset TZ means anyway) makes it read once.
+    if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+    tzset();
+}
+
 void unix_to_dos_stamp(time_t t, uint16_t* date, uint16_t* time) {
     struct tm tm;
     if (localtime_r(&t, &tm) == nullptr) {
