@@ -50,9 +50,9 @@ bool part_matches(Part name, Part pattern) {
 // might between the search and the copy.
 void after_search_hook(const std::string& dir, const std::vector<std::string>& found) {
     static bool done = false;
-    const char* spec = std::getenv("OVRA_TEST_AFTER_SEARCH");
-    if (done || spec == nullptr) return;
-    std::string s = spec;
+    const char* setting = std::getenv("OVRA_TEST_AFTER_SEARCH");
+    if (done || setting == nullptr) return;
+    std::string s = setting;
     bool remove = s.rfind("remove:", 0) == 0;
     size_t colon = remove ? s.size() : s.rfind(':');
     std::string path = s.substr(7, colon - 7);
