@@ -14,32 +14,19 @@
 #include "frontend/options.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
+#include "fuzz_support.h"
 
 namespace {
 
 std::string archive_path;
 
 void set_up() {
-    char on_shm[] = "/dev/shm/ovra-fuzz-XXXXXX";
-    char on_tmp[] = "/tmp/ovra-fuzz-XXXXXX";
-    const char* dir = mkdtemp(on_shm);
-    if (dir == nullptr) dir = mkdtemp(on_tmp);
-    if (dir == nullptr) std::abort();
-    archive_path = std::string(dir) + "/GAME.EXE";
+    archive_path = fuzz_scratch_dir("") + "/GAME.EXE";
     con_fd = open("/dev/null", O_WRONLY);
     if (con_fd < 0) std::abort();
 }
 
-void write_archive(const uint8_t* data, size_t size) {
-    int fd = open(archive_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) std::abort();
-    for (size_t done = 0; done < size;) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) std::abort();
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
-}
+void write_archive(const uint8_t* data, size_t size) { fuzz_write_file(archive_path, data, size); }
 
 // What a loaded directory must be, whatever the file held: the array in link order, the
 // count as the header says plus the exec entry, names terminated where their length says,

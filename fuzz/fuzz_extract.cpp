@@ -21,6 +21,7 @@
 #include "frontend/options.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
+#include "fuzz_support.h"
 
 namespace fs = std::filesystem;
 
@@ -35,26 +36,13 @@ void set_up() {
     int null_in = open("/dev/null", O_RDONLY);
     con_fd = open("/dev/null", O_WRONLY);
     if (null_in < 0 || dup2(null_in, 0) < 0 || con_fd < 0) std::abort();
-    char tmpl[] = "/dev/shm/ovra-fuzz-x-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) std::abort();
-    sandbox = tmpl;
+    sandbox = fuzz_scratch_dir("x-");
     if (mkdir((sandbox + "/out").c_str(), 0755) != 0) std::abort();
     real_root = open("/", O_RDONLY | O_DIRECTORY);
     home = open(".", O_RDONLY | O_DIRECTORY);
     const char* keep = std::getenv("OVRA_FUZZ_LAST_INPUT");
     last_input = open(keep != nullptr ? keep : "extract-last-input", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (real_root < 0 || home < 0 || last_input < 0) std::abort();
-}
-
-void write_file(const std::string& path, const uint8_t* data, size_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) std::abort();
-    for (size_t done = 0; done < size;) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) std::abort();
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
 }
 
 std::string read_file(const std::string& path) {
@@ -86,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ftruncate(last_input, 0) != 0 || pwrite(last_input, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(sandbox + "/out")) fs::remove_all(e.path(), ec);
-    write_file(sandbox + "/GAME.EXE", data, size);
+    fuzz_write_file(sandbox + "/GAME.EXE", data, size);
 
     archive_fd = -1;
     dir_list = nullptr;

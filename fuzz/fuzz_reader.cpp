@@ -14,6 +14,7 @@
 #include "frontend/options.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
+#include "fuzz_support.h"
 #include "ovra/reader.h"
 
 namespace {
@@ -21,26 +22,12 @@ namespace {
 std::string archive_path;
 
 void set_up() {
-    char on_shm[] = "/dev/shm/ovra-fuzz-reader-XXXXXX";
-    char on_tmp[] = "/tmp/ovra-fuzz-reader-XXXXXX";
-    const char* dir = mkdtemp(on_shm);
-    if (dir == nullptr) dir = mkdtemp(on_tmp);
-    if (dir == nullptr) std::abort();
-    archive_path = std::string(dir) + "/GAME.EXE";
+    archive_path = fuzz_scratch_dir("reader-") + "/GAME.EXE";
     con_fd = open("/dev/null", O_WRONLY);
     if (con_fd < 0) std::abort();
 }
 
-void write_archive(const uint8_t* data, size_t size) {
-    int fd = open(archive_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) std::abort();
-    for (size_t done = 0; done < size;) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) std::abort();
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
-}
+void write_archive(const uint8_t* data, size_t size) { fuzz_write_file(archive_path, data, size); }
 
 // The list command's verdict: 0 after the table, 255 for no archive or a corrupt one.
 int list_verdict() {

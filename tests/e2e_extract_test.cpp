@@ -53,16 +53,6 @@ std::map<std::string, std::string> tree(const std::string& dir) {
     return out;
 }
 
-time_t utc(int year, int month, int day, int hour, int minute, int second) {
-    struct tm tm = {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return timegm(&tm);
-}
 
 // An archive GAME.EXE in its own directory and an empty directory to extract into.
 struct Scene {
@@ -214,13 +204,13 @@ TEST(Extract, FilesCarryTheEntryStampAsLocalTime) {
         EXPECT_EQ(r.code, 0);
         struct stat st;  // before any read touches the access time
         ASSERT_EQ(stat((s.out + "/DATA.DAT").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mtime, utc(1995, 4, 3, 14, 5, 8) + offset);
-        EXPECT_EQ(st.st_atime, utc(1995, 4, 3, 14, 5, 8) + offset);
+        EXPECT_EQ(st.st_mtime, utc_time(1995, 4, 3, 14, 5, 8) + offset);
+        EXPECT_EQ(st.st_atime, utc_time(1995, 4, 3, 14, 5, 8) + offset);
         EXPECT_EQ(read_file(s.out + "/DATA.DAT"), pattern_bytes(5000, 9));
         ASSERT_EQ(stat((s.out + "/EMPTY.DAT").c_str(), &st), 0);
         EXPECT_EQ(st.st_size, 0);
-        EXPECT_EQ(st.st_mtime, utc(2021, 12, 31, 23, 59, 58) + offset);
-        EXPECT_EQ(st.st_atime, utc(2021, 12, 31, 23, 59, 58) + offset);
+        EXPECT_EQ(st.st_mtime, utc_time(2021, 12, 31, 23, 59, 58) + offset);
+        EXPECT_EQ(st.st_atime, utc_time(2021, 12, 31, 23, 59, 58) + offset);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers for the unit and end-to-end tests.
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // Sets a file's modification time from local calendar fields.
 void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second);
+// The host time of a calendar time in UTC.
+time_t utc_time(int year, int month, int day, int hour, int minute, int second);
 std::string pattern_bytes(size_t n, unsigned seed = 1);  // deterministic content
 
 struct RunResult {

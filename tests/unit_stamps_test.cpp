@@ -7,6 +7,9 @@
 
 #include "archive/layout.h"
 #include "host/host_stamps.h"
+#include "test_support.h"
+
+using ovra_test::utc_time;
 
 namespace {
 
@@ -61,16 +64,6 @@ protected:
         setenv("TZ", tz, 1);
         tzset();
     }
-    static time_t utc(int year, int month, int day, int hour, int minute, int second) {
-        struct tm tm = {};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_sec = second;
-        return timegm(&tm);
-    }
 };
 
 TEST_F(HostStamps, HostTimeToDosWordsClampsAndCutsOddSeconds) {
@@ -79,18 +72,18 @@ TEST_F(HostStamps, HostTimeToDosWordsClampsAndCutsOddSeconds) {
         uint16_t date, time;
     };
     const Case cases[] = {
-        {utc(1995, 4, 3, 14, 5, 8), 0x1E83, 0x70A4},
-        {utc(1995, 4, 3, 14, 5, 9), 0x1E83, 0x70A4},    // odd second cut to the even one below
-        {utc(1980, 1, 1, 0, 0, 0), 0x0021, 0x0000},
-        {utc(1980, 1, 1, 0, 0, 1), 0x0021, 0x0000},
-        {utc(1979, 12, 31, 23, 59, 59), 0x0021, 0x0000},  // before 1980: the first DOS second
+        {utc_time(1995, 4, 3, 14, 5, 8), 0x1E83, 0x70A4},
+        {utc_time(1995, 4, 3, 14, 5, 9), 0x1E83, 0x70A4},    // odd second cut to the even one below
+        {utc_time(1980, 1, 1, 0, 0, 0), 0x0021, 0x0000},
+        {utc_time(1980, 1, 1, 0, 0, 1), 0x0021, 0x0000},
+        {utc_time(1979, 12, 31, 23, 59, 59), 0x0021, 0x0000},  // before 1980: the first DOS second
         {0, 0x0021, 0x0000},
         {-86400 * 365L, 0x0021, 0x0000},
-        {utc(2107, 12, 31, 23, 59, 58), 0xFF9F, 0xBF7D},
-        {utc(2107, 12, 31, 23, 59, 59), 0xFF9F, 0xBF7D},
-        {utc(2108, 1, 1, 0, 0, 0), 0xFF9F, 0xBF7D},     // after 2107: the last DOS second
-        {utc(3000, 6, 1, 12, 0, 0), 0xFF9F, 0xBF7D},
-        {utc(2000, 2, 29, 23, 59, 59), 0x285D, 0xBF7D},
+        {utc_time(2107, 12, 31, 23, 59, 58), 0xFF9F, 0xBF7D},
+        {utc_time(2107, 12, 31, 23, 59, 59), 0xFF9F, 0xBF7D},
+        {utc_time(2108, 1, 1, 0, 0, 0), 0xFF9F, 0xBF7D},     // after 2107: the last DOS second
+        {utc_time(3000, 6, 1, 12, 0, 0), 0xFF9F, 0xBF7D},
+        {utc_time(2000, 2, 29, 23, 59, 59), 0x285D, 0xBF7D},
     };
     for (const Case& c : cases) {
         uint16_t date = 0xDEAD, time = 0xBEEF;
@@ -104,19 +97,19 @@ TEST_F(HostStamps, LocalTimeOfTheProcess) {
     use_tz("XST-2");  // two hours east of UTC
     uint16_t date = 0, time = 0;
     // 23:00 UTC on the last day of 1979 is 01:00 on 1 January 1980 there: no clamping.
-    unix_to_dos_stamp(utc(1979, 12, 31, 23, 0, 0), &date, &time);
+    unix_to_dos_stamp(utc_time(1979, 12, 31, 23, 0, 0), &date, &time);
     EXPECT_EQ(date, 0x0021);
     EXPECT_EQ(time, 1 << 11);
-    unix_to_dos_stamp(utc(1995, 4, 3, 12, 5, 8), &date, &time);
+    unix_to_dos_stamp(utc_time(1995, 4, 3, 12, 5, 8), &date, &time);
     EXPECT_EQ(date, 0x1E83);
     EXPECT_EQ(time, 0x70A4);
-    EXPECT_EQ(dos_stamp_to_unix(0x1E83, 0x70A4), utc(1995, 4, 3, 12, 5, 8));
+    EXPECT_EQ(dos_stamp_to_unix(0x1E83, 0x70A4), utc_time(1995, 4, 3, 12, 5, 8));
 }
 
 TEST_F(HostStamps, DosWordsBackToHostTime) {
-    EXPECT_EQ(dos_stamp_to_unix(0x1E83, 0x70A4), utc(1995, 4, 3, 14, 5, 8));
-    EXPECT_EQ(dos_stamp_to_unix(0x0021, 0x0000), utc(1980, 1, 1, 0, 0, 0));
-    EXPECT_EQ(dos_stamp_to_unix(0xFF9F, 0xBF7D), utc(2107, 12, 31, 23, 59, 58));
+    EXPECT_EQ(dos_stamp_to_unix(0x1E83, 0x70A4), utc_time(1995, 4, 3, 14, 5, 8));
+    EXPECT_EQ(dos_stamp_to_unix(0x0021, 0x0000), utc_time(1980, 1, 1, 0, 0, 0));
+    EXPECT_EQ(dos_stamp_to_unix(0xFF9F, 0xBF7D), utc_time(2107, 12, 31, 23, 59, 58));
 }
 
 }  // namespace

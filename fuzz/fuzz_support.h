@@ -1,0 +1,27 @@
+#pragma once
+// What the fuzz targets share: a scratch directory and writing an input out as a file.
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+// A new directory on /dev/shm (or /tmp where that is missing); aborts when none can be made.
+inline std::string fuzz_scratch_dir(const char* tag) {
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+        std::string tmpl = std::string(base) + "/ovra-fuzz-" + tag + "XXXXXX";
+        if (mkdtemp(tmpl.data()) != nullptr) return tmpl;
+    }
+    std::abort();
+}
+
+inline void fuzz_write_file(const std::string& path, const uint8_t* data, size_t size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) std::abort();
+    for (size_t done = 0; done < size;) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) std::abort();
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+}
