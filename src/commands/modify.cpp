@@ -155,6 +155,7 @@ void modify_archive(char command, const char* archive_path) {
     plan_check(plan);
 
     create_temp_archive();
+    copy_write_behind = true;  // the new archive is flushed before it takes the old one's place
     int64_t position = 0;
     io_dest_name = tmp_name;
 

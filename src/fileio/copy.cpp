@@ -57,7 +57,17 @@ void move_bytes(CopyState* s, uint32_t count) {
     }
 }
 
+void move_block(CopyState* s, uint32_t count) {
+    move_bytes(s, count);
+    if (copy_write_behind && count >= COPY_BUFFER_SIZE / 2) {  // small pieces wait for the flush
+        int64_t end = host_tell(s->dst);
+        if (end >= count) host_start_writeback(s->dst, end - count, count);
+    }
+}
+
 }  // namespace
+
+bool copy_write_behind = false;
 
 uint32_t read_block(int fd, unsigned char* buffer, uint32_t count) { return transfer(fd, buffer, count, true); }
 
@@ -79,10 +89,10 @@ void copy_with_buffer(int src, int dst, uint32_t length, const char* display_nam
     while (remaining > buffer_size) {
         int percent = 100 - static_cast<int>(uint64_t{remaining} * 100 / length);
         con_printf("\rCopying %s...%2i%%  ", display_name, percent);
-        move_bytes(&s, buffer_size);
+        move_block(&s, buffer_size);
         remaining -= buffer_size;
     }
-    if (remaining != 0) move_bytes(&s, remaining);
+    if (remaining != 0) move_block(&s, remaining);
     con_printf("\rCopying %s... OK\n", display_name);
     std::free(s.buffer);
 }

@@ -10,6 +10,10 @@
 constexpr uint32_t COPY_BUFFER_SIZE = 16 * 65520;
 constexpr uint32_t COPY_PIECE_SIZE = 65520;  // no single read or write asks for more
 
+// Set while a file is built that will be flushed to disk at its end: each block written is
+// sent on to the disk at once, so that the flush overlaps the copy.
+extern bool copy_write_behind;
+
 void copy_with_progress(int src, int dst, uint32_t length, const char* display_name);
 // The same with a given buffer size (the percentage lines depend on it).
 void copy_with_buffer(int src, int dst, uint32_t length, const char* display_name, uint32_t buffer_size);

@@ -162,6 +162,10 @@ bool host_sync(int fd) {
     return false;
 }
 
+void host_start_writeback(int fd, int64_t offset, int64_t length) {
+    sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
 bool host_get_stamp(int fd, uint16_t* date, uint16_t* time) {
     struct stat st;
     if (fstat(fd, &st) != 0) return fail(errno), false;

@@ -28,6 +28,9 @@ int64_t host_length(int fd);  // -1 on failure
 int host_close(int fd);
 bool host_truncate(int fd, int64_t length);
 bool host_sync(int fd);
+// Starts writing the given range of fd to disk without waiting, so that a later host_sync
+// finds little left to do.
+void host_start_writeback(int fd, int64_t offset, int64_t length);
 // DOS date and time words of the file's modification time (local time).
 bool host_get_stamp(int fd, uint16_t* date, uint16_t* time);
 bool host_set_stamp(int fd, uint16_t date, uint16_t time);
