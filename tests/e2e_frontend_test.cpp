@@ -11,36 +11,6 @@ using namespace ovra_test;
 
 namespace {
 
-const std::string V = "\xB3";
-
-std::string pad(std::string s, size_t width) {
-    if (s.size() < width) s.append(width - s.size(), ' ');
-    return s;
-}
-
-std::string rule(char cross) {
-    std::string r;
-    for (size_t w : {20, 16, 16, 8}) r += std::string(w, '\xC4') + cross;
-    return r + std::string(8, '\xC4') + "\n";
-}
-
-// The listing of an archive after the banner: loader report, then the table with these rows.
-std::string listing(const std::string& path, int exec_size, int files, const std::vector<std::string>& rows) {
-    std::string out = "Processing archive: " + path + "  Size of exec: " + std::to_string(exec_size) +
-                      "  Nr. of files: " + std::to_string(files) + "\n" + "Reading archive-directory ..." + "\r" +
-                      std::string(30, ' ') + "\r";
-    out += "\n" + pad("Filename", 20) + V + pad("Size", 16) + V + pad("Filepos", 16) + V + pad("Time", 8) + V +
-           pad("Date", 8) + "\n";
-    out += rule('\xC5');
-    for (const std::string& r : rows) out += r;
-    return out + rule('\xC1');
-}
-
-std::string row(const std::string& name, long size, long pos, const std::string& time, const std::string& date) {
-    return pad(name, 20) + V + pad(std::to_string(size), 16) + V + pad(std::to_string(pos), 16) + V + time + V +
-           date + "\n";
-}
-
 // GAME.EXE: 100 bytes of executable, README.TXT (3 bytes) and DATA\A.DAT (4 bytes).
 class FrontendCli : public ::testing::Test {
 protected:

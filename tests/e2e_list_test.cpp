@@ -18,32 +18,6 @@ const std::string kPlainFileLines = "Not an Ovra(tm)-archive!\n[A]bort [R]etry [
 const std::string kCorrupt = "Corrupt filelist-header or not an Ovra(tm)-archive!\n";
 const std::string kQuestion = "Not an Ovra(tm)-archive! Create a new one? [Y/N]";
 
-std::string pad(std::string s, size_t width) {
-    if (s.size() < width) s.append(width - s.size(), ' ');
-    return s;
-}
-
-std::string rule(char cross) {
-    std::string r;
-    for (size_t w : {20, 16, 16, 8}) r += std::string(w, '\xC4') + cross;
-    return r + std::string(8, '\xC4') + "\n";
-}
-
-std::string listing(const std::string& path, int exec_size, int files, const std::vector<std::string>& rows) {
-    std::string out = "Processing archive: " + path + "  Size of exec: " + std::to_string(exec_size) +
-                      "  Nr. of files: " + std::to_string(files) + "\nReading archive-directory ...\r" +
-                      std::string(30, ' ') + "\r";
-    out += "\n" + pad("Filename", 20) + V + pad("Size", 16) + V + pad("Filepos", 16) + V + pad("Time", 8) + V +
-           pad("Date", 8) + "\n" + rule('\xC5');
-    for (const std::string& r : rows) out += r;
-    return out + rule('\xC1');
-}
-
-std::string row(const std::string& name, long size, long pos, const std::string& time, const std::string& date) {
-    return pad(name, 20) + V + pad(std::to_string(size), 16) + V + pad(std::to_string(pos), 16) + V + time + V +
-           date + "\n";
-}
-
 std::vector<std::string> dir_names(const std::string& path) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());

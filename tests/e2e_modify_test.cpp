@@ -631,40 +631,12 @@ TEST(Modify, ExecutableArchiveKeepsRunningAndItsMode) {
 
 namespace {
 
-std::string read_back(FILE* f) {
-    std::string text;
-    std::rewind(f);
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, f)) text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
-
 // Runs ovra in cwd as an unprivileged user (nobody when the tests run as root).
 RunResult run_unprivileged(const std::vector<std::string>& args, const std::string& cwd) {
-    std::string binary = ovra_binary();
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(120);
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(122);
-        dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(fileno(out), 1);
-        dup2(fileno(err), 2);
-        std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(121);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read_back(out);
-    r.err = read_back(err);
-    return r;
+    RunOptions o;
+    o.cwd = cwd;
+    o.run_as_uid = 65534;
+    return run_ovra(args, o);
 }
 
 // A directory that the unprivileged user owns.

@@ -52,6 +52,11 @@ std::string ovra_binary();
 extern const char banner[];
 extern const char usage[];
 
+// What `l` prints after the banner: the loader's report, then the table with these rows.
+std::string listing(const std::string& path, int exec_size, int files, const std::vector<std::string>& rows);
+// One row of that table; time as HH:MM:SS, date as DD.MM.YY.
+std::string row(const std::string& name, long size, long pos, const std::string& time, const std::string& date);
+
 // Builds archive bytes in the format, for crafting test archives (valid or damaged).
 struct StoredFile {
     std::string name;
