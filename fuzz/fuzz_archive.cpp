@@ -20,11 +20,7 @@ namespace {
 
 std::string archive_path;
 
-void set_up() {
-    archive_path = fuzz_scratch_dir("") + "/GAME.EXE";
-    con_fd = open("/dev/null", O_WRONLY);
-    if (con_fd < 0) std::abort();
-}
+void set_up() { archive_path = fuzz_archive_path(""); }
 
 void write_archive(const uint8_t* data, size_t size) { fuzz_write_file(archive_path, data, size); }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "host/host_console.h"
+
 // A new directory on /dev/shm (or /tmp where that is missing); aborts when none can be made.
 inline std::string fuzz_scratch_dir(const char* tag) {
     for (const char* base : {"/dev/shm", "/tmp"}) {
@@ -24,4 +26,12 @@ inline void fuzz_write_file(const std::string& path, const uint8_t* data, size_t
         done += static_cast<size_t>(n);
     }
     close(fd);
+}
+
+// Where an input goes as the archive file, in a scratch directory of its own; the console
+// output of the commands is thrown away.
+inline std::string fuzz_archive_path(const char* tag) {
+    con_fd = open("/dev/null", O_WRONLY);
+    if (con_fd < 0) std::abort();
+    return fuzz_scratch_dir(tag) + "/GAME.EXE";
 }

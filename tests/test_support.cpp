@@ -80,7 +80,9 @@ bool file_exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+namespace {
+
+struct tm calendar(int year, int month, int day, int hour, int minute, int second) {
     struct tm tm = {};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -89,6 +91,13 @@ void set_mtime(const std::string& path, int year, int month, int day, int hour, 
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;
+    return tm;
+}
+
+}  // namespace
+
+void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+    struct tm tm = calendar(year, month, day, hour, minute, second);
     struct timespec ts[2];
     ts[0].tv_sec = mktime(&tm);
     ts[0].tv_nsec = 0;
@@ -97,13 +106,7 @@ void set_mtime(const std::string& path, int year, int month, int day, int hour, 
 }
 
 time_t utc_time(int year, int month, int day, int hour, int minute, int second) {
-    struct tm tm = {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
+    struct tm tm = calendar(year, month, day, hour, minute, second);
     return timegm(&tm);
 }
 
