@@ -385,8 +385,12 @@ TEST(ExtractSafety, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
 // '.' and empty components are unsafe names: skipped with a line, the rest goes
 // on.
 TEST(ExtractSafety, DotAndEmptyComponentsAreSkippedAsUnsafe) {
-    const std::vector<std::string> unsafe = {".", "SUB\\.", ".\\A.TXT", "A\\.\\B.TXT", "A\\\\B.TXT", "SUB\\.\\"};
-    for (char command : {'e', 'x'}) {
+    // e writes only the last component, so it meets names whose last component is '.' or empty.
+    const std::vector<std::pair<char, std::vector<std::string>>> cases = {
+        {'e', {".", "SUB\\.", "SUB\\.\\"}},
+        {'x', {".", "SUB\\.", ".\\A.TXT", "A\\.\\B.TXT", "A\\\\B.TXT", "SUB\\.\\"}},
+    };
+    for (const auto& [command, unsafe] : cases) {
         SCOPED_TRACE(command);
         std::vector<StoredFile> files;
         for (const std::string& name : unsafe) files.push_back(stored(name, "evil"));

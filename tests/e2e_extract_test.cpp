@@ -145,8 +145,8 @@ TEST(Extract, OverwriteQuestions) {
          {{"DATA.DAT", "old"}}},
         {"end of input at the filename skips", 'x', {{"DATA.DAT", "old"}}, "ny",
          kOverwrite + "n\n" + kNewName + "y\n" + kEnter + "\n", {{"DATA.DAT", "old"}}},
-        // The typed name is cut at 63 characters; the rest of the line answers the next question.
-        {"a long typed line", 'x', {{"DATA.DAT", "old"}, {name63, "old2"}}, "ny" + name63 + "y\n",
+        // The typed name is cut at 63 characters; the rest of the line is dropped with it.
+        {"a long typed line", 'x', {{"DATA.DAT", "old"}, {name63, "old2"}}, "ny" + name63 + "n\ny",
          kOverwrite + "n\n" + kNewName + "y\n" + kEnter + kOverwrite + "y\n" + copied(name63),
          {{"DATA.DAT", "old"}, {name63, "new"}}},
         // Under e the typed name is reduced to its last component; the progress line shows it whole.

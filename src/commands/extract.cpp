@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "archive/archive_state.h"
+#include "archive/entry_ranges.h"
 #include "archive/load_directory.h"
 #include "fileio/copy.h"
 #include "fileio/io_failure.h"
@@ -36,9 +38,9 @@ void remove_output_at_exit() {
 }
 
 // A stored name made to land under the current directory: no drive, no leading separators,
-// no ".." component, a file name at its end. Empty when there is no such form. An empty or a
-// bare drive component is refused too: the part behind it, taken as the last component (e) or
-// as a directory of the walk (x), would start at the root.
+// no "." or ".." component, a file name at its end. Empty when there is no such form. An
+// empty or a bare drive component is refused too: the part behind it, taken as the last
+// component (e) or as a directory of the walk (x), would start at the root.
 std::string safe_stored_name(const char* stored) {
     const char* p = stored;
     if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') p += 2;
@@ -50,7 +52,8 @@ std::string safe_stored_name(const char* stored) {
         size_t end = name.find_first_of("\\/", start);
         if (end == std::string::npos) end = name.size();
         size_t length = end - start;
-        if (length == 0 || (length == 2 && name.compare(start, 2, "..") == 0)) return std::string();
+        if (length == 0 || (length == 1 && name[start] == '.') || (length == 2 && name.compare(start, 2, "..") == 0))
+            return std::string();
         if (length == 2 && name[start + 1] == ':' &&
             ((name[start] >= 'A' && name[start] <= 'Z') || (name[start] >= 'a' && name[start] <= 'z')))
             return std::string();
@@ -75,10 +78,25 @@ void extract_entries(char command, const char* archive_path) {
     load_directory(archive_path);
     host_at_exit(remove_output_at_exit);
 
+    // The whole selection first: what will be written must not share bytes, so that a small
+    // archive cannot be made to write the same data over and over.
+    std::vector<DirEntry*> selected;
+    std::vector<std::string> safe_names;
+    std::vector<const DirEntry*> to_write;
+    while (DirEntry* e = next_selected_entry()) {
+        selected.push_back(e);
+        safe_names.push_back(safe_stored_name(name_chars(e->name)));
+        if (!safe_names.back().empty()) to_write.push_back(e);
+    }
+    if (!entry_ranges_ok(to_write.data(), to_write.size(), dir_list, archive_header.header.exec_size,
+                         archive_header.header.dir_pos))
+        fail_corrupt_archive();
+
     bool refused = false;
     int64_t archive_position = -1;  // where the archive stands after the last copy
-    while (DirEntry* e = next_selected_entry()) {
-        std::string safe = safe_stored_name(name_chars(e->name));
+    for (size_t k = 0; k < selected.size(); ++k) {
+        DirEntry* e = selected[k];
+        const std::string& safe = safe_names[k];
         if (safe.empty()) {
             con_printf("Skipping unsafe name %s!\n", name_chars(e->name));
             refused = true;

@@ -79,12 +79,18 @@ int key_read() {
 int line_read(char* buffer, int size) {
     keys_restore_terminal();  // the typed line is echoed and editable
     int count = 0;
-    while (count < size - 1) {
+    bool more = true;  // the line goes on
+    while (more && count < size - 1) {
         unsigned char c;
-        if (!read_byte(&c)) break;
+        if (!read_byte(&c)) {
+            more = false;  // input has ended
+            break;
+        }
         buffer[count++] = static_cast<char>(c);
-        if (c == '\n') break;
+        more = c != '\n';
     }
     buffer[count] = '\0';
+    // The rest of a longer line belongs to it all the same: it must not answer the next question.
+    for (unsigned char c; more && read_byte(&c);) more = c != '\n';
     return count == 0 ? -1 : count;
 }
