@@ -1,6 +1,7 @@
 #include "host/host_exit.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@ std::vector<void (*)()> exit_hooks;
 
 volatile sig_atomic_t sig_truncate_fd = -1;
 int64_t sig_truncate_length = 0;
-char sig_unlink_path[4096];
+char* volatile sig_unlink_path = nullptr;  // a copy of its own, replaced only while disarmed
 volatile sig_atomic_t sig_unlink_armed = 0;
 
 void on_fatal_signal(int sig) {
@@ -77,9 +78,12 @@ void host_signal_truncate(int fd, int64_t length) {
 
 void host_signal_unlink(const char* host_path) {
     sig_unlink_armed = 0;
-    std::strncpy(sig_unlink_path, host_path, sizeof sig_unlink_path - 1);
-    sig_unlink_path[sizeof sig_unlink_path - 1] = '\0';
-    sig_unlink_armed = 1;
+    size_t length = std::strlen(host_path) + 1;
+    char* copy = static_cast<char*>(std::malloc(length));
+    if (copy != nullptr) std::memcpy(copy, host_path, length);
+    std::free(sig_unlink_path);
+    sig_unlink_path = copy;
+    sig_unlink_armed = copy != nullptr;
 }
 
 void host_signal_clear() {
