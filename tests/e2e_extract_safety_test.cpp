@@ -200,26 +200,29 @@ void give_away(const std::string& path, mode_t mode) {
 // The listing read before the first question does not decide that a later file
 // is absent.
 TEST(ExtractSafety, AFileMadeWhileAQuestionWaitsIsAskedAbout) {
-    for (char command : {'e', 'x'}) {
-        SCOPED_TRACE(command);
-        const std::string dir = command == 'x' ? "SUB\\" : "";
-        Scene s({stored(dir + "A.TXT", "new a"), stored(dir + "NOTE.TXT", "stored note")});
-        const std::string where = command == 'x' ? s.out + "/SUB" : s.out;
-        fs::create_directories(where);
-        write_file(where + "/A.TXT", "old a");
-        LiveRun live({std::string(1, command), s.archive, "*.TXT"}, s.out);
-        EXPECT_TRUE(live.wait_for(kOverwrite));
-        write_file(where + "/NOTE.TXT", "the user's note");
-        live.send("y");
-        EXPECT_TRUE(live.wait_for(copied(dir + "A.TXT") + kOverwrite));
-        live.send("nn");
-        RunResult r = live.finish();
-        EXPECT_EQ(r.out, s.head() + kOverwrite + "y\n" + copied(dir + "A.TXT") + kOverwrite + "n\n" + kNewName + "n\n" +
-                             kDone);
-        EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(read_file(where + "/NOTE.TXT"), "the user's note");
-        EXPECT_EQ(read_file(where + "/A.TXT"), "new a");
+    // The user's file in the stored spelling, and in another case, which names the same file.
+    for (const char* users_name : {"NOTE.TXT", "note.txt"}) {
+        for (char command : {'e', 'x'}) {
+            SCOPED_TRACE(std::string(1, command) + " " + users_name);
+            const std::string dir = command == 'x' ? "SUB\\" : "";
+            Scene s({stored(dir + "A.TXT", "new a"), stored(dir + "NOTE.TXT", "stored note")});
+            const std::string where = command == 'x' ? s.out + "/SUB" : s.out;
+            fs::create_directories(where);
+            write_file(where + "/A.TXT", "old a");
+            LiveRun live({std::string(1, command), s.archive, "*.TXT"}, s.out);
+            EXPECT_TRUE(live.wait_for(kOverwrite));
+            write_file(where + "/" + users_name, "the user's note");
+            live.send("y");
+            EXPECT_TRUE(live.wait_for(copied(dir + "A.TXT") + kOverwrite));
+            live.send("nn");
+            RunResult r = live.finish();
+            EXPECT_EQ(r.out, s.head() + kOverwrite + "y\n" + copied(dir + "A.TXT") + kOverwrite + "n\n" + kNewName +
+                                 "n\n" + kDone);
+            EXPECT_EQ(r.code, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(tree(where),
+                      (std::map<std::string, std::string>{{"A.TXT", "new a"}, {users_name, "the user's note"}}));
+        }
     }
 }
 
