@@ -9,7 +9,7 @@ seconds=${2:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DOVRA_FUZZ=ON -DOVRA_TESTS=OFF
+  -DOVRA_FUZZ=ON -DOVRA_TESTS=OFF -DOVRA_WERROR=ON
 cmake --build "$build" -j "$jobs" --target ovra fuzz_archive fuzz_extract fuzz_patterns fuzz_reader
 
 rm -rf "$build/seeds"

@@ -269,10 +269,17 @@ std::string rule(char cross) {
 }  // namespace
 
 std::string listing(const std::string& path, int exec_size, int files, const std::vector<std::string>& rows) {
-    std::string out = "Processing archive: " + path + "  Size of exec: " + std::to_string(exec_size) +
-                      "  Nr. of files: " + std::to_string(files) + "\nReading archive-directory ...\r" +
-                      std::string(30, ' ') + "\r";
-    out += "\n" + pad("Filename", 20) + V + pad("Size", 16) + V + pad("Filepos", 16) + V + pad("Time", 8) + V +
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict on "literal" + std::string&&.
+    std::string out = "Processing archive: ";
+    out += path;
+    out += "  Size of exec: ";
+    out += std::to_string(exec_size);
+    out += "  Nr. of files: ";
+    out += std::to_string(files);
+    out += "\nReading archive-directory ...\r";
+    out += std::string(30, ' ');
+    out += "\r\n";
+    out += pad("Filename", 20) + V + pad("Size", 16) + V + pad("Filepos", 16) + V + pad("Time", 8) + V +
            pad("Date", 8) + "\n" + rule('\xC5');
     for (const std::string& r : rows) out += r;
     return out + rule('\xC1');
