@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string sandbox;   // the scratch directory, seen from outside
-int real_root = -1;    // ways back out of the chroot
+std::string sandbox;  // the scratch directory, seen from outside
+int real_root = -1;   // ways back out of the chroot
 int home = -1;
 int last_input = -1;
 

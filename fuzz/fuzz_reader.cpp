@@ -71,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ovra_archive* a = nullptr;
     ovra_error e = ovra_open(archive_path.c_str(), &a);
-    if (e == OVRA_OK) check_entries(a, data, size);
-    else if (a != nullptr || (e != OVRA_E_NOT_ARCHIVE && e != OVRA_E_CORRUPT)) std::abort();
+    if (e == OVRA_OK)
+        check_entries(a, data, size);
+    else if (a != nullptr || (e != OVRA_E_NOT_ARCHIVE && e != OVRA_E_CORRUPT))
+        std::abort();
     ovra_close(a);
 
     int verdict = list_verdict();

@@ -22,9 +22,10 @@ const std::string kDone = "Files extracted!\n";
 
 // What every run prints up to the first entry.
 std::string loaded(const std::string& shown, const ArchiveImage& image) {
-    return std::string(banner) + "Processing archive: " + shown + "  Size of exec: " +
-           std::to_string(image.exec.size()) + "  Nr. of files: " + std::to_string(image.files.size() + 1) +
-           "\nReading archive-directory ...\r" + std::string(30, ' ') + "\r";
+    return std::string(banner) + "Processing archive: " + shown +
+           "  Size of exec: " + std::to_string(image.exec.size()) +
+           "  Nr. of files: " + std::to_string(image.files.size() + 1) + "\nReading archive-directory ...\r" +
+           std::string(30, ' ') + "\r";
 }
 
 std::string copied(const std::string& name) { return "\rCopying " + name + "... OK\n"; }
@@ -52,7 +53,6 @@ std::map<std::string, std::string> tree(const std::string& dir) {
         if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
     return out;
 }
-
 
 // An archive GAME.EXE in its own directory and an empty directory to extract into.
 struct Scene {
@@ -86,19 +86,15 @@ TEST(Extract, EWritesBaseNamesIntoTheCurrentDirectory) {
 }
 
 TEST(Extract, XMakesDirectoriesAndKeepsTheCurrentDirectory) {
-    Scene s({stored("SUB\\DATA.DAT", "data"), stored("A\\B\\C.TXT", "ctext"), stored("SUB\\A", "a"),
-             stored("B", "b")});
+    Scene s({stored("SUB\\DATA.DAT", "data"), stored("A\\B\\C.TXT", "ctext"), stored("SUB\\A", "a"), stored("B", "b")});
     RunResult r = run({"x", s.archive}, s.out);
     EXPECT_EQ(r.out, s.head() + copied("GAME.EXE") + copied("SUB\\DATA.DAT") + copied("A\\B\\C.TXT") +
                          copied("SUB\\A") + copied("B") + kDone);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
     // B follows SUB\A: it lands in the directory the command started in, not in SUB.
-    std::map<std::string, std::string> want = {{"GAME.EXE", s.image.exec},
-                                               {"SUB/DATA.DAT", "data"},
-                                               {"A/B/C.TXT", "ctext"},
-                                               {"SUB/A", "a"},
-                                               {"B", "b"}};
+    std::map<std::string, std::string> want = {
+        {"GAME.EXE", s.image.exec}, {"SUB/DATA.DAT", "data"}, {"A/B/C.TXT", "ctext"}, {"SUB/A", "a"}, {"B", "b"}};
     EXPECT_EQ(tree(s.out), want);
 }
 
@@ -124,6 +120,7 @@ TEST(Extract, OverwriteQuestions) {
         std::string dialogue;  // between the loader's report and "Files extracted!"
         std::map<std::string, std::string> after;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"yes replaces", 'x', {{"DATA.DAT", "old"}}, "y",
          kOverwrite + "y\n" + copied("DATA.DAT"), {{"DATA.DAT", "new"}}},
@@ -154,6 +151,7 @@ TEST(Extract, OverwriteQuestions) {
          kOverwrite + "n\n" + kNewName + "y\n" + kEnter + copied("SUB\\NEW.DAT"),
          {{"DATA.DAT", "old"}, {"NEW.DAT", "new"}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Scene s({stored("DATA.DAT", "new")});
@@ -169,8 +167,8 @@ TEST(Extract, OverwriteQuestions) {
 TEST(Extract, AnEntrySelectedTwiceMeetsTheQuestionTheSecondTime) {
     Scene s({stored("DATA.DAT", "new"), stored("OTHER.DAT", "o")});
     RunResult r = run({"x", s.archive, "DATA.DAT", "*.DAT"}, s.out, "y");
-    EXPECT_EQ(r.out, s.head() + copied("DATA.DAT") + kOverwrite + "y\n" + copied("DATA.DAT") + copied("OTHER.DAT") +
-                         kDone);
+    EXPECT_EQ(r.out,
+              s.head() + copied("DATA.DAT") + kOverwrite + "y\n" + copied("DATA.DAT") + copied("OTHER.DAT") + kDone);
     EXPECT_EQ(r.code, 0);
     std::map<std::string, std::string> want = {{"DATA.DAT", "new"}, {"OTHER.DAT", "o"}};
     EXPECT_EQ(tree(s.out), want);
@@ -226,8 +224,9 @@ TEST(Extract, DirectoryThatCannotBeMade) {
     Scene s({stored("SUB\\F.TXT", "f"), stored("A.TXT", "a")});
     write_file(s.out + "/SUB", "a plain file");
     RunResult r = run({"x", s.archive, "*.TXT"}, s.out);
-    EXPECT_EQ(r.out, s.head() + "Can't create directory SUB for file SUB\\F.TXT!\n"
-                                "[A]bort, [R]etry, [I]nfluence with large hammer!\n");
+    EXPECT_EQ(r.out, s.head() +
+                         "Can't create directory SUB for file SUB\\F.TXT!\n"
+                         "[A]bort, [R]etry, [I]nfluence with large hammer!\n");
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.err, "");
     std::map<std::string, std::string> want = {{"SUB", "a plain file"}};
@@ -271,9 +270,11 @@ TEST(Extract, HostileNamesStayInsideTheCurrentDirectory) {
     for (char command : {'e', 'x'}) {
         SCOPED_TRACE(command);
         TempDir root;
+        // clang-format off
         std::vector<std::string> unsafe = {"..\\EVIL1.TXT", "A\\..\\..\\EVIL2.TXT", "../EVIL3.TXT",
                                            "\\", "C:..\\EVIL4.TXT", "SUB/../../EVIL5.TXT",
                                            "C:", "\\..\\EVIL6.TXT", "A\\.."};
+        // clang-format on
         // Absolute pieces behind a backslash: the last component (e) or a directory (x) would
         // start at the root.
         for (const char* tail : {"/E1.TXT", "\\K1\\F1.TXT"}) {
@@ -305,16 +306,14 @@ TEST(Extract, HostileNamesStayInsideTheCurrentDirectory) {
         EXPECT_EQ(r.err, "");
 
         std::map<std::string, std::string> inside =
-            command == 'x' ? std::map<std::string, std::string>{{"GAME.EXE", "MZ exec"},
-                                                                {"ABS/F.TXT", "abs"},
-                                                                {"ABS/G.TXT", "drive"},
-                                                                {"1:" + root.path + "/K/K.TXT", "k"},
-                                                                {"OK.TXT", "ok"}}
-                           : std::map<std::string, std::string>{{"GAME.EXE", "MZ exec"},
-                                                                {"F.TXT", "abs"},
-                                                                {"G.TXT", "drive"},
-                                                                {"K.TXT", "k"},
-                                                                {"OK.TXT", "ok"}};
+            command == 'x'
+                ? std::map<std::string, std::string>{{"GAME.EXE", "MZ exec"},
+                                                     {"ABS/F.TXT", "abs"},
+                                                     {"ABS/G.TXT", "drive"},
+                                                     {"1:" + root.path + "/K/K.TXT", "k"},
+                                                     {"OK.TXT", "ok"}}
+                : std::map<std::string, std::string>{
+                      {"GAME.EXE", "MZ exec"}, {"F.TXT", "abs"}, {"G.TXT", "drive"}, {"K.TXT", "k"}, {"OK.TXT", "ok"}};
         EXPECT_EQ(tree(cwd), inside);
         // Outside the current directory nothing was made, and the archive is as it was.
         std::set<std::string> outside;
@@ -360,6 +359,7 @@ TEST(Extract, TheArchiveSurvivesExtractingOntoItself) {
         std::string dialogue;
         std::string a_txt;  // A.TXT afterwards
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"the exec entry", 'x', "GAME.EXE", {"*.*"}, "y",
          kOverwrite + "y\nSkipping GAME.EXE: it is the archive being read!\n" + copied("A.TXT"), "a"},
@@ -370,6 +370,7 @@ TEST(Extract, TheArchiveSurvivesExtractingOntoItself) {
              "y\nSkipping GAME.EXE: it is the archive being read!\n",
          "old"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;

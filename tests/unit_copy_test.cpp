@@ -242,8 +242,9 @@ TEST_F(CopyFailureDeathTest, ShortSourceEndsTheProgram) {
                 copy_with_buffer(src, dst, 101, "SHORT.DAT", buffer);
                 _exit(0);
             },
-            ::testing::ExitedWithCode(255), "^(\r[^\n]*)?\nCan't read SHORT\\.DAT: it is shorter than expected!\n$|"
-                                            "^Can't read SHORT\\.DAT: it is shorter than expected!\n$");
+            ::testing::ExitedWithCode(255),
+            "^(\r[^\n]*)?\nCan't read SHORT\\.DAT: it is shorter than expected!\n$|"
+            "^Can't read SHORT\\.DAT: it is shorter than expected!\n$");
     }
 }
 

@@ -84,7 +84,8 @@ const MatchCase kMatchCases[] = {
 
 TEST(SelectNameMatches, Table) {
     for (const MatchCase& c : kMatchCases)
-        EXPECT_EQ(name_matches(c.name, c.pattern), c.matches) << "pattern '" << c.pattern << "' name '" << c.name << "'";
+        EXPECT_EQ(name_matches(c.name, c.pattern), c.matches)
+            << "pattern '" << c.pattern << "' name '" << c.name << "'";
 }
 
 // A small hand-linked dir_list with counted names.

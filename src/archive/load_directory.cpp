@@ -21,8 +21,7 @@ unsigned char* exec_name = nullptr;
 
 bool read_at(int64_t pos, void* buffer, size_t n) {
     if (n == 0) return true;
-    return host_seek(archive_fd, pos, HOST_SEEK_SET) == pos &&
-           host_read(archive_fd, buffer, n) == static_cast<long>(n);
+    return host_seek(archive_fd, pos, HOST_SEEK_SET) == pos && host_read(archive_fd, buffer, n) == static_cast<long>(n);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ struct CopyState {
     int dst;
     unsigned char* buffer;  // taken only when the bytes have to pass through it
     uint32_t buffer_bytes;
-    bool kernel_copy;       // both are regular files: let the kernel move the bytes
+    bool kernel_copy;  // both are regular files: let the kernel move the bytes
 };
 
 bool transfer_failed = false;  // the last short transfer was an error, not an early end

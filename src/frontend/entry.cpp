@@ -59,15 +59,9 @@ int ovra_main(int argc, char** argv) {
             continue;
         }
         switch (args[i][1]) {
-        case 'e':
-            opt_exclude_paths = 1;
-            break;
-        case 'p':
-            opt_update_paths = 1;
-            break;
-        default:
-            con_printf("Invalid option specified: %s!\n\n", args[i]);
-            print_usage();
+        case 'e': opt_exclude_paths = 1; break;
+        case 'p': opt_update_paths = 1; break;
+        default: con_printf("Invalid option specified: %s!\n\n", args[i]); print_usage();
         }
         for (int j = i; j < count; ++j) args[j] = args[j + 1];
         --count;
@@ -93,19 +87,11 @@ int ovra_main(int argc, char** argv) {
     case 'a':
     case 'd':
     case 'f':
-    case 'u':
-        modify_archive(command[0], archive);
-        break;
-    case 'c':
-        create_archive(archive);
-        break;
+    case 'u': modify_archive(command[0], archive); break;
+    case 'c': create_archive(archive); break;
     case 'e':
-    case 'x':
-        extract_entries(command[0], archive);
-        break;
-    case 'l':
-        list_archive(archive);
-        break;
+    case 'x': extract_entries(command[0], archive); break;
+    case 'l': list_archive(archive); break;
     }
     host_exit(0);
 }

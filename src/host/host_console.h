@@ -2,8 +2,8 @@
 // Console output: unbuffered, code page 437 bytes as UTF-8 only on a UTF-8 terminal.
 #include <cstddef>
 
-extern int con_fd;        // where console output goes (standard output)
-extern bool con_utf8;     // translate bytes 0x80..0xFF from code page 437 to UTF-8
+extern int con_fd;     // where console output goes (standard output)
+extern bool con_utf8;  // translate bytes 0x80..0xFF from code page 437 to UTF-8
 
 void con_init();
 void con_write(const char* text, size_t length);

@@ -118,8 +118,8 @@ long host_copy_range(int src, int dst, size_t n) {
         if (c < 0) {
             if (errno == EINTR) continue;
             if (done > 0) break;
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                errno == EBADF || errno == ETXTBSY || errno == EPERM)
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
+                errno == ETXTBSY || errno == EPERM)
                 return -1;
             fail(errno);
             return -2;
@@ -213,7 +213,8 @@ bool host_copy_attributes(int from_fd, int to_fd) {
     if (fstat(from_fd, &st) != 0) return fail(errno), false;
     if (fchown(to_fd, st.st_uid, st.st_gid) != 0) {
         // keep the group at least, where that is allowed
-        if (fchown(to_fd, static_cast<uid_t>(-1), st.st_gid) != 0) { /* not ours to set */ }
+        if (fchown(to_fd, static_cast<uid_t>(-1), st.st_gid) != 0) { /* not ours to set */
+        }
     }
     if (fchmod(to_fd, st.st_mode & 07777) != 0) return fail(errno), false;
     return true;

@@ -9,8 +9,8 @@ namespace {
 // A directory's names, read once per run: the program's own changes keep it true
 // (resolver_note_added / resolver_note_removed), so no lookup has to ask the directory again.
 struct DirListing {
-    std::unordered_set<std::string> names;              // host names as they are
-    std::unordered_map<std::string, std::string> folded; // upper-case name -> first host name
+    std::unordered_set<std::string> names;                // host names as they are
+    std::unordered_map<std::string, std::string> folded;  // upper-case name -> first host name
 };
 
 std::unordered_map<std::string, DirListing> listings;

@@ -114,9 +114,8 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
         all.push_back({std::move(upper), e->d_name, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec});
     }
     closedir(dp);
-    std::sort(all.begin(), all.end(), [](const Found& a, const Found& b) {
-        return a.upper != b.upper ? a.upper < b.upper : a.host < b.host;
-    });
+    std::sort(all.begin(), all.end(),
+              [](const Found& a, const Found& b) { return a.upper != b.upper ? a.upper < b.upper : a.host < b.host; });
     search->matches.reserve(all.size());
     for (Found& f : all) {
         // Names that differ only in case are one name to DOS: the first in byte order is the
