@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -403,4 +404,67 @@ TEST(Extract, AFailedWriteRemovesTheIncompleteFile) {
     EXPECT_EQ(r.err, "");
     std::map<std::string, std::string> want = {{"A.TXT", "a"}, {"C.TXT", "c"}};
     EXPECT_EQ(tree(s.out), want);
+}
+
+// An existing name is replaced, never written through: a symbolic link of that name gives way
+// to the new file and its target stays as it was; a dangling link does not create its target;
+// a replaced file keeps its permission bits; a file the user may not write is refused as before.
+TEST(Extract, AnExistingNameIsReplacedNotWrittenThrough) {
+    {
+        SCOPED_TRACE("link to a file");
+        Scene s({stored("DATA.DAT", "new")});
+        write_file(s.root / "TARGET.DAT", "target");
+        ASSERT_EQ(symlink((s.root / "TARGET.DAT").c_str(), (s.out + "/DATA.DAT").c_str()), 0);
+        RunResult r = run({"x", s.archive, "DATA.DAT"}, s.out, "y");
+        EXPECT_EQ(r.out, s.head() + kOverwrite + "y\n" + copied("DATA.DAT") + kDone);
+        EXPECT_EQ(r.code, 0);
+        struct stat st;
+        ASSERT_EQ(lstat((s.out + "/DATA.DAT").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(read_file(s.out + "/DATA.DAT"), "new");
+        EXPECT_EQ(read_file(s.root / "TARGET.DAT"), "target");
+    }
+    {
+        SCOPED_TRACE("dangling link");
+        Scene s({stored("DATA.DAT", "new")});
+        ASSERT_EQ(symlink((s.root / "MADE.DAT").c_str(), (s.out + "/DATA.DAT").c_str()), 0);
+        RunResult r = run({"x", s.archive, "DATA.DAT"}, s.out);
+        EXPECT_EQ(r.out, s.head() + copied("DATA.DAT") + kDone);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_FALSE(file_exists(s.root / "MADE.DAT"));
+        struct stat st;
+        ASSERT_EQ(lstat((s.out + "/DATA.DAT").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(read_file(s.out + "/DATA.DAT"), "new");
+    }
+    {
+        SCOPED_TRACE("permission bits");
+        Scene s({stored("RUN.SH", "new")});
+        write_file(s.out + "/RUN.SH", "old contents");
+        ASSERT_EQ(chmod((s.out + "/RUN.SH").c_str(), 0751), 0);
+        RunResult r = run({"x", s.archive, "RUN.SH"}, s.out, "y");
+        EXPECT_EQ(r.code, 0);
+        struct stat st;
+        ASSERT_EQ(stat((s.out + "/RUN.SH").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0751u);
+        EXPECT_EQ(read_file(s.out + "/RUN.SH"), "new");
+    }
+    if (geteuid() == 0) {
+        SCOPED_TRACE("a file the user may not write");
+        Scene s({stored("RO.TXT", "new")});
+        ASSERT_EQ(chown(s.out.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(s.root.path.c_str(), 0755), 0);
+        write_file(s.out + "/RO.TXT", "old");
+        ASSERT_EQ(chown((s.out + "/RO.TXT").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod((s.out + "/RO.TXT").c_str(), 0444), 0);
+        RunOptions o;
+        o.cwd = s.out;
+        o.input = "y";
+        o.env = {"TZ=UTC"};
+        o.run_as_uid = 65534;
+        RunResult r = run_ovra({"x", s.archive, "RO.TXT"}, o);
+        EXPECT_EQ(r.out, s.head() + kOverwrite + "y\nCan't create file RO.TXT!\n");
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(read_file(s.out + "/RO.TXT"), "old");
+    }
 }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "archive/archive_state.h"
-#include "fileio/select.h"
-#include "frontend/options.h"
+#include "archive/select.h"
+#include "support/options.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ protected:
             entries[k].name = names[k].data();
             entries[k].next = k + 1 < list.size() ? &entries[k + 1] : nullptr;
         }
-        dir_list = entries.empty() ? nullptr : &entries[0];
+        archive_state.dir_list = entries.empty() ? nullptr : &entries[0];
     }
 
     void use_patterns(const std::vector<std::string>& patterns) {
@@ -133,14 +133,10 @@ protected:
         return got;
     }
 
-    void SetUp() override {
-        sel_entry = nullptr;
-        sel_pattern = nullptr;
-    }
+    void SetUp() override { reset_selection(); }
     void TearDown() override {
-        sel_entry = nullptr;
-        sel_pattern = nullptr;
-        dir_list = nullptr;
+        reset_selection();
+        archive_state.dir_list = nullptr;
         set_patterns(nullptr, 0);
     }
 };
@@ -160,7 +156,7 @@ TEST_F(SelectWalk, PatternMajorWithDuplicates) {
 TEST_F(SelectWalk, PatternsAreUpperCasedAndSlashesTurned) {
     make_list({"GAME.EXE", "DATA\\X.DAT", "X.DAT"});
     use_patterns({"data/*.dat"});
-    EXPECT_STREQ(pattern_list.patterns[0], "DATA\\*.DAT");
+    EXPECT_STREQ(options.pattern_list.patterns[0], "DATA\\*.DAT");
     EXPECT_EQ(walk(), (std::vector<int>{1}));
 }
 

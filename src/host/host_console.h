@@ -10,3 +10,7 @@ void con_write(const char* text, size_t length);
 void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Ends a line left open by a progress or prompt text, so that a message starts on its own line.
 void con_end_line();
+// The line was ended by other means (the newline of a line typed at the keyboard).
+void con_line_ended();
+// One line to standard error; only for diagnostics that a developer asks for.
+void con_debug_line(const char* text);
