@@ -71,7 +71,7 @@ void load_directory(const char* archive_path) {
     if (base_length > 255) base_length = 255;
     exec_name = static_cast<unsigned char*>(xmalloc(base_length + 2));
     exec_name[0] = static_cast<unsigned char>(base_length);
-    for (size_t i = 0; i < base_length; ++i) exec_name[1 + i] = static_cast<unsigned char>(dos_upper(base[i]));
+    for (size_t i = 0; i < base_length; ++i) exec_name[1 + i] = static_cast<unsigned char>(name_upper(base[i]));
     exec_name[1 + base_length] = 0;
 
     h.file_count += 1;

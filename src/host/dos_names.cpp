@@ -24,14 +24,14 @@ const char* host_path_basename(const char* path) {
     return path;
 }
 
-char dos_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char name_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-void dos_upper_in_place(char* text) {
-    for (char* p = text; *p; ++p) *p = dos_upper(*p);
+void name_upper_in_place(char* text) {
+    for (char* p = text; *p; ++p) *p = name_upper(*p);
 }
 
-std::string dos_upper(const std::string& text) {
+std::string name_upper(const std::string& text) {
     std::string out = text;
-    for (char& c : out) c = dos_upper(c);
+    for (char& c : out) c = name_upper(c);
     return out;
 }

@@ -16,7 +16,8 @@ const char* path_basename(const char* path);
 // behind a drive colon.
 const char* host_path_basename(const char* path);
 
-// The DOS upper-case rule for one character of a name or pattern.
-char dos_upper(char c);
-void dos_upper_in_place(char* text);
-std::string dos_upper(const std::string& text);
+// The one upper-case rule for names and patterns, wherever one is upper-cased (the resolver,
+// the directory search, the PatternList, the exec entry's name): letters a to z.
+char name_upper(char c);
+void name_upper_in_place(char* text);
+std::string name_upper(const std::string& text);

@@ -19,7 +19,7 @@ std::unordered_map<std::string, DirListing> listings;
 
 void add_name(DirListing* d, const std::string& name) {
     d->names.insert(name);
-    auto [it, inserted] = d->folded.emplace(dos_upper(name), name);
+    auto [it, inserted] = d->folded.emplace(name_upper(name), name);
     if (!inserted && name < it->second) it->second = name;
 }
 
@@ -83,7 +83,7 @@ std::string resolve_name(const char* dos_name, bool* missing) {
             if (d == nullptr) {
                 exists = false;
             } else if (!d->names.count(component)) {
-                auto it = d->folded.find(dos_upper(component));
+                auto it = d->folded.find(name_upper(component));
                 if (it != d->folded.end()) {
                     host = it->second;
                 } else {
@@ -109,12 +109,12 @@ void resolver_note_removed(const std::string& host_path) {
     split_host_path(host_path, &dir, &leaf);
     if (DirListing* d = listing_for_update(dir)) {
         d->names.erase(leaf);
-        std::string upper = dos_upper(leaf);
+        std::string upper = name_upper(leaf);
         auto it = d->folded.find(upper);
         if (it != d->folded.end() && it->second == leaf) {
             d->folded.erase(it);
             for (const std::string& n : d->names)
-                if (dos_upper(n) == upper) add_name(d, n);
+                if (name_upper(n) == upper) add_name(d, n);
         }
     }
 }

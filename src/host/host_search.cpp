@@ -34,8 +34,8 @@ bool part_matches(Part name, Part pattern) {
     size_t length = std::max(name.n, pattern.n);
     bool star = false;
     for (size_t i = 0; i < length; ++i) {
-        char pc = i < pattern.n ? dos_upper(pattern.p[i]) : ' ';
-        char nc = i < name.n ? dos_upper(name.p[i]) : ' ';
+        char pc = i < pattern.n ? name_upper(pattern.p[i]) : ' ';
+        char nc = i < name.n ? name_upper(name.p[i]) : ' ';
         if (pc == '*') star = true;
         if (star || pc == '?') continue;
         if (pc != nc) return false;
@@ -109,7 +109,7 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
         struct stat st;
         if (fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
         std::string upper = e->d_name;
-        dos_upper_in_place(upper.data());
+        name_upper_in_place(upper.data());
         all.push_back({std::move(upper), e->d_name, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec});
     }
     closedir(dp);

@@ -20,7 +20,7 @@ void set_patterns(char** patterns, int count) {
     for (int i = 0; i < count; ++i) {
         for (char* p = patterns[i]; *p; ++p)
             if (*p == '/') *p = '\\';
-        dos_upper_in_place(patterns[i]);
+        name_upper_in_place(patterns[i]);
     }
     options.pattern_list.count = count;
     options.pattern_list.patterns = patterns;
