@@ -20,8 +20,11 @@
 
 #include "archive/archive_state.h"
 #include "commands/extract.h"
-#include "fileio/select.h"
-#include "frontend/options.h"
+#include "archive/select.h"
+#include "commands/open_archive.h"
+#include "fileio/collect.h"
+#include "host/host_paths.h"
+#include "support/options.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "fuzz_support.h"
@@ -133,15 +136,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plant();
     fuzz_write_file(sandbox + "/GAME.EXE", data, size);
 
-    archive_fd = -1;
-    dir_list = nullptr;
-    archive_header = ArchiveHeader{};
-    sel_entry = nullptr;
-    sel_pattern = nullptr;
+    reset_archive_state();
+    reset_selection();
+    reset_disk_search();
+    reset_options();
+    resolver_forget_all();
     set_patterns(nullptr, 0);
     enter_sandbox();
     bool returned = false;
     try {
+        open_command_archive('x', "/GAME.EXE");
         extract_entries('x', "/GAME.EXE");
         returned = true;
         host_exit(0);

@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/host_console.h"
+
 int key_fd = 0;
 
 namespace {
@@ -92,5 +94,6 @@ int line_read(char* buffer, int size) {
     buffer[count] = '\0';
     // The rest of a longer line belongs to it all the same: it must not answer the next question.
     for (unsigned char c; more && read_byte(&c);) more = c != '\n';
+    if (count > 0) con_line_ended();  // the typed line ends the prompt's line
     return count == 0 ? -1 : count;
 }
