@@ -428,8 +428,9 @@ TEST(Extract, AnExistingNameIsReplacedNotWrittenThrough) {
         SCOPED_TRACE("dangling link");
         Scene s({stored("DATA.DAT", "new")});
         ASSERT_EQ(symlink((s.root / "MADE.DAT").c_str(), (s.out + "/DATA.DAT").c_str()), 0);
-        RunResult r = run({"x", s.archive, "DATA.DAT"}, s.out);
-        EXPECT_EQ(r.out, s.head() + copied("DATA.DAT") + kDone);
+        // The link is a name that is there: it is asked about like a file.
+        RunResult r = run({"x", s.archive, "DATA.DAT"}, s.out, "y");
+        EXPECT_EQ(r.out, s.head() + kOverwrite + "y\n" + copied("DATA.DAT") + kDone);
         EXPECT_EQ(r.code, 0);
         EXPECT_FALSE(file_exists(s.root / "MADE.DAT"));
         struct stat st;

@@ -54,13 +54,6 @@ std::string safe_stored_name(const char* stored) {
 
 }  // namespace
 
-bool file_exists(const char* name) {
-    int fd = host_open_read(name);
-    if (fd < 0) return false;
-    host_close(fd);
-    return true;
-}
-
 void extract_entries(char command, const char* archive_path) {
     int archive_fd = archive_state.archive_fd;
     name_buffer = static_cast<char*>(xmalloc(65));
@@ -92,39 +85,39 @@ void extract_entries(char command, const char* archive_path) {
         }
         const char* candidate = name_chars(e->name);  // shown while copying
         const char* source = safe.c_str();            // what the output name comes from
-        bool skip = false;
-        bool existing = false;
+        // The create is the test whether the name is taken: only a file or a link that is there
+        // at that moment leads to the questions, and nothing is replaced without a yes.
+        int fd = -1;
         const char* output;
         for (;;) {
             output = command == 'e' ? path_basename(source) : source;
-            existing = file_exists(output);
-            if (!existing) break;
+            fd = create_new_output_file(output);
+            if (fd != OUTPUT_EXISTS) break;
+            fd = -1;
             con_printf("File already exists! Overwrite? [Y/N]");
-            if (ask_yes_no()) break;
-            con_printf("OK to extract to a new filename? [Y/N]");
-            if (!ask_yes_no()) {
-                skip = true;
+            if (ask_yes_no()) {
+                if (host_is_same_file(archive_fd, output)) {
+                    con_printf("Skipping %s: it is the archive being read!\n", output);
+                    refused = true;
+                } else {
+                    fd = create_output_file(output);
+                }
                 break;
             }
+            con_printf("OK to extract to a new filename? [Y/N]");
+            if (!ask_yes_no()) break;
             con_printf("Please enter filename: ");
             if (line_read(name_buffer, 64) < 0) {
                 con_printf("\n");  // no more input: the entry is skipped
-                skip = true;
                 break;
             }
             if (char* newline = std::strchr(name_buffer, '\n')) *newline = '\0';
             candidate = name_buffer;
             source = name_buffer;
         }
-        if (skip) continue;
-        // A file that cannot be opened for reading is not the archive, which is open for reading.
-        if (existing && host_is_same_file(archive_fd, output)) {
-            con_printf("Skipping %s: it is the archive being read!\n", output);
-            refused = true;
-            continue;
-        }
+        if (fd < 0) continue;
 
-        output_fd = create_output_file(output);
+        output_fd = fd;
         int undo = undo_remove(resolve_name(output).c_str(), &output_fd);
         if (archive_position != e->filepos && host_seek(archive_fd, e->filepos, HOST_SEEK_SET) != e->filepos)
             fail_read(archive_path, host_error_text());
@@ -133,7 +126,7 @@ void extract_entries(char command, const char* archive_path) {
         uint16_t date, time;
         stamp_pack(*e, &date, &time);
         host_set_stamp(output_fd, date, time);
-        int fd = output_fd;
+        fd = output_fd;
         output_fd = -1;
         if (host_close(fd) != 0) fail_write(output);  // the undo removes the incomplete file
         undo_disarm(undo);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "host/host_console.h"
+#include "host/host_paths.h"
 
 int key_fd = 0;
 
@@ -17,18 +18,21 @@ bool checked_terminal = false;
 bool is_terminal = false;
 int pending_second_code = -1;
 
+bool byte_follows(int timeout_ms) {
+    struct pollfd p = {key_fd, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) > 0;
+}
+
 bool read_byte(unsigned char* c) {
+    // The directory listings kept for names are read again after a wait for the user: files
+    // may have come meanwhile. Answers typed ahead cost no listing.
+    if (!byte_follows(0)) resolver_forget_all();
     for (;;) {
         ssize_t n = read(key_fd, c, 1);
         if (n == 1) return true;
         if (n < 0 && errno == EINTR) continue;
         return false;
     }
-}
-
-bool byte_follows(int timeout_ms) {
-    struct pollfd p = {key_fd, POLLIN, 0};
-    return poll(&p, 1, timeout_ms) > 0;
 }
 
 void enter_raw_mode() {
