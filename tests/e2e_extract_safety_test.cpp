@@ -478,8 +478,20 @@ std::string read_at(int dir_fd, const char* name) {
 
 }  // namespace
 
+// Everything below a directory is removed at the end, a component at a time, however deep.
+struct RemovedBelow {
+    std::string dir;
+    ~RemovedBelow() {
+        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return;
+        remove_below(fd);
+        close(fd);
+    }
+};
+
 TEST(ExtractSafety, ACurrentDirectoryDeeperThanAHostPath) {
     Scene s({stored("SUB\\DEEP\\F.TXT", "f"), stored("G.TXT", "g")});
+    RemovedBelow cleanup{s.out};
     std::string cwd = s.out;
     int fd = open(s.out.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
@@ -501,7 +513,4 @@ TEST(ExtractSafety, ACurrentDirectoryDeeperThanAHostPath) {
     EXPECT_EQ(read_at(fd, "SUB/DEEP/F.TXT"), "f");
     EXPECT_EQ(read_at(fd, "G.TXT"), "g");
     close(fd);
-    int top = open(s.out.c_str(), O_RDONLY | O_DIRECTORY);
-    remove_below(top);
-    close(top);
 }
