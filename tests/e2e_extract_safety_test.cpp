@@ -15,6 +15,7 @@
 #include <map>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +161,17 @@ struct LiveRun {
         }
         return true;
     }
+    // Waits until the program sits in a read of standard input, that is: it waits for the user.
+    void wait_until_reading_input() {
+        const std::string reading = std::to_string(SYS_read) + " 0x0 ";
+        for (int waited_ms = 0; waited_ms < 10000; waited_ms += 5) {
+            std::string now = read_file("/proc/" + std::to_string(pid) + "/syscall");
+            if (now == "<missing>") break;  // not to be seen here: a pause must do
+            if (now.rfind(reading, 0) == 0) return;
+            usleep(5000);
+        }
+        usleep(300000);
+    }
     void send(const std::string& bytes) {
         if (write(in, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) { /* the run has ended */
         }
@@ -211,6 +223,7 @@ TEST(ExtractSafety, AFileMadeWhileAQuestionWaitsIsAskedAbout) {
             write_file(where + "/A.TXT", "old a");
             LiveRun live({std::string(1, command), s.archive, "*.TXT"}, s.out);
             EXPECT_TRUE(live.wait_for(kOverwrite));
+            live.wait_until_reading_input();
             write_file(where + "/" + users_name, "the user's note");
             live.send("y");
             EXPECT_TRUE(live.wait_for(copied(dir + "A.TXT") + kOverwrite));
