@@ -24,6 +24,7 @@ bool check(const std::vector<Range>& stored, const std::vector<size_t>& picked, 
         entries[k + 1].size = stored[k].size;
     }
     std::vector<const DirEntry*> list;
+    list.reserve(picked.size());
     for (size_t k : picked) list.push_back(&entries[k]);
     return entry_ranges_ok(list.data(), list.size(), &entries[0], exec_size, dir_pos);
 }
