@@ -6,6 +6,7 @@
 #include <physfs.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -36,10 +37,10 @@ struct MountedArchive {
 struct EntryStream {
     PHYSFS_Io* source;
     PHYSFS_uint64 offset, size, position;
+    PHYSFS_uint64 source_at;  // where source stands, so that sequential reads need no seek
 };
 
-bool read_whole(PHYSFS_Io* io, PHYSFS_uint64 position, void* buffer, PHYSFS_uint64 length) {
-    if (!io->seek(io, position)) return false;
+bool read_all(PHYSFS_Io* io, void* buffer, PHYSFS_uint64 length) {
     char* p = static_cast<char*>(buffer);
     while (length > 0) {
         PHYSFS_sint64 got = io->read(io, p, length);
@@ -51,7 +52,8 @@ bool read_whole(PHYSFS_Io* io, PHYSFS_uint64 position, void* buffer, PHYSFS_uint
 }
 
 int read_from_io(void* context, uint64_t position, void* buffer, size_t length) {
-    return read_whole(static_cast<PHYSFS_Io*>(context), position, buffer, length) ? 0 : 1;
+    PHYSFS_Io* io = static_cast<PHYSFS_Io*>(context);
+    return io->seek(io, position) && read_all(io, buffer, length) ? 0 : 1;
 }
 
 const TreeNode* find_node(const MountedArchive* m, const char* path) {
@@ -155,7 +157,11 @@ PHYSFS_sint64 stream_read(PHYSFS_Io* io, void* buffer, PHYSFS_uint64 length) {
     EntryStream* s = static_cast<EntryStream*>(io->opaque);
     PHYSFS_uint64 n = std::min(length, s->size - s->position);
     if (n == 0) return 0;
-    if (!read_whole(s->source, s->offset + s->position, buffer, n)) return -1;
+    PHYSFS_uint64 at = s->offset + s->position;
+    if (s->source_at != at && !s->source->seek(s->source, at)) return -1;
+    s->source_at = UINT64_MAX;  // unknown after a failed read
+    if (!read_all(s->source, buffer, n)) return -1;
+    s->source_at = at + n;
     s->position += n;
     return static_cast<PHYSFS_sint64>(n);
 }
@@ -205,7 +211,7 @@ PHYSFS_Io* new_stream(PHYSFS_Io* archive_io, PHYSFS_uint64 offset, PHYSFS_uint64
         std::free(s);
         return nullptr;
     }
-    *s = {source, offset, size, 0};
+    *s = {source, offset, size, 0, UINT64_MAX};
     *io = {0, s, stream_read, stream_write, stream_seek, stream_tell, stream_length,
            stream_duplicate, stream_flush, stream_destroy};
     return io;
