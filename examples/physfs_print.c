@@ -20,7 +20,8 @@ static int list(void *data, const char *dir, const char *name) {
     snprintf(path, sizeof path, "%s%s%s", dir, *dir ? "/" : "", name);
     if (!PHYSFS_stat(path, &st)) return PHYSFS_ENUM_ERROR;
     printf("%s%s\n", path, st.filetype == PHYSFS_FILETYPE_DIRECTORY ? "/" : "");
-    if (st.filetype == PHYSFS_FILETYPE_DIRECTORY) return PHYSFS_enumerate(path, list, NULL) ? PHYSFS_ENUM_OK : PHYSFS_ENUM_ERROR;
+    if (st.filetype == PHYSFS_FILETYPE_DIRECTORY)
+        return PHYSFS_enumerate(path, list, NULL) ? PHYSFS_ENUM_OK : PHYSFS_ENUM_ERROR;
     return PHYSFS_ENUM_OK;
 }
 

@@ -10,7 +10,7 @@
 
 #include "archive/layout.h"
 #include "archive/layout_check.h"
-#include "reader/reader_file.h"
+#include "reader_file.h"
 
 struct ovra_archive {
     int fd;                   // -1 when the caller's read function supplies the bytes
@@ -141,16 +141,16 @@ extern "C" {
 
 const char* ovra_error_text(int code) {
     switch (code) {
-        case OVRA_OK: return "no error";
-        case OVRA_E_INVALID: return "invalid argument";
-        case OVRA_E_OPEN: return "cannot open the file";
-        case OVRA_E_NOT_ARCHIVE: return "not an archive: the file carries no library";
-        case OVRA_E_CORRUPT: return "corrupt archive: damaged header, directory or names";
-        case OVRA_E_READ: return "cannot read the file";
-        case OVRA_E_NOT_FOUND: return "no such entry";
-        case OVRA_E_OFFSET: return "offset beyond the end of the entry";
-        case OVRA_E_NO_MEMORY: return "out of memory";
-        default: return "unknown error";
+    case OVRA_OK: return "no error";
+    case OVRA_E_INVALID: return "invalid argument";
+    case OVRA_E_OPEN: return "cannot open the file";
+    case OVRA_E_NOT_ARCHIVE: return "not an archive: the file carries no library";
+    case OVRA_E_CORRUPT: return "corrupt archive: damaged header, directory or names";
+    case OVRA_E_READ: return "cannot read the file";
+    case OVRA_E_NOT_FOUND: return "no such entry";
+    case OVRA_E_OFFSET: return "offset beyond the end of the entry";
+    case OVRA_E_NO_MEMORY: return "out of memory";
+    default: return "unknown error";
     }
 }
 
@@ -179,8 +179,7 @@ ovra_error ovra_open_fd(int fd, ovra_archive** archive) {
     return open_on(own, nullptr, nullptr, 0, archive);
 }
 
-ovra_error ovra_open_callback(ovra_read_function read, void* context, uint64_t file_length,
-                              ovra_archive** archive) {
+ovra_error ovra_open_callback(ovra_read_function read, void* context, uint64_t file_length, ovra_archive** archive) {
     if (archive == nullptr) return OVRA_E_INVALID;
     *archive = nullptr;
     if (read == nullptr || file_length > static_cast<uint64_t>(INT64_MAX)) return OVRA_E_INVALID;

@@ -1,5 +1,5 @@
 // The reader's file access on POSIX systems: open, pread, fstat.
-#include "reader/reader_file.h"
+#include "reader_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -19,8 +19,27 @@ for a in physfs sdl; do
   for f in "$prefix/include/ovra/$a.h" "$libdir/libovra-$a.so" "$libdir/pkgconfig/ovra-$a.pc"; do
     [ -f "$f" ] || { echo "not installed: $f"; exit 1; }
   done
-  grep -q "ovra::$a\b" "$libdir/cmake/ovra/ovraTargets.cmake" || { echo "no CMake target ovra::$a"; exit 1; }
+  exports=$libdir/cmake/ovra/ovra$(echo "$a" | sed 's/^./\u&/')Targets.cmake
+  grep -q "ovra::$a\b" "$exports" || { echo "no CMake target ovra::$a in $exports"; exit 1; }
 done
+
+# The reader library's own components (what its packages hold) without any add-on: find_package
+# still works.
+for component in library development; do
+  "$cmake" --install "$build" --prefix "$tmp/core" --component "$component" >/dev/null
+done
+mkdir "$tmp/core-consumer"
+cat > "$tmp/core-consumer/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(core_consumer C)
+find_package(ovra 1 REQUIRED)
+add_executable(core_shared "$source/examples/print_self.c")
+target_link_libraries(core_shared PRIVATE ovra::reader)
+CMAKE
+"$cmake" -S "$tmp/core-consumer" -B "$tmp/core-consumer/build" -DCMAKE_PREFIX_PATH="$tmp/core" >/dev/null \
+  || { echo "find_package(ovra) fails on the reader library's components alone"; exit 1; }
+[ -z "$(find "$tmp/core" -name '*ovra-physfs*' -o -name '*ovra-sdl*' -o -name 'ovra*Sdl*' -o -name 'ovra*Physfs*')" ] \
+  || { echo "the reader library's components carry add-on files"; exit 1; }
 
 cd "$tmp"
 mkdir levels

@@ -86,12 +86,12 @@ TEST_F(PhysfsTest, MountsWhatOvraStoredAndReadsEveryFileWholeAndInPieces) {
     write_file(dir / "GAME.EXE", pattern_bytes(4000, 1));
     RunOptions o;
     o.cwd = dir.path;
-    ASSERT_EQ(run_ovra({"c", "GAME.EXE", "levels/level1.lvl", "levels/level2.lvl", "data/big.bin", "empty.txt"}, o).code, 0);
+    ASSERT_EQ(
+        run_ovra({"c", "GAME.EXE", "levels/level1.lvl", "levels/level2.lvl", "data/big.bin", "empty.txt"}, o).code, 0);
     ASSERT_EQ(run_ovra({"a", "GAME.EXE", "levels/boss/final.lvl", "readme.txt"}, o).code, 0);
     ASSERT_EQ(run_ovra({"-e", "a", "GAME.EXE", "a/x.txt", "b/x.txt"}, o).code, 0);
 
-    ASSERT_NE(PHYSFS_mount((dir / "GAME.EXE").c_str(), "/", 1), 0)
-        << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+    ASSERT_NE(PHYSFS_mount((dir / "GAME.EXE").c_str(), "/", 1), 0) << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
     EXPECT_EQ(listing_of(""), (std::vector<std::string>{"DATA", "EMPTY.TXT", "LEVELS", "README.TXT", "X.TXT"}));
     EXPECT_EQ(listing_of("LEVELS"), (std::vector<std::string>{"BOSS", "LEVEL1.LVL", "LEVEL2.LVL"}));
     EXPECT_EQ(listing_of("levels/boss"), (std::vector<std::string>{"FINAL.LVL"}));
@@ -113,8 +113,8 @@ TEST_F(PhysfsTest, MountsWhatOvraStoredAndReadsEveryFileWholeAndInPieces) {
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(PHYSFS_fileLength(file), static_cast<PHYSFS_sint64>(f.data.size()));
         const size_t size = f.data.size();
-        const size_t at[][2] = {{size / 2, 1000}, {0, 7}, {size > 0 ? size - 1 : 0, 10}, {size, 5},
-                                {size / 3, 65536}, {size / 2, size}, {1, 3}};
+        const size_t at[][2] = {{size / 2, 1000}, {0, 7}, {size > 0 ? size - 1 : 0, 10}, {size, 5}, {size / 3, 65536},
+                                {size / 2, size}, {1, 3}};
         for (const auto& piece : at) {
             size_t offset = std::min(piece[0], size), length = piece[1];
             ASSERT_NE(PHYSFS_seek(file, offset), 0) << offset;
@@ -162,7 +162,7 @@ TEST_F(PhysfsTest, StoredNamesBecomePaths) {
     };
     const Case cases[] = {
         {"C:\\GAMES\\START.DAT", "GAMES/START.DAT"},
-        {"NI\xA5O.DAT", "NI\xC3\x91O.DAT"},                         // code page 437 as UTF-8
+        {"NI\xA5O.DAT", "NI\xC3\x91O.DAT"},  // code page 437 as UTF-8
         {"\xC9\xCD\xBB.TXT", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.TXT"},
         {"SUB\\\\DOUBLE.TXT", "SUB/DOUBLE.TXT"},
         {".\\SUB\\.\\DOT.TXT", "SUB/DOT.TXT"},
@@ -189,8 +189,9 @@ TEST_F(PhysfsTest, StoredNamesBecomePaths) {
         EXPECT_EQ(read_whole(c.path), std::string("data of ") + c.stored);
     }
     EXPECT_EQ(read_whole("mixed/SLASH.TXT"), "data of MIXED/Slash.txt");
-    EXPECT_EQ(listing_of(""), (std::vector<std::string>{"DRIVE.TXT", "GAMES", "MIXED", "NI\xC3\x91O.DAT", "NODE",
-                                                          "ROOTED.TXT", "SUB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.TXT"}));
+    EXPECT_EQ(listing_of(""),
+              (std::vector<std::string>{"DRIVE.TXT", "GAMES", "MIXED", "NI\xC3\x91O.DAT", "NODE", "ROOTED.TXT", "SUB",
+                                        "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.TXT"}));
     EXPECT_EQ(listing_of("SUB"), (std::vector<std::string>{"DOT.TXT", "DOUBLE.TXT"}));
     // A file, though a name lies below it: that one stays readable by its path.
     PHYSFS_Stat st;
@@ -228,7 +229,8 @@ TEST_F(PhysfsTest, DamagedArchivesFailToMount) {
         {"name length 0", [&](std::string& b) { b[names] = 0; }},
         {"name without its 0 byte", [&](std::string& b) { b[names + 6] = 'X'; }},
         {"data past the end", [&](std::string& b) { put_le32(b, dir + 22 + 8, int32_t(len)); }},
-        {"filepos + size past 2^31", [&](std::string& b) {
+        {"filepos + size past 2^31",
+         [&](std::string& b) {
              put_le32(b, dir + 4, 0x7FFFFFF0);
              put_le32(b, dir + 8, 0x7FFFFFF0);
          }},
@@ -255,8 +257,10 @@ TEST_F(PhysfsTest, DamagedArchivesFailToMount) {
                 std::string path = d.empty() ? name : d + "/" + name;
                 PHYSFS_Stat st;
                 ASSERT_NE(PHYSFS_stat(path.c_str(), &st), 0) << path;
-                if (st.filetype == PHYSFS_FILETYPE_DIRECTORY) walk(path);
-                else EXPECT_EQ(read_whole(path.c_str()).size(), static_cast<size_t>(st.filesize)) << path;
+                if (st.filetype == PHYSFS_FILETYPE_DIRECTORY)
+                    walk(path);
+                else
+                    EXPECT_EQ(read_whole(path.c_str()).size(), static_cast<size_t>(st.filesize)) << path;
             }
         };
         walk("");

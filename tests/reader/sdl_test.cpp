@@ -94,10 +94,11 @@ TEST(SdlRwops, SeeksAreClampedAndReadsStopAtTheEntrysEnd) {
         Sint64 to;
     };
     const Seek seeks[] = {
-        {100, RW_SEEK_SET, 100}, {50, RW_SEEK_CUR, 150},     {-500, RW_SEEK_CUR, 0},   {-5, RW_SEEK_SET, 0},
-        {2000, RW_SEEK_SET, 1000}, {-2000, RW_SEEK_END, 0},  {10, RW_SEEK_END, 1000},  {-10, RW_SEEK_END, 990},
-        {LLONG_MAX, RW_SEEK_CUR, 1000}, {LLONG_MIN, RW_SEEK_CUR, 0}, {LLONG_MIN, RW_SEEK_END, 0},
-        {LLONG_MAX, RW_SEEK_END, 1000}, {0, RW_SEEK_SET, 0},
+        {100, RW_SEEK_SET, 100},     {50, RW_SEEK_CUR, 150},      {-500, RW_SEEK_CUR, 0},
+        {-5, RW_SEEK_SET, 0},        {2000, RW_SEEK_SET, 1000},   {-2000, RW_SEEK_END, 0},
+        {10, RW_SEEK_END, 1000},     {-10, RW_SEEK_END, 990},     {LLONG_MAX, RW_SEEK_CUR, 1000},
+        {LLONG_MIN, RW_SEEK_CUR, 0}, {LLONG_MIN, RW_SEEK_END, 0}, {LLONG_MAX, RW_SEEK_END, 1000},
+        {0, RW_SEEK_SET, 0},
     };
     for (const Seek& s : seeks) {
         EXPECT_EQ(SDL_RWseek(rw, s.offset, s.whence), s.to) << s.offset << " from " << s.whence;
@@ -111,9 +112,9 @@ TEST(SdlRwops, SeeksAreClampedAndReadsStopAtTheEntrysEnd) {
         Sint64 after;  // position after the read
     };
     const Read reads[] = {
-        {0, 1, 1000, 1000, 1000}, {0, 1, 4096, 1000, 1000}, {990, 1, 20, 10, 1000}, {1000, 1, 5, 0, 1000},
-        {990, 7, 3, 1, 1000},     {500, 100, 2, 2, 700},    {998, 4, 1, 0, 1000},   {10, 0, 5, 0, 10},
-        {10, 5, 0, 0, 10},
+        {0, 1, 1000, 1000, 1000}, {0, 1, 4096, 1000, 1000}, {990, 1, 20, 10, 1000},
+        {1000, 1, 5, 0, 1000},    {990, 7, 3, 1, 1000},     {500, 100, 2, 2, 700},
+        {998, 4, 1, 0, 1000},     {10, 0, 5, 0, 10},        {10, 5, 0, 0, 10},
     };
     for (const Read& r : reads) {
         SCOPED_TRACE(testing::Message() << "at " << r.at << ", " << r.count << " of " << r.size);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ovra/reader.h"
-#include "reader/physfs/physfs_paths.h"
+#include "physfs_paths.h"
 
 namespace {
 
@@ -212,8 +212,16 @@ PHYSFS_Io* new_stream(PHYSFS_Io* archive_io, PHYSFS_uint64 offset, PHYSFS_uint64
         return nullptr;
     }
     *s = {source, offset, size, 0, UINT64_MAX};
-    *io = {0, s, stream_read, stream_write, stream_seek, stream_tell, stream_length,
-           stream_duplicate, stream_flush, stream_destroy};
+    *io = {0,
+           s,
+           stream_read,
+           stream_write,
+           stream_seek,
+           stream_tell,
+           stream_length,
+           stream_duplicate,
+           stream_flush,
+           stream_destroy};
     return io;
 }
 

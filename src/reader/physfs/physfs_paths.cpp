@@ -1,4 +1,4 @@
-#include "reader/physfs/physfs_paths.h"
+#include "physfs_paths.h"
 
 #include <cstring>
 
@@ -6,9 +6,7 @@
 
 bool physfs_path_of(const char* dos, size_t length, std::string* path) {
     size_t at = 0;
-    if (length >= 2 && dos[1] == ':' &&
-        ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z')))
-        at = 2;
+    if (length >= 2 && dos[1] == ':' && ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z'))) at = 2;
     path->clear();
     while (at < length) {
         size_t end = at;

@@ -19,10 +19,10 @@ Sint64 view_seek(SDL_RWops* rw, Sint64 offset, int whence) {
     EntryView* v = view_of(rw);
     Sint64 base;
     switch (whence) {
-        case RW_SEEK_SET: base = 0; break;
-        case RW_SEEK_CUR: base = v->position; break;
-        case RW_SEEK_END: base = v->size; break;
-        default: return SDL_SetError("ovra_sdl_rwops: unknown seek origin %d", whence);
+    case RW_SEEK_SET: base = 0; break;
+    case RW_SEEK_CUR: base = v->position; break;
+    case RW_SEEK_END: base = v->size; break;
+    default: return SDL_SetError("ovra_sdl_rwops: unknown seek origin %d", whence);
     }
     // Clamped to the entry; base and size fit far inside Sint64, so only offset can overflow.
     Sint64 to = offset < -base ? 0 : offset > v->size - base ? v->size : base + offset;
