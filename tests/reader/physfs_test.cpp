@@ -169,6 +169,9 @@ TEST_F(PhysfsTest, StoredNamesBecomePaths) {
         {"\\ROOTED.TXT", "ROOTED.TXT"},
         {"a:DRIVE.TXT", "DRIVE.TXT"},
         {"MIXED/Slash.txt", "MIXED/Slash.txt"},
+        {"SUB.TXT", "SUB.TXT"},           // sorts between SUB and SUB/...
+        {"SUB0\\Z.TXT", "SUB0/Z.TXT"},    // and this one behind them
+        {"sub\\LOW.TXT", "sub/LOW.TXT"},  // in SUB: one directory whatever the case
         {"NODE", "NODE"},
         {"NODE\\INNER.TXT", "NODE/INNER.TXT"},
         {"..\\UP.TXT", nullptr},
@@ -191,8 +194,9 @@ TEST_F(PhysfsTest, StoredNamesBecomePaths) {
     EXPECT_EQ(read_whole("mixed/SLASH.TXT"), "data of MIXED/Slash.txt");
     EXPECT_EQ(listing_of(""),
               (std::vector<std::string>{"DRIVE.TXT", "GAMES", "MIXED", "NI\xC3\x91O.DAT", "NODE", "ROOTED.TXT", "SUB",
-                                        "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.TXT"}));
-    EXPECT_EQ(listing_of("SUB"), (std::vector<std::string>{"DOT.TXT", "DOUBLE.TXT"}));
+                                        "SUB.TXT", "SUB0", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.TXT"}));
+    EXPECT_EQ(listing_of("SUB"), (std::vector<std::string>{"DOT.TXT", "DOUBLE.TXT", "LOW.TXT"}));
+    EXPECT_EQ(listing_of("sub0"), (std::vector<std::string>{"Z.TXT"}));
     // A file, though a name lies below it: that one stays readable by its path.
     PHYSFS_Stat st;
     ASSERT_NE(PHYSFS_stat("NODE", &st), 0);

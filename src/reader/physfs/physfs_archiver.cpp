@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
@@ -56,11 +57,29 @@ int read_from_io(void* context, uint64_t position, void* buffer, size_t length) 
     return io->seek(io, position) && read_all(io, buffer, length) ? 0 : 1;
 }
 
+unsigned char folded(char c) { return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+
+// Compares the first n bytes of a node's key with those of physfs_key_of(path), without making
+// that (lookups allocate nothing): below, at or above 0 as the key sorts before, with or after it.
+int compare_key(const std::string& key, const char* path, size_t n = SIZE_MAX) {
+    size_t i = 0;
+    for (; i < n && i < key.size() && path[i] != 0; ++i) {
+        unsigned char a = static_cast<unsigned char>(key[i]), b = folded(path[i]);
+        if (a != b) return a < b ? -1 : 1;
+    }
+    if (i == n) return 0;
+    if (i < key.size()) return 1;
+    return path[i] != 0 ? -1 : 0;
+}
+
+std::vector<TreeNode>::const_iterator first_node_from(const MountedArchive* m, const char* path) {
+    return std::lower_bound(m->nodes.begin(), m->nodes.end(), path,
+                            [](const TreeNode& n, const char* p) { return compare_key(n.key, p) < 0; });
+}
+
 const TreeNode* find_node(const MountedArchive* m, const char* path) {
-    std::string key = physfs_key_of(path);
-    auto it = std::lower_bound(m->nodes.begin(), m->nodes.end(), key,
-                               [](const TreeNode& n, const std::string& k) { return n.key < k; });
-    return it != m->nodes.end() && it->key == key ? &*it : nullptr;
+    auto it = first_node_from(m, path);
+    return it != m->nodes.end() && compare_key(it->key, path) == 0 ? &*it : nullptr;
 }
 
 // Every entry with a usable path, and each directory above it, one node per key.
@@ -134,18 +153,26 @@ void* open_archive(PHYSFS_Io* io, const char*, int for_write, int* claimed) {
 PHYSFS_EnumerateCallbackResult enumerate(void* opaque, const char* dirname, PHYSFS_EnumerateCallback callback,
                                          const char* origdir, void* callbackdata) {
     const MountedArchive* m = static_cast<const MountedArchive*>(opaque);
-    std::string prefix;
-    if (*dirname != 0) {
-        if (find_node(m, dirname) == nullptr) {
+    size_t length = std::strlen(dirname);
+    auto it = m->nodes.begin();
+    if (length > 0) {
+        it = first_node_from(m, dirname);
+        if (it == m->nodes.end() || compare_key(it->key, dirname) != 0) {
             PHYSFS_setErrorCode(PHYSFS_ERR_NOT_FOUND);
             return PHYSFS_ENUM_ERROR;
         }
-        prefix = physfs_key_of(dirname) + "/";
+        ++it;
     }
-    auto it = std::lower_bound(m->nodes.begin(), m->nodes.end(), prefix,
-                               [](const TreeNode& n, const std::string& k) { return n.key < k; });
-    for (; it != m->nodes.end() && it->key.compare(0, prefix.size(), prefix) == 0; ++it) {
-        if (it->name_at != prefix.size()) continue;  // deeper down
+    // Behind the directory's own node come the keys that begin with its key: those that go on
+    // with a byte below '/', then everything inside it, then the rest.
+    for (; it != m->nodes.end(); ++it) {
+        if (length > 0) {
+            if (it->key.size() <= length || compare_key(it->key, dirname, length) != 0) break;
+            unsigned char next = static_cast<unsigned char>(it->key[length]);
+            if (next < '/') continue;
+            if (next > '/') break;
+        }
+        if (it->name_at != (length > 0 ? length + 1 : 0)) continue;  // deeper down
         PHYSFS_EnumerateCallbackResult r = callback(callbackdata, origdir, it->path.c_str() + it->name_at);
         if (r == PHYSFS_ENUM_ERROR) PHYSFS_setErrorCode(PHYSFS_ERR_APP_CALLBACK);
         if (r != PHYSFS_ENUM_OK) return r;
