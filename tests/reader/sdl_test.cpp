@@ -20,7 +20,8 @@ std::string argb_pixels(SDL_Surface* surface) {
     if (argb == nullptr) return "<" + std::string(SDL_GetError()) + ">";
     std::string pixels;
     for (int y = 0; y < argb->h; ++y)
-        pixels.append(static_cast<const char*>(argb->pixels) + y * argb->pitch, static_cast<size_t>(argb->w) * 4);
+        pixels.append(static_cast<const char*>(argb->pixels) + static_cast<ptrdiff_t>(y) * argb->pitch,
+                      static_cast<size_t>(argb->w) * 4);
     SDL_FreeSurface(argb);
     return pixels;
 }
@@ -44,7 +45,8 @@ TEST(SdlRwops, LoadsABmpThatOvraStoredInAProgram) {
     ASSERT_NE(image, nullptr) << SDL_GetError();
     for (int y = 0; y < image->h; ++y)
         for (int x = 0; x < image->w; ++x) {
-            Uint8* p = static_cast<Uint8*>(image->pixels) + y * image->pitch + x * 3;
+            Uint8* p = static_cast<Uint8*>(image->pixels) + static_cast<ptrdiff_t>(y) * image->pitch +
+                       static_cast<ptrdiff_t>(x) * 3;
             p[0] = static_cast<Uint8>(x * 19);
             p[1] = static_cast<Uint8>(y * 37);
             p[2] = static_cast<Uint8>(x * y + 5);
