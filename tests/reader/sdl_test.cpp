@@ -17,7 +17,10 @@ namespace {
 // The pixels of a surface as 32-bit ARGB rows, for comparing surfaces of any format.
 std::string argb_pixels(SDL_Surface* surface) {
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
-    if (argb == nullptr) return "<" + std::string(SDL_GetError()) + ">";
+    if (argb == nullptr) {
+        ADD_FAILURE() << SDL_GetError();
+        return {};
+    }
     std::string pixels;
     for (int y = 0; y < argb->h; ++y)
         pixels.append(static_cast<const char*>(argb->pixels) + static_cast<ptrdiff_t>(y) * argb->pitch,
