@@ -1,6 +1,8 @@
 #pragma once
 // Console output: unbuffered, code page 437 bytes as UTF-8 only on a UTF-8 terminal.
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 extern int con_fd;        // where console output goes (standard output)
 extern bool con_utf8;     // translate bytes 0x80..0xFF from code page 437 to UTF-8
@@ -8,5 +10,10 @@ extern bool con_utf8;     // translate bytes 0x80..0xFF from code page 437 to UT
 void con_init();
 void con_write(const char* text, size_t length);
 void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A name (stored, found or typed; code page 437) as con_printf's %s shows it: on a UTF-8
+// terminal its control codes appear as code page 437's glyphs, never act; otherwise as it is.
+std::string con_name(std::string_view dos);
+// The same for a host name that may have no DOS form (UTF-8 characters code page 437 lacks).
+std::string con_host_name(std::string_view host);
 // Ends a line left open by a progress or prompt text, so that a message starts on its own line.
 void con_end_line();

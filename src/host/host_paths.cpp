@@ -1,5 +1,7 @@
 #include "host/host_paths.h"
 
+#include "host/host_codepage.h"
+
 #include <dirent.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,16 +17,19 @@ struct DirListing {
 
 std::unordered_map<std::string, DirListing> listings;
 
-std::string ascii_upper(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
+// The DOS upper-case form under which a host name is found case-insensitively; false for a
+// name that has no DOS form (a character code page 437 lacks, or a '\' or ':' in it).
+bool fold_key(const std::string& host_name, std::string* key) {
+    if (host_name.find_first_of("\\:") != std::string::npos || !utf8_to_cp437(host_name, key)) return false;
+    dos_upper_in_place(key->data(), key->size());
+    return true;
 }
 
 void add_name(DirListing* d, const std::string& name) {
     d->names.insert(name);
-    auto [it, inserted] = d->folded.emplace(ascii_upper(name), name);
+    std::string key;
+    if (!fold_key(name, &key)) return;
+    auto [it, inserted] = d->folded.emplace(std::move(key), name);
     if (!inserted && name < it->second) it->second = name;
 }
 
@@ -83,14 +88,15 @@ std::string resolve_name(const char* dos_name, bool* missing) {
         std::string component = name.substr(pos, end - pos);
         pos = end + 1;
         if (component.empty()) continue;
-        std::string host = component;
-        if (exists && component != "." && component != "..") {
+        const bool dots = component == "." || component == "..";
+        std::string host = dots ? component : cp437_to_utf8(component);
+        if (exists && !dots) {
             const std::string dir = out.empty() ? std::string(1, '.') : out;
             DirListing* d = listing_of(dir);
             if (d == nullptr) {
                 exists = false;
-            } else if (!d->names.count(component)) {
-                auto it = d->folded.find(ascii_upper(component));
+            } else if (!d->names.count(host)) {
+                auto it = d->folded.find(dos_upper_string(component));
                 if (it != d->folded.end()) {
                     host = it->second;
                 } else {
@@ -116,12 +122,13 @@ void resolver_note_removed(const std::string& host_path) {
     split_host_path(host_path, &dir, &leaf);
     if (DirListing* d = listing_for_update(dir)) {
         d->names.erase(leaf);
-        std::string upper = ascii_upper(leaf);
+        std::string upper, other;
+        if (!fold_key(leaf, &upper)) return;
         auto it = d->folded.find(upper);
         if (it != d->folded.end() && it->second == leaf) {
             d->folded.erase(it);
             for (const std::string& n : d->names)
-                if (ascii_upper(n) == upper) add_name(d, n);
+                if (fold_key(n, &other) && other == upper) add_name(d, n);
         }
     }
 }

@@ -8,12 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/host_codepage.h"
 #include "host/host_paths.h"
 #include "host/host_stamps.h"
 
 namespace {
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char fold(char c) { return static_cast<char>(dos_upper(static_cast<unsigned char>(c))); }
 
 struct Part {
     const char* p;
@@ -100,33 +101,42 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
         std::string upper, host;
         int64_t size;
         time_t mtime;
+        bool dos_form;
     };
     std::vector<Found> all;
     int dfd = dirfd(dp);
     while (struct dirent* e = readdir(dp)) {
         if (e->d_name[0] == '.') continue;
         if (e->d_type == DT_DIR) continue;
-        if (!dos_wildcard_match(e->d_name, name_part.c_str())) continue;
+        // Matched and reported as its DOS name; a name without one is reported as such.
+        std::string upper;
+        bool dos_form = utf8_to_cp437(e->d_name, &upper) && std::strpbrk(e->d_name, "\\:") == nullptr;
+        for (unsigned char c : upper) dos_form = dos_form && !dos_control_code(c);
+        dos_upper_in_place(upper.data(), upper.size());
+        if (!dos_wildcard_match(upper.c_str(), name_part.c_str())) continue;
         struct stat st;
         if (fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-        std::string upper = e->d_name;
-        for (char& c : upper) c = fold(c);
-        all.push_back({std::move(upper), e->d_name, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec});
+        all.push_back({std::move(upper), e->d_name, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec, dos_form});
     }
     closedir(dp);
     std::sort(all.begin(), all.end(), [](const Found& a, const Found& b) {
         return a.upper != b.upper ? a.upper < b.upper : a.host < b.host;
     });
     search->matches.reserve(all.size());
+    const std::string* last_reported = nullptr;  // the DOS name reported last
     for (Found& f : all) {
         // Names that differ only in case are one name to DOS: the first in byte order is the
         // one that name opens, so only it is reported (the others would store its data).
-        if (!search->matches.empty() && search->matches.back().name == f.upper) continue;
+        // A name without a DOS form is always reported: it is refused, never stored.
+        if (f.dos_form && last_reported != nullptr && *last_reported == f.upper) continue;
         HostMatch m;
-        m.name = std::move(f.upper);
+        m.name = f.upper;
+        m.host_path = dir.empty() ? f.host : (dir.back() == '/' ? dir : dir + "/") + f.host;
+        m.dos_form = f.dos_form;
         m.size = f.size;
         unix_to_dos_stamp(f.mtime, &m.date, &m.time);
         search->matches.push_back(std::move(m));
+        if (f.dos_form) last_reported = &f.upper;
     }
 #ifdef OVRA_TEST_HOOKS
     std::vector<std::string> host_names;
