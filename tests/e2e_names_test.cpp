@@ -143,9 +143,10 @@ TEST(Names, AccentedHostNamesAreStoredAsDosNames) {
     EXPECT_EQ(r.out, banner + listing(s.archive, 200, 6, rows));
     EXPECT_EQ(r.code, 0);
 
-    // Patterns in UTF-8, in either case, with or without the accent DOS upper case drops.
+    // Patterns in UTF-8, in either case, with or without the accent DOS upper case drops;
+    // É is a letter of its own (DOS upper-cases é to E, and leaves É).
     const std::vector<std::pair<std::vector<std::string>, std::vector<size_t>>> selections = {
-        {{"müsik.*"}, {3}},  {{"MÜSIK.DAT"}, {3}}, {{"café.txt"}, {1}},        {{"CAFÉ.TXT"}, {1}},
+        {{"müsik.*"}, {3}},  {{"MÜSIK.DAT"}, {3}}, {{"café.txt"}, {1}},        {{"CAFÉ.TXT"}, {}},
         {{"cafe.txt"}, {1}}, {{"ärger.*"}, {5}},   {{"niño.dat", "Ñ*"}, {4}},   {{"NIÑO.DAT"}, {4}},
         {{"façade.*"}, {2}}, {{"?ERGER.TXT"}, {}},  {{"*.dat"}, {3, 4}},
     };
