@@ -84,14 +84,16 @@ std::string loaded(const std::string& shown, size_t exec_size, size_t files) {
            std::string(30, ' ') + "\r";
 }
 
-// A stamp that the listing shows as 14:05:08 03.04.95 under TZ=UTC.
-void stamp_1995(const std::string& path) {
+void set_stamp(const std::string& path, time_t t) {
     struct timespec ts[2];
-    ts[0].tv_sec = utc_time(1995, 4, 3, 14, 5, 8);
+    ts[0].tv_sec = t;
     ts[0].tv_nsec = 0;
     ts[1] = ts[0];
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
 }
+
+// A stamp that the listing shows as 14:05:08 03.04.95 under TZ=UTC.
+void stamp_1995(const std::string& path) { set_stamp(path, utc_time(1995, 4, 3, 14, 5, 8)); }
 
 const std::string kExec = pattern_bytes(200, 7);
 
@@ -132,6 +134,7 @@ TEST(Names, AccentedHostNamesAreStoredAsDosNames) {
     Stored expected;
     for (const auto& f : s.files) expected.emplace_back(f[1], f[2]);
     EXPECT_EQ(stored_entries(read_file(s.dir / s.archive)), expected);
+    stamp_1995(s.dir / s.archive);
 
     std::vector<std::string> rows = {row("GAME.EXE", 200, 0, "14:05:08", "03.04.95")};
     long pos = 200;
@@ -173,7 +176,7 @@ TEST(Names, ExtractMakesUtf8HostNames) {
                        stored("CAF\x90.TXT", "coffee")};
         write_file(dir / "GAME.EXE", image.bytes());
         fs::create_directory(dir / "out");
-        RunResult r = run({std::string(1, command), "../GAME.EXE", "*.*X*", "*.T*", "*.DAT"}, dir / "out");
+        RunResult r = run({std::string(1, command), "../GAME.EXE", "M*", "C*", "N*"}, dir / "out");
         EXPECT_EQ(r.out, banner + loaded("../GAME.EXE", kExec.size(), 3) + copied("M\x9ASIK\\\x8ERGER.TXT") +
                              copied("CAF\x90.TXT") + copied("NI\xA5O.DAT") + kDone);
         EXPECT_EQ(r.code, 0);
@@ -203,13 +206,15 @@ TEST(Names, StoredNamesMeetHostNamesDifferingInCase) {
     std::map<std::string, std::string> want = {{"müsik/ärger.txt", "new trouble"}, {"niño.dat", "new child"}};
     EXPECT_EQ(tree(dir / "out"), want);
 
-    // Freshen finds the stored entry for the host file of the other case.
+    // Freshen pairs the stored entry with the host file of the other case (an older disk file
+    // replaces an entry).
     TempDir f;
     ArchiveImage old;
     old.exec = kExec;
     old.files = {stored("M\x9ASIK.DAT", "old music")};
     write_file(f / "GAME.EXE", old.bytes());
     write_file(f / "müsik.dat", "newer music");
+    set_stamp(f / "müsik.dat", utc_time(1990, 1, 1, 0, 0, 0));
     r = run({"f", "GAME.EXE", "müsik.dat"}, f.path);
     EXPECT_EQ(r.out, banner + loaded("GAME.EXE", kExec.size(), 1) + copied("GAME.EXE") + copied("M\x9ASIK.DAT") +
                          kWriting + kDeleting);
@@ -364,10 +369,9 @@ TEST(Names, NamesThatClimbAreStoredWithoutTheClimb) {
     EXPECT_EQ(stored_entries(read_file(cwd + "/g.exe")),
               (Stored{{"UP.TXT", "up"}, {"DATA\\X.DAT", "x"}, {"DATA\\Y.DAT", "yy"}, {"DATA\\X.DAT", "x"}}));
 
-    // u pairs the found ..\..\UP.TXT with the stored UP.TXT (a newer file replaces it).
+    // u pairs the found ..\..\UP.TXT with the stored UP.TXT (an older disk file replaces an entry).
     write_file(dir / "up.txt", "newer up");
-    struct timespec later[2] = {{utc_time(2030, 1, 1, 0, 0, 0), 0}, {utc_time(2030, 1, 1, 0, 0, 0), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "up.txt").c_str(), later, 0), 0);
+    set_stamp(dir / "up.txt", utc_time(1990, 1, 1, 0, 0, 0));
     r = run({"u", "g.exe", "../../up.txt"}, cwd);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(stored_entries(read_file(cwd + "/g.exe")),
@@ -398,7 +402,7 @@ TEST(Names, EJudgesAStoredNameByItsLastComponent) {
         image.files = {stored("..\\UP.TXT", "up"), stored("..\\..\\DATA\\X.DAT", "x")};
         write_file(dir / "GAME.EXE", image.bytes());
         fs::create_directory(dir / "out");
-        RunResult r = run({std::string(1, command), "../GAME.EXE", "*.TXT", "*.DAT"}, dir / "out");
+        RunResult r = run({std::string(1, command), "../GAME.EXE", "../up.txt", "..\\..\\data\\x.dat"}, dir / "out");
         std::string head = banner + loaded("../GAME.EXE", kExec.size(), 2);
         if (command == 'e') {
             EXPECT_EQ(r.out, head + copied("..\\UP.TXT") + copied("..\\..\\DATA\\X.DAT") + kDone);

@@ -18,12 +18,12 @@ void plan_begin(ArchivePlan* plan, int64_t exec_size) {
 void plan_add(ArchivePlan* plan, const char* name, int name_chars, int64_t size) {
     if (size > MAX_ARCHIVE_BYTES) {
         con_end_line();
-        con_printf("File %s is larger than %lld bytes!\n", name, static_cast<long long>(MAX_ARCHIVE_BYTES));
+        con_printf("File %s is larger than %lld bytes!\n", con_name(name).c_str(), static_cast<long long>(MAX_ARCHIVE_BYTES));
         host_exit(-1);
     }
     if (name_chars > MAX_NAME_CHARS) {
         con_end_line();
-        con_printf("Name %s is longer than %d characters!\n", name, MAX_NAME_CHARS);
+        con_printf("Name %s is longer than %d characters!\n", con_name(name).c_str(), MAX_NAME_CHARS);
         host_exit(-1);
     }
     plan->bytes += size;

@@ -2,6 +2,7 @@
 
 #include "host/host_files.h"
 
+std::string archive_host_path;
 int archive_fd = -1;
 int tmp_fd = -1;
 ArchiveHeader archive_header;

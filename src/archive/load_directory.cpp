@@ -8,6 +8,7 @@
 #include "commands/create.h"
 #include "frontend/alloc.h"
 #include "frontend/path_basename.h"
+#include "host/host_codepage.h"
 #include "frontend/prompts.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
@@ -77,14 +78,11 @@ void load_directory(const char* archive_path) {
     if (base_length > 255) base_length = 255;
     exec_name = static_cast<unsigned char*>(xmalloc(base_length + 2));
     exec_name[0] = static_cast<unsigned char>(base_length);
-    for (size_t i = 0; i < base_length; ++i) {
-        char c = base[i];
-        exec_name[1 + i] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    }
+    for (size_t i = 0; i < base_length; ++i) exec_name[1 + i] = dos_upper(static_cast<unsigned char>(base[i]));
     exec_name[1 + base_length] = 0;
 
     h.file_count += 1;
-    con_printf("Processing archive: %s  Size of exec: %li  Nr. of files: %i\n", archive_path,
+    con_printf("Processing archive: %s  Size of exec: %li  Nr. of files: %i\n", con_name(archive_path).c_str(),
                static_cast<long>(h.exec_size), static_cast<int>(h.file_count));
     entry_array = static_cast<DirEntry*>(xmalloc(sizeof(DirEntry) * static_cast<size_t>(h.file_count)));
     dir_list = entry_array;

@@ -34,9 +34,9 @@ void roll_back_at_exit() {
 }  // namespace
 
 void create_archive(const char* archive_path) {
-    archive_fd = host_open_read_write(archive_path);
+    archive_fd = host_open_path(archive_host_path, true);
     if (archive_fd < 0) {
-        con_printf("No write-permission for archive %s!\n", archive_path);
+        con_printf("No write-permission for archive %s!\n", con_name(archive_path).c_str());
         host_exit(-1);
     }
     int64_t length = host_length(archive_fd);
@@ -83,13 +83,13 @@ void create_archive(const char* archive_path) {
     for (DirEntry* e = new_list; e != nullptr; e = e->next) {
         e->filepos = static_cast<int32_t>(position);
         position += e->size;
-        const char* name = name_chars(e->name);
-        io_source_name = name;
-        int src = host_open_read(name);
+        const char* found = disk_file_origin(e->name).found.c_str();  // shown; the entry holds what is stored
+        io_source_name = found;
+        int src = open_disk_file(e->name);
         if (src < 0) fail_read(host_error_text());
-        copy_with_progress(src, archive_fd, static_cast<uint32_t>(e->size), name);
+        copy_with_progress(src, archive_fd, static_cast<uint32_t>(e->size), found);
         host_close(src);
-        if (opt_exclude_paths) e->name = counted_name_copy(path_basename(name));
+        if (opt_exclude_paths) e->name = counted_name_copy(path_basename(name_chars(e->name)));
     }
 
     dir_list = new_list;

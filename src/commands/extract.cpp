@@ -13,6 +13,7 @@
 #include "frontend/alloc.h"
 #include "frontend/path_basename.h"
 #include "frontend/prompts.h"
+#include "host/host_codepage.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "host/host_files.h"
@@ -36,10 +37,13 @@ void remove_output_at_exit() {
 }
 
 // A stored name made to land under the current directory: no drive, no leading separators,
-// no ".." component, a file name at its end. Empty when there is no such form. An empty or a
-// bare drive component is refused too: the part behind it, taken as the last component (e) or
-// as a directory of the walk (x), would start at the root.
+// no ".." component, a file name at its end, no control code (DOS cannot make such a name).
+// Empty when there is no such form. An empty or a bare drive component is refused too: the
+// part behind it, taken as the last component (e) or as a directory of the walk (x), would
+// start at the root.
 std::string safe_stored_name(const char* stored) {
+    for (const char* c = stored; *c; ++c)
+        if (dos_control_code(static_cast<unsigned char>(*c))) return std::string();
     const char* p = stored;
     if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') p += 2;
     while (*p == '\\' || *p == '/') ++p;
@@ -59,6 +63,19 @@ std::string safe_stored_name(const char* stored) {
     return name;
 }
 
+// The typed name is host text: in code page 437 from here on, in place (never longer). A
+// name DOS could not make (a character code page 437 lacks, a control code) cannot be created.
+void typed_name_to_dos(char* typed) {
+    std::string dos;
+    bool spelled = utf8_to_cp437(typed, &dos);
+    for (unsigned char c : dos) spelled = spelled && !dos_control_code(c);
+    std::memcpy(typed, dos.c_str(), dos.size() + 1);
+    if (!spelled) {
+        con_printf("Can't create file %s!\n", con_name(typed).c_str());
+        host_exit(-1);
+    }
+}
+
 }  // namespace
 
 bool file_exists(const char* name) {
@@ -69,7 +86,7 @@ bool file_exists(const char* name) {
 }
 
 void extract_entries(char command, const char* archive_path) {
-    archive_fd = host_open_read(archive_path);
+    archive_fd = host_open_path(archive_host_path, false);
     host_at_exit(close_archive_at_exit);
     name_buffer = static_cast<char*>(xmalloc(65));
     load_directory(archive_path);
@@ -78,9 +95,11 @@ void extract_entries(char command, const char* archive_path) {
     bool refused = false;
     int64_t archive_position = -1;  // where the archive stands after the last copy
     while (DirEntry* e = next_selected_entry()) {
-        std::string safe = safe_stored_name(name_chars(e->name));
+        // e writes only the last component ('\' and '/' both separate), and judges by it alone.
+        const char* stored = name_chars(e->name);
+        std::string safe = safe_stored_name(command == 'e' ? host_path_basename(stored) : stored);
         if (safe.empty()) {
-            con_printf("Skipping unsafe name %s!\n", name_chars(e->name));
+            con_printf("Skipping unsafe name %s!\n", con_name(stored).c_str());
             refused = true;
             continue;
         }
@@ -90,7 +109,7 @@ void extract_entries(char command, const char* archive_path) {
         bool existing = false;
         const char* output;
         for (;;) {
-            output = command == 'e' ? path_basename(source) : source;
+            output = command == 'e' ? host_path_basename(source) : source;
             existing = file_exists(output);
             if (!existing) break;
             con_printf("File already exists! Overwrite? [Y/N]");
@@ -107,13 +126,14 @@ void extract_entries(char command, const char* archive_path) {
                 break;
             }
             if (char* newline = std::strchr(name_buffer, '\n')) *newline = '\0';
+            typed_name_to_dos(name_buffer);
             candidate = name_buffer;
             source = name_buffer;
         }
         if (skip) continue;
         // A file that cannot be opened for reading is not the archive, which is open for reading.
         if (existing && host_is_same_file(archive_fd, output)) {
-            con_printf("Skipping %s: it is the archive being read!\n", output);
+            con_printf("Skipping %s: it is the archive being read!\n", con_name(output).c_str());
             refused = true;
             continue;
         }

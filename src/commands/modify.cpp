@@ -104,9 +104,9 @@ bool entry_is_later(const DirEntry& entry) {
 }
 
 void modify_archive(char command, const char* archive_path) {
-    archive_fd = host_open_read_write(archive_path);
+    archive_fd = host_open_path(archive_host_path, true);
     if (archive_fd < 0) {
-        con_printf("No write-permission for archive %s!\n", archive_path);
+        con_printf("No write-permission for archive %s!\n", con_name(archive_path).c_str());
         host_exit(-1);
     }
     host_at_exit(close_archive_at_exit);
@@ -167,7 +167,7 @@ void modify_archive(char command, const char* archive_path) {
         e = e->next;
         MatchSlot& slot = match_table[k];
         if (slot.taken && command == 'd' && k > 0) {
-            con_printf("%s deleted!\n", name_chars(entry->name));
+            con_printf("%s deleted!\n", con_name(name_chars(entry->name)).c_str());
             archive_header.header.file_count -= 1;
             continue;
         }
@@ -179,14 +179,15 @@ void modify_archive(char command, const char* archive_path) {
             copy_with_progress(archive_fd, tmp_fd, static_cast<uint32_t>(entry->size), name_chars(entry->name));
             position += entry->size;
         } else {
-            const char* source = name_chars(slot.name);
+            const char* source = disk_file_origin(slot.name).found.c_str();
             io_source_name = source;
-            int src = host_open_read(source);
+            int src = open_disk_file(slot.name);
             if (src < 0) fail_read(host_error_text());
             int64_t size = host_length(src);
             if (size > MAX_ARCHIVE_BYTES) {
                 con_end_line();
-                con_printf("File %s is larger than %lld bytes!\n", source, static_cast<long long>(MAX_ARCHIVE_BYTES));
+                con_printf("File %s is larger than %lld bytes!\n", con_name(source).c_str(),
+                           static_cast<long long>(MAX_ARCHIVE_BYTES));
                 host_exit(-1);
             }
             entry->size = static_cast<int32_t>(size);
@@ -194,7 +195,7 @@ void modify_archive(char command, const char* archive_path) {
             copy_with_progress(src, tmp_fd, static_cast<uint32_t>(size), source);
             host_close(src);
             position += size;
-            if (opt_update_paths && opt_exclude_paths) entry->name = counted_name_copy(path_basename(source));
+            if (opt_update_paths && opt_exclude_paths) entry->name = counted_name_copy(path_basename(name_chars(slot.name)));
         }
         if (last_kept != nullptr) last_kept->next = entry;
         last_kept = entry;
@@ -205,15 +206,15 @@ void modify_archive(char command, const char* archive_path) {
     // Append pass.
     if ((command == 'a' || command == 'u') && new_list != nullptr) {
         for (DirEntry* added = new_list; added != nullptr; added = added->next) {
-            const char* source = name_chars(added->name);
+            const char* source = disk_file_origin(added->name).found.c_str();
             io_source_name = source;
             added->filepos = static_cast<int32_t>(position);
-            int src = host_open_read(source);
+            int src = open_disk_file(added->name);
             if (src < 0) fail_read(host_error_text());
             copy_with_progress(src, tmp_fd, static_cast<uint32_t>(added->size), source);
             host_close(src);
             position += added->size;
-            if (opt_exclude_paths) added->name = counted_name_copy(path_basename(source));
+            if (opt_exclude_paths) added->name = counted_name_copy(path_basename(name_chars(added->name)));
             archive_header.header.file_count += 1;
         }
         last_kept->next = new_list;

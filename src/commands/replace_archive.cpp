@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "archive/archive_state.h"
 #include "fileio/copy.h"
 #include "frontend/alloc.h"
 #include "host/host_console.h"
@@ -26,7 +27,7 @@ void remove_side_copy_at_exit() {
 [[noreturn]] void fail_replace(const char* archive_path, const char* tmp_name) {
     const char* reason = host_error_text();
     con_end_line();
-    con_printf("Can't replace %s (%s)! The new archive is %s.\n", archive_path, reason, tmp_name);
+    con_printf("Can't replace %s (%s)! The new archive is %s.\n", con_name(archive_path).c_str(), reason, tmp_name);
     host_exit(-1);
 }
 
@@ -56,10 +57,11 @@ bool copy_all(int src, int dst) {
 }  // namespace
 
 void replace_archive(const char* tmp_name, const char* archive_path) {
-    if (host_rename(tmp_name, archive_path)) return;
+    const std::string& target = archive_host_path;
+    if (host_rename_path(resolve_name(tmp_name), target)) return;
     if (!host_error_is_cross_device()) fail_replace(archive_path, tmp_name);
 
-    std::string target = resolve_name(archive_path), dir, leaf;
+    std::string dir, leaf;
     split_host_path(target, &dir, &leaf);
     int src = host_open_read(tmp_name);
     if (src < 0) fail_replace(archive_path, tmp_name);
@@ -67,7 +69,7 @@ void replace_archive(const char* tmp_name, const char* archive_path) {
     // A name of our own beside the archive: never a file that is already there.
     for (char digit = '1'; digit <= '9' && side_fd < 0; ++digit) {
         std::string path = (dir == "/" ? "" : dir) + "/~OVRA~~" + digit + ".TMP";
-        side_fd = host_create_new(path.c_str());
+        side_fd = host_create_new_path(path);
         if (side_fd >= 0) {
             side_path = path;
             host_signal_unlink(side_path.c_str());
@@ -79,7 +81,7 @@ void replace_archive(const char* tmp_name, const char* archive_path) {
     if (!ok) fail_replace(archive_path, tmp_name);
     int fd = side_fd;
     side_fd = -1;
-    if (host_close(fd) != 0 || !host_rename(side_path.c_str(), archive_path)) fail_replace(archive_path, tmp_name);
+    if (host_close(fd) != 0 || !host_rename_path(side_path, target)) fail_replace(archive_path, tmp_name);
     side_path.clear();
     host_signal_clear();
     host_delete(tmp_name);

@@ -1,11 +1,15 @@
 #include "fileio/collect.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "frontend/alloc.h"
 #include "frontend/options.h"
+#include "frontend/path_basename.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
+#include "host/host_files.h"
 #include "host/host_search.h"
 
 FindRecord find_record = {};
@@ -17,6 +21,8 @@ DirEntry* new_tail = nullptr;
 HostSearch search;
 bool searching = false;
 const char* current_pattern = nullptr;
+// Where each name handed out came from.
+std::unordered_map<const unsigned char*, DiskFileOrigin> origins;
 
 bool take_match(const HostMatch& m) {
     find_record.attribute = 0;
@@ -49,27 +55,38 @@ unsigned char* next_disk_file() {
     }
     if (!found) return nullptr;
     take_match(m);
+    if (!m.dos_form) {
+        con_end_line();
+        con_printf("Name %s cannot be stored as a DOS name!\n", con_host_name(m.host_path).c_str());
+        host_exit(-1);
+    }
 
+    // The name as found, and the part of it that is stored.
     size_t dir_length = directory_part_length(current_pattern);
-    size_t length = dir_length + std::strlen(find_record.name);
+    std::string found_name = std::string(current_pattern, dir_length) + find_record.name;
+    const char* stored = stored_name_part(found_name.c_str());
+    size_t length = std::strlen(stored);
     if (length > 255) {
         con_end_line();
-        con_printf("Name %.*s%s is longer than %d characters!\n", static_cast<int>(dir_length), current_pattern,
-                   find_record.name, MAX_NAME_CHARS);
+        con_printf("Name %s is longer than %d characters!\n", con_name(found_name).c_str(), MAX_NAME_CHARS);
         host_exit(-1);
     }
     unsigned char* name = static_cast<unsigned char*>(xmalloc(length + 2));
     name[0] = static_cast<unsigned char>(length);
-    std::memcpy(name + 1, current_pattern, dir_length);
-    std::memcpy(name + 1 + dir_length, find_record.name, length - dir_length);
-    name[length + 1] = 0;
+    std::memcpy(name + 1, stored, length + 1);
+    origins[name] = DiskFileOrigin{std::move(m.host_path), std::move(found_name)};
     return name;
 }
+
+const DiskFileOrigin& disk_file_origin(const unsigned char* name) { return origins.at(name); }
+
+int open_disk_file(const unsigned char* name) { return host_open_path(disk_file_origin(name).host_path, false); }
 
 void append_new_entry(unsigned char* name) {
     if (find_record.size > MAX_ARCHIVE_BYTES) {
         con_end_line();
-        con_printf("File %s is larger than %lld bytes!\n", name_chars(name), static_cast<long long>(MAX_ARCHIVE_BYTES));
+        con_printf("File %s is larger than %lld bytes!\n", con_name(disk_file_origin(name).found).c_str(),
+                   static_cast<long long>(MAX_ARCHIVE_BYTES));
         host_exit(-1);
     }
     DirEntry* e = static_cast<DirEntry*>(xmalloc(sizeof(DirEntry)));

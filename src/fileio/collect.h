@@ -1,6 +1,7 @@
 #pragma once
 // Collecting files from disk through the PatternList.
 #include <cstdint>
+#include <string>
 
 #include "archive/layout.h"
 
@@ -19,6 +20,16 @@ extern DirEntry* new_list;
 // The next matching file as a new counted name (the pattern's directory part and the name
 // found), or null when the PatternList is used up.
 unsigned char* next_disk_file();
+// A name that next_disk_file returned: the file the search found, and the name as found (the
+// pattern's directory part and the file's DOS name), shown while it is copied. The name itself
+// is the part of that which is stored.
+struct DiskFileOrigin {
+    std::string host_path;
+    std::string found;
+};
+const DiskFileOrigin& disk_file_origin(const unsigned char* name);
+// Opens the file behind such a name for reading; -1 on failure.
+int open_disk_file(const unsigned char* name);
 // Appends an entry for the file find_record describes; takes ownership of the name.
 void append_new_entry(unsigned char* name);
 // All matching files into new_list; "No files." and exit code -2 when there are none.

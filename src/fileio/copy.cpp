@@ -86,6 +86,8 @@ void copy_with_buffer(int src, int dst, uint32_t length, const char* display_nam
     s.buffer = nullptr;
     s.buffer_bytes = take == 0 ? 1 : take;
     uint32_t remaining = length;
+    const std::string shown = con_name(display_name);
+    display_name = shown.c_str();
     while (remaining > buffer_size) {
         int percent = 100 - static_cast<int>(uint64_t{remaining} * 100 / length);
         con_printf("\rCopying %s...%2i%%  ", display_name, percent);

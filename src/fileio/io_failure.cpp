@@ -9,12 +9,12 @@ const char* io_dest_name = "";
 
 void fail_read(const char* reason) {
     con_end_line();
-    con_printf("Can't read %s: %s!\n", io_source_name, reason != nullptr ? reason : "it is shorter than expected");
+    con_printf("Can't read %s: %s!\n", con_name(io_source_name).c_str(), reason != nullptr ? reason : "it is shorter than expected");
     host_exit(-1);
 }
 
 void fail_write() {
     con_end_line();
-    con_printf("Can't write %s: %s!\n", io_dest_name, host_error_text());
+    con_printf("Can't write %s: %s!\n", con_name(io_dest_name).c_str(), host_error_text());
     host_exit(-1);
 }

@@ -34,6 +34,7 @@ bool name_matches(const char* name, const char* pattern) {
 
 DirEntry* next_selected_entry() {
     if (sel_entry == nullptr && sel_pattern == nullptr) {
+        if (pattern_list.patterns[0] == nullptr) return nullptr;  // every pattern given was unspellable
         sel_entry = dir_list;
         sel_pattern = pattern_list.patterns;
     } else if (sel_entry != nullptr) {

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "archive/archive_state.h"
 #include "commands/create.h"
 #include "commands/extract.h"
 #include "commands/list.h"
 #include "commands/modify.h"
 #include "frontend/options.h"
+#include "host/host_codepage.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "host/host_files.h"
@@ -66,7 +68,7 @@ int ovra_main(int argc, char** argv) {
             opt_update_paths = 1;
             break;
         default:
-            con_printf("Invalid option specified: %s!\n\n", args[i]);
+            con_printf("Invalid option specified: %s!\n\n", con_host_name(args[i]).c_str());
             print_usage();
         }
         for (int j = i; j < count; ++j) args[j] = args[j + 1];
@@ -75,10 +77,13 @@ int ovra_main(int argc, char** argv) {
     if (count < 2) print_usage();  // the options took the archive's place
 
     const char* command = args[0];
-    const char* archive = args[1];
-    int fd = host_open_read(archive);
+    // The archive is opened as the host path typed; messages show it in its DOS form.
+    archive_host_path = host_archive_path(args[1]);
+    const std::string shown = utf8_to_cp437_shown(args[1]);
+    const char* archive = shown.c_str();
+    int fd = archive_host_path.empty() ? -1 : host_open_path(archive_host_path, false);
     if (fd < 0) {
-        con_printf("Archive %s doesn't exist!\n", archive);
+        con_printf("Archive %s doesn't exist!\n", con_name(archive).c_str());
         print_usage();
     }
     host_close(fd);
@@ -86,8 +91,13 @@ int ovra_main(int argc, char** argv) {
     set_patterns(args + 2, count - 2);
 
     if (std::strlen(command) != 1 || std::strchr("acdeflux", command[0]) == nullptr) {
-        con_printf("Invalid command '%s'\n\n", command);
+        con_printf("Invalid command '%s'\n\n", con_host_name(command).c_str());
         print_usage();
+    }
+    // A file named with a character code page 437 lacks cannot be stored.
+    if (!pattern_without_dos_form.empty() && std::strchr("acuf", command[0]) != nullptr) {
+        con_printf("Name %s cannot be stored as a DOS name!\n", con_host_name(pattern_without_dos_form).c_str());
+        host_exit(-1);
     }
     switch (command[0]) {
     case 'a':
