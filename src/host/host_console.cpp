@@ -138,3 +138,11 @@ void con_printf(const char* format, ...) {
 void con_end_line() {
     if (line_open) con_write("\n", 1);
 }
+
+void con_line_ended() { line_open = false; }
+
+void con_debug_line(const char* text) {
+    std::string line = std::string(text) + "\n";
+    if (write(2, line.data(), line.size()) < 0) { /* diagnostics only */
+    }
+}

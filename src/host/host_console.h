@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-extern int con_fd;        // where console output goes (standard output)
-extern bool con_utf8;     // translate bytes 0x80..0xFF from code page 437 to UTF-8
+extern int con_fd;     // where console output goes (standard output)
+extern bool con_utf8;  // translate bytes 0x80..0xFF from code page 437 to UTF-8
 
 void con_init();
 void con_write(const char* text, size_t length);
@@ -17,3 +17,7 @@ std::string con_name(std::string_view dos);
 std::string con_host_name(std::string_view host);
 // Ends a line left open by a progress or prompt text, so that a message starts on its own line.
 void con_end_line();
+// The line was ended by other means (the newline of a line typed at the keyboard).
+void con_line_ended();
+// One line to standard error; only for diagnostics that a developer asks for.
+void con_debug_line(const char* text);

@@ -1,27 +1,28 @@
 #include "host/host_paths.h"
 
-#include "host/host_codepage.h"
-
 #include <dirent.h>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "host/dos_names.h"
+#include "host/host_codepage.h"
 
 namespace {
 
 // A directory's names, read once per run: the program's own changes keep it true
 // (resolver_note_added / resolver_note_removed), so no lookup has to ask the directory again.
 struct DirListing {
-    std::unordered_set<std::string> names;              // host names as they are
-    std::unordered_map<std::string, std::string> folded; // upper-case name -> first host name
+    std::unordered_set<std::string> names;                // host names as they are
+    std::unordered_map<std::string, std::string> folded;  // upper-case name -> first host name
 };
 
 std::unordered_map<std::string, DirListing> listings;
 
 // The DOS upper-case form under which a host name is found case-insensitively; false for a
-// name that has no DOS form (a character code page 437 lacks, or a '\' or ':' in it).
+// name that has no DOS form, which no DOS name finds but by its exact spelling.
 bool fold_key(const std::string& host_name, std::string* key) {
-    if (host_name.find_first_of("\\:") != std::string::npos || !utf8_to_cp437(host_name, key)) return false;
-    dos_upper_in_place(key->data(), key->size());
+    if (!host_name_to_dos(host_name, key)) return false;
+    *key = name_upper(*key);
     return true;
 }
 
@@ -75,9 +76,7 @@ std::string resolve_name(const char* dos_name, bool* missing) {
     if (missing != nullptr) *missing = false;
     std::string name = dos_name;
     size_t pos = 0;
-    if (name.size() >= 2 && name[1] == ':' &&
-        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
-        pos = 2;
+    if (has_drive_letter(dos_name)) pos = 2;
     std::string out;
     bool absolute = pos < name.size() && (name[pos] == '\\' || name[pos] == '/');
     if (absolute) out.assign(1, '/');
@@ -88,6 +87,7 @@ std::string resolve_name(const char* dos_name, bool* missing) {
         std::string component = name.substr(pos, end - pos);
         pos = end + 1;
         if (component.empty()) continue;
+        // The host spelling of a DOS component is its UTF-8 form.
         const bool dots = component == "." || component == "..";
         std::string host = dots ? component : cp437_to_utf8(component);
         if (exists && !dots) {
@@ -96,7 +96,7 @@ std::string resolve_name(const char* dos_name, bool* missing) {
             if (d == nullptr) {
                 exists = false;
             } else if (!d->names.count(host)) {
-                auto it = d->folded.find(dos_upper_string(component));
+                auto it = d->folded.find(name_upper(component));
                 if (it != d->folded.end()) {
                     host = it->second;
                 } else {

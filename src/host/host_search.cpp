@@ -8,13 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/host_codepage.h"
+#include "host/dos_names.h"
 #include "host/host_paths.h"
 #include "host/host_stamps.h"
 
 namespace {
-
-char fold(char c) { return static_cast<char>(dos_upper(static_cast<unsigned char>(c))); }
 
 struct Part {
     const char* p;
@@ -36,8 +34,8 @@ bool part_matches(Part name, Part pattern) {
     size_t length = std::max(name.n, pattern.n);
     bool star = false;
     for (size_t i = 0; i < length; ++i) {
-        char pc = i < pattern.n ? fold(pattern.p[i]) : ' ';
-        char nc = i < name.n ? fold(name.p[i]) : ' ';
+        char pc = i < pattern.n ? name_upper(pattern.p[i]) : ' ';
+        char nc = i < name.n ? name_upper(name.p[i]) : ' ';
         if (pc == '*') star = true;
         if (star || pc == '?') continue;
         if (pc != nc) return false;
@@ -88,7 +86,7 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
     if (cut != std::string::npos) {
         dir_part = pat.substr(0, cut + 1);
         name_part = pat.substr(cut + 1);
-    } else if (pat.size() >= 2 && pat[1] == ':') {
+    } else if (has_drive_colon(pattern)) {
         dir_part = pat.substr(0, 2);
         name_part = pat.substr(2);
     } else {
@@ -110,18 +108,16 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
         if (e->d_type == DT_DIR) continue;
         // Matched and reported as its DOS name; a name without one is reported as such.
         std::string upper;
-        bool dos_form = utf8_to_cp437(e->d_name, &upper) && std::strpbrk(e->d_name, "\\:") == nullptr;
-        for (unsigned char c : upper) dos_form = dos_form && !dos_control_code(c);
-        dos_upper_in_place(upper.data(), upper.size());
+        bool dos_form = host_name_to_dos(e->d_name, &upper);
+        upper = name_upper(upper);
         if (!dos_wildcard_match(upper.c_str(), name_part.c_str())) continue;
         struct stat st;
         if (fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
         all.push_back({std::move(upper), e->d_name, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec, dos_form});
     }
     closedir(dp);
-    std::sort(all.begin(), all.end(), [](const Found& a, const Found& b) {
-        return a.upper != b.upper ? a.upper < b.upper : a.host < b.host;
-    });
+    std::sort(all.begin(), all.end(),
+              [](const Found& a, const Found& b) { return a.upper != b.upper ? a.upper < b.upper : a.host < b.host; });
     search->matches.reserve(all.size());
     const std::string* last_reported = nullptr;  // the DOS name reported last
     for (Found& f : all) {

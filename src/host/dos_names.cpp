@@ -1,11 +1,19 @@
-#include "frontend/path_basename.h"
+#include "host/dos_names.h"
 
 #include <cstring>
+
+#include "host/host_codepage.h"
+
+bool has_drive_letter(const char* name) {
+    return ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':';
+}
+
+bool has_drive_colon(const char* name) { return name[0] != '\0' && name[1] == ':'; }
 
 const char* path_basename(const char* path) {
     const char* slash = std::strrchr(path, '\\');
     if (slash != nullptr) return slash + 1;
-    if (path[0] != '\0' && path[1] == ':') return path + 2;
+    if (has_drive_colon(path)) return path + 2;
     return path;
 }
 
@@ -14,13 +22,13 @@ const char* host_path_basename(const char* path) {
     for (const char* p = path; *p; ++p)
         if (*p == '\\' || *p == '/') cut = p;
     if (cut != nullptr) return cut + 1;
-    if (path[0] != '\0' && path[1] == ':') return path + 2;
+    if (has_drive_colon(path)) return path + 2;
     return path;
 }
 
 const char* stored_name_part(const char* name) {
     auto separator = [](char c) { return c == '\\' || c == '/'; };
-    const bool drive = ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':';
+    const bool drive = has_drive_letter(name);
     const char* rest = drive ? name + 2 : name;
     const char* cut = separator(*rest) ? rest : nullptr;
     for (const char* p = rest; *p;) {
@@ -38,4 +46,23 @@ const char* stored_name_part(const char* name) {
         if (cut[0] != '.' || !separator(cut[1])) return cut;
         cut += 1;
     }
+}
+
+char name_upper(char c) { return static_cast<char>(dos_upper(static_cast<unsigned char>(c))); }
+
+void name_upper_in_place(char* text) {
+    for (char* p = text; *p; ++p) *p = name_upper(*p);
+}
+
+std::string name_upper(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) c = name_upper(c);
+    return out;
+}
+
+bool host_name_to_dos(const std::string& host_name, std::string* dos) {
+    bool has_form = utf8_to_cp437(host_name, dos);
+    for (char c : *dos)
+        if (c == '\\' || c == ':' || dos_control_code(static_cast<unsigned char>(c))) has_form = false;
+    return has_form;
 }
