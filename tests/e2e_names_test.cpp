@@ -80,8 +80,8 @@ RunResult run(const std::vector<std::string>& args, const std::string& cwd, cons
 // What the loader prints for an archive with `files` entries besides the exec entry.
 std::string loaded(const std::string& shown, size_t exec_size, size_t files) {
     return "Processing archive: " + shown + "  Size of exec: " + std::to_string(exec_size) +
-           "  Nr. of files: " + std::to_string(files + 1) + "\nReading archive-directory ...\r" +
-           std::string(30, ' ') + "\r";
+           "  Nr. of files: " + std::to_string(files + 1) + "\nReading archive-directory ...\r" + std::string(30, ' ') +
+           "\r";
 }
 
 void set_stamp(const std::string& path, time_t t) {
@@ -102,13 +102,15 @@ struct AccentScene {
     TempDir dir;
     std::string archive = "arc/GAME.EXE";
     // Host name, stored name, data; in the order of the stored names.
+    // clang-format off
     const std::vector<std::vector<std::string>> files = {
         {"café.txt", "CAFE.TXT", "coffee"},
-        {"façade.txt", "FA\x80" "ADE.TXT", "front"},
+        {"façade.txt", "FA\200ADE.TXT", "front"},
         {"müsik.dat", "M\x9ASIK.DAT", "music!"},
         {"niño.dat", "NI\xA5O.DAT", "child"},
         {"Ärger.txt", "\x8ERGER.TXT", "trouble"},
     };
+    // clang-format on
     AccentScene() {
         fs::create_directory(dir / "arc");
         write_file(dir / archive, kExec);
@@ -149,9 +151,9 @@ TEST(Names, AccentedHostNamesAreStoredAsDosNames) {
     // Patterns in UTF-8, in either case, with or without the accent DOS upper case drops;
     // É is a letter of its own (DOS upper-cases é to E, and leaves É).
     const std::vector<std::pair<std::vector<std::string>, std::vector<size_t>>> selections = {
-        {{"müsik.*"}, {3}},  {{"MÜSIK.DAT"}, {3}}, {{"café.txt"}, {1}},        {{"CAFÉ.TXT"}, {}},
-        {{"cafe.txt"}, {1}}, {{"ärger.*"}, {5}},   {{"niño.dat", "Ñ*"}, {4}},   {{"NIÑO.DAT"}, {4}},
-        {{"façade.*"}, {2}}, {{"?ERGER.TXT"}, {}},  {{"*.dat"}, {3, 4}},
+        {{"müsik.*"}, {3}},  {{"MÜSIK.DAT"}, {3}}, {{"café.txt"}, {1}},       {{"CAFÉ.TXT"}, {}},
+        {{"cafe.txt"}, {1}}, {{"ärger.*"}, {5}},   {{"niño.dat", "Ñ*"}, {4}}, {{"NIÑO.DAT"}, {4}},
+        {{"façade.*"}, {2}}, {{"?ERGER.TXT"}, {}}, {{"*.dat"}, {3, 4}},
     };
     for (const auto& [patterns, picked] : selections) {
         SCOPED_TRACE(patterns[0]);
@@ -180,10 +182,9 @@ TEST(Names, ExtractMakesUtf8HostNames) {
         EXPECT_EQ(r.out, banner + loaded("../GAME.EXE", kExec.size(), 3) + copied("M\x9ASIK\\\x8ERGER.TXT") +
                              copied("CAF\x90.TXT") + copied("NI\xA5O.DAT") + kDone);
         EXPECT_EQ(r.code, 0);
-        std::map<std::string, std::string> want = {
-            {command == 'x' ? "MÜSIK/ÄRGER.TXT" : "ÄRGER.TXT", "trouble"},
-            {"NIÑO.DAT", "child"},
-            {"CAFÉ.TXT", "coffee"}};
+        std::map<std::string, std::string> want = {{command == 'x' ? "MÜSIK/ÄRGER.TXT" : "ÄRGER.TXT", "trouble"},
+                                                   {"NIÑO.DAT", "child"},
+                                                   {"CAFÉ.TXT", "coffee"}};
         EXPECT_EQ(tree(dir / "out"), want);
     }
 }
@@ -229,6 +230,7 @@ TEST(Names, FoundNamesWithoutDosFormAreRefused) {
         const char* host_name;  // the file besides a.txt that '*.txt' finds
         const char* shown;      // how the message names it
     };
+    // clang-format off
     const Case cases[] = {
         {"zz日本.txt", "zz日本.txt"},
         {"zz€.txt", "zz€.txt"},
@@ -236,6 +238,7 @@ TEST(Names, FoundNamesWithoutDosFormAreRefused) {
         {"sub\\b.txt", "sub\\b.txt"},     // '\' too, beside a directory sub/ holding b.txt
         {"bell\x07.txt", "bell\x07.txt"},  // control codes never occur in a DOS name
     };
+    // clang-format on
     for (const Case& c : cases) {
         for (const char* command : {"c", "a", "u", "f"}) {
             SCOPED_TRACE(std::string(command) + " " + c.host_name);
@@ -263,8 +266,8 @@ TEST(Names, FoundNamesWithoutDosFormAreRefused) {
 // Control codes in stored names: x (and e, by the last component) skips them, extracts the
 // rest and ends with 255; l into a pipe shows the bytes as they are.
 TEST(Names, ControlCodesInStoredNamesAreNotExtracted) {
-    const std::vector<std::string> hostile = {"A\x1B]2;PWNED\x07" "B.TXT", "C\x1B[2J.TXT", "D\r\nFORGED.TXT",
-                                              "E\x7F.TXT", "\x01.TXT"};
+    const std::vector<std::string> hostile = {"A\x1B]2;PWNED\007B.TXT", "C\x1B[2J.TXT", "D\r\nFORGED.TXT", "E\x7F.TXT",
+                                              "\x01.TXT"};
     for (char command : {'e', 'x'}) {
         SCOPED_TRACE(command);
         TempDir dir;
@@ -291,9 +294,9 @@ TEST(Names, ControlCodesInStoredNamesAreNotExtracted) {
             std::string listed = r.out;
             // The positions differ per row; compare the name column, which holds the bytes as stored.
             for (const StoredFile& f : image.files)
-                EXPECT_NE(listed.find("\n" + f.name + std::string(f.name.size() < 20 ? 20 - f.name.size() : 0, ' ') +
-                                      "\xB3"),
-                          std::string::npos)
+                EXPECT_NE(
+                    listed.find("\n" + f.name + std::string(f.name.size() < 20 ? 20 - f.name.size() : 0, ' ') + "\xB3"),
+                    std::string::npos)
                     << f.name;
             EXPECT_EQ(r.code, 0);
         }
@@ -343,10 +346,12 @@ TEST(Names, SlashInStoredNamesSeparates) {
                              copied("A\\B/TWO.TXT") + copied("C/D\\THREE.TXT") + copied("FOUR.TXT") + kDone);
         EXPECT_EQ(r.code, 0);
         std::map<std::string, std::string> want =
-            command == 'e'
-                ? std::map<std::string, std::string>{{"ONE.TXT", "1"}, {"TWO.TXT", "2"}, {"THREE.TXT", "3"}, {"FOUR.TXT", "4"}}
-                : std::map<std::string, std::string>{
-                      {"SUB/ONE.TXT", "1"}, {"A/B/TWO.TXT", "2"}, {"C/D/THREE.TXT", "3"}, {"FOUR.TXT", "4"}};
+            command == 'e' ? std::map<std::string, std::string>{{"ONE.TXT", "1"},
+                                                                {"TWO.TXT", "2"},
+                                                                {"THREE.TXT", "3"},
+                                                                {"FOUR.TXT", "4"}}
+                           : std::map<std::string, std::string>{
+                                 {"SUB/ONE.TXT", "1"}, {"A/B/TWO.TXT", "2"}, {"C/D/THREE.TXT", "3"}, {"FOUR.TXT", "4"}};
         EXPECT_EQ(tree(dir / "out"), want);
     }
 }
@@ -363,8 +368,8 @@ TEST(Names, NamesThatClimbAreStoredWithoutTheClimb) {
     write_file(dir / "work/sub/g.exe", kExec);
     const std::string cwd = dir / "work/sub";
     RunResult r = run({"c", "g.exe", "../../up.txt", "../../data/*.dat", "..\\..\\DATA\\X.DAT"}, cwd);
-    EXPECT_EQ(r.out, banner + copied("..\\..\\UP.TXT") + copied("..\\..\\DATA\\X.DAT") +
-                         copied("..\\..\\DATA\\Y.DAT") + copied("..\\..\\DATA\\X.DAT") + kWriting);
+    EXPECT_EQ(r.out, banner + copied("..\\..\\UP.TXT") + copied("..\\..\\DATA\\X.DAT") + copied("..\\..\\DATA\\Y.DAT") +
+                         copied("..\\..\\DATA\\X.DAT") + kWriting);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(stored_entries(read_file(cwd + "/g.exe")),
               (Stored{{"UP.TXT", "up"}, {"DATA\\X.DAT", "x"}, {"DATA\\Y.DAT", "yy"}, {"DATA\\X.DAT", "x"}}));
@@ -428,15 +433,15 @@ TEST(Names, TypedNameIsConverted) {
     fs::create_directory(dir / "out");
     write_file(dir / "out/DATA.DAT", "old");
     RunResult r = run({"x", "../GAME.EXE", "DATA.DAT"}, dir / "out", "nyneü.dat\n");
-    EXPECT_EQ(r.out, banner + loaded("../GAME.EXE", kExec.size(), 1) + kOverwrite + "n\n" + kNewName + "y\n" +
-                         kEnter + copied("ne\x81.dat") + kDone);
+    EXPECT_EQ(r.out, banner + loaded("../GAME.EXE", kExec.size(), 1) + kOverwrite + "n\n" + kNewName + "y\n" + kEnter +
+                         copied("ne\x81.dat") + kDone);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(tree(dir / "out"), (std::map<std::string, std::string>{{"DATA.DAT", "old"}, {"neü.dat", "new"}}));
 
     // A typed name that code page 437 cannot spell cannot be created.
     r = run({"x", "../GAME.EXE", "DATA.DAT"}, dir / "out", "ny日本.dat\n");
-    EXPECT_EQ(r.out, banner + loaded("../GAME.EXE", kExec.size(), 1) + kOverwrite + "n\n" + kNewName + "y\n" +
-                         kEnter + "Can't create file ??.dat!\n");
+    EXPECT_EQ(r.out, banner + loaded("../GAME.EXE", kExec.size(), 1) + kOverwrite + "n\n" + kNewName + "y\n" + kEnter +
+                         "Can't create file ??.dat!\n");
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(tree(dir / "out"), (std::map<std::string, std::string>{{"DATA.DAT", "old"}, {"neü.dat", "new"}}));
 }
@@ -459,7 +464,7 @@ TEST(Names, ArchivePathIsShownInItsDosForm) {
         std::string exec_name;
     };
     for (const Case& c : {Case{"spiele/grün/game.exe", "spiele/gr\x81n/game.exe", "GAME.EXE"},
-                          Case{"日本/grün.exe", "?" "?/gr\x81n.exe", "GR\x9AN.EXE"}}) {
+                          Case{"日本/grün.exe", "?\?/gr\x81n.exe", "GR\x9AN.EXE"}}) {
         SCOPED_TRACE(c.path);
         RunResult r = run({"l", c.path}, dir.path);
         EXPECT_EQ(r.out, banner + listing(c.shown, 200, 2,

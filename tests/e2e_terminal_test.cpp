@@ -82,17 +82,21 @@ TEST(Terminal, NamesOnAUtf8Terminal) {
     TempDir dir;
     ArchiveImage image;
     image.exec = pattern_bytes(200, 3);
-    image.files = {stored("M\x9ASIK.DAT", "music"), stored("A\x1B]2;PWNED\x07" "B.TXT", "title"),
+    image.files = {stored("M\x9ASIK.DAT", "music"), stored("A\x1B]2;PWNED\007B.TXT", "title"),
                    stored("C\x1B[2J.TXT", "clear"), stored("D\r\nFORGED.TXT", "rows"), stored("GOOD.TXT", "good")};
     fs::create_directories(dir / "spiele/grün");
     write_file(dir / "spiele/grün/game.exe", image.bytes());
     fs::create_directory(dir / "out");
     const std::string script = dir / "run.sh";
-    write_file(script, "cd " + sh_quoted(dir.path) + " || exit 1\n"
-                       "export LANG=C.UTF-8 LC_ALL= LC_CTYPE= TZ=UTC\n" +
-                           sh_quoted(ovra_binary()) + " l spiele/grün/game.exe\n"
+    write_file(script, "cd " + sh_quoted(dir.path) +
+                           " || exit 1\n"
+                           "export LANG=C.UTF-8 LC_ALL= LC_CTYPE= TZ=UTC\n" +
+                           sh_quoted(ovra_binary()) +
+                           " l spiele/grün/game.exe\n"
                            "echo \"LIST=$?\"\n"
-                           "cd out && " + sh_quoted(ovra_binary()) + " x ../spiele/grün/game.exe '*.TXT'\n"
+                           "cd out && " +
+                           sh_quoted(ovra_binary()) +
+                           " x ../spiele/grün/game.exe '*.TXT'\n"
                            "echo \"EXTRACT=$?\"\n"
                            "exec sleep 60\n");
     Pane pane(dir / "tmux.sock");

@@ -65,8 +65,8 @@ TEST(PathBasename, StoredNamePart) {
         {"..\\UP.TXT", "UP.TXT"},
         {"..\\..\\DATA\\X.DAT", "DATA\\X.DAT"},
         {"../DATA/X.DAT", "DATA/X.DAT"},
-        {"SUB\\..\\..\\B.TXT", "B.TXT"},   // up to the last ".." component
-        {"\\TMP\\A.TXT", "TMP\\A.TXT"},    // the root
+        {"SUB\\..\\..\\B.TXT", "B.TXT"},  // up to the last ".." component
+        {"\\TMP\\A.TXT", "TMP\\A.TXT"},   // the root
         {"C:\\GAMES\\X.EXE", "GAMES\\X.EXE"},
         {"C:..\\UP.TXT", "UP.TXT"},
         {".\\X.TXT", "X.TXT"},

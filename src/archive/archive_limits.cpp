@@ -6,7 +6,8 @@
 
 void check_file_size(const char* name, int64_t size) {
     if (size > MAX_ARCHIVE_BYTES)
-        fail_exit("File %s is larger than %lld bytes!\n", con_name(name).c_str(), static_cast<long long>(MAX_ARCHIVE_BYTES));
+        fail_exit("File %s is larger than %lld bytes!\n", con_name(name).c_str(),
+                  static_cast<long long>(MAX_ARCHIVE_BYTES));
 }
 
 void plan_begin(ArchivePlan* plan, int64_t exec_size) {

@@ -30,8 +30,8 @@ void list_archive(const char* archive_path) {
         rows += con_name(name_chars(e->name));
         if (length < 20) rows.append(static_cast<size_t>(20 - length), ' ');
         int n = std::snprintf(row, sizeof row, "\xB3%-16li\xB3%-16li\xB3%02i:%02i:%02i\xB3%02i.%02i.%02i\n",
-                              static_cast<long>(e->size), static_cast<long>(e->filepos), e->hour, e->minute,
-                              e->second, e->day, e->month, e->year);
+                              static_cast<long>(e->size), static_cast<long>(e->filepos), e->hour, e->minute, e->second,
+                              e->day, e->month, e->year);
         rows.append(row, static_cast<size_t>(n));
         if (rows.size() >= 64 * 1024) {
             con_write(rows.data(), rows.size());

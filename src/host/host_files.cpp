@@ -72,7 +72,9 @@ std::string host_archive_path(const char* typed) {
     return resolve_name(utf8_to_cp437_shown(typed).c_str());
 }
 
-int host_open_path(const std::string& host_path, bool write) { return open_regular(host_path, write ? O_RDWR : O_RDONLY); }
+int host_open_path(const std::string& host_path, bool write) {
+    return open_regular(host_path, write ? O_RDWR : O_RDONLY);
+}
 
 int host_create(const char* name) {
     std::string path = resolve_name(name);

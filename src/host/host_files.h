@@ -16,7 +16,7 @@ int host_open_read_write(const char* name);  // handle, or -1
 std::string host_archive_path(const char* typed);
 // Opens a host path as it is (the archive, a file a directory search found).
 int host_open_path(const std::string& host_path, bool write);
-int host_create(const char* name);           // write-only, created or cut to 0; -1 on failure
+int host_create(const char* name);  // write-only, created or cut to 0; -1 on failure
 // As host_create, but a symbolic link of that name is refused rather than followed.
 int host_create_no_link(const char* name);
 // Write-only, and only when no file of that name exists yet; -1 otherwise.

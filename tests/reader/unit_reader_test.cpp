@@ -95,8 +95,8 @@ TEST(Reader, FindComparesNamesAsDos) {
     TempDir dir;
     ArchiveImage image;
     image.exec = "MZ";
-    for (const char* name : {"README.TXT", "C:\\GAMES\\LEVEL1.DAT", "README.TXT", "\x84.TXT", "M\x9ASIK\\NI\xA5O.DAT",
-                             "CAFE.TXT"})
+    for (const char* name :
+         {"README.TXT", "C:\\GAMES\\LEVEL1.DAT", "README.TXT", "\x84.TXT", "M\x9ASIK\\NI\xA5O.DAT", "CAFE.TXT"})
         image.files.push_back({name, name});
     Opened o(write_image(dir, image.bytes()));
     ASSERT_EQ(o.error, OVRA_OK);
