@@ -220,10 +220,12 @@ ovra_error ovra_find(const ovra_archive* archive, const char* name, size_t* inde
     if (query == nullptr) return OVRA_E_NOT_FOUND;
     size_t dos_length = 0;
     bool spelled = utf8_to_cp437_into(name, query_length, query, &dos_length);
-    ovra_error result = OVRA_E_NOT_FOUND;  // a character code page 437 lacks is in no stored name
+    ovra_error result = OVRA_E_NOT_FOUND;
     size_t count = ovra_entry_count(archive);
-    for (size_t k = 0; spelled && k < count; ++k) {
-        if (dos_names_equal(query, dos_length, archive->entries[k].name)) {
+    for (size_t k = 0; k < count; ++k) {
+        // The name read as UTF-8, or as the bytes ovra_entry_at hands out.
+        const unsigned char* stored = archive->entries[k].name;
+        if ((spelled && dos_names_equal(query, dos_length, stored)) || dos_names_equal(name, query_length, stored)) {
             *index = k;
             result = OVRA_OK;
             break;

@@ -95,8 +95,8 @@ TEST(Reader, FindComparesNamesAsDos) {
     TempDir dir;
     ArchiveImage image;
     image.exec = "MZ";
-    for (const char* name :
-         {"README.TXT", "C:\\GAMES\\LEVEL1.DAT", "README.TXT", "\x84.TXT", "M\x9ASIK\\NI\xA5O.DAT", "CAFE.TXT"})
+    for (const char* name : {"README.TXT", "C:\\GAMES\\LEVEL1.DAT", "README.TXT", "\x84.TXT", "M\x9ASIK\\NI\xA5O.DAT",
+                             "CAFE.TXT", "\xE2\x82\xAC.DAT"})
         image.files.push_back({name, name});
     Opened o(write_image(dir, image.bytes()));
     ASSERT_EQ(o.error, OVRA_OK);
@@ -124,6 +124,7 @@ TEST(Reader, FindComparesNamesAsDos) {
         {"café.txt", OVRA_OK, 5},                 // é upper-cases to E, as DOS names it
         {"CAFÉ.TXT", OVRA_E_NOT_FOUND, 0},       // É (\x90) is a letter of its own
         {"caf€.txt", OVRA_E_NOT_FOUND, 0},       // no code page 437 form
+        {"\xE2\x82\xAC.DAT", OVRA_OK, 6},         // stored bytes that are UTF-8 too: found by themselves
         {"LEVEL1.DAT", OVRA_E_NOT_FOUND, 0},  // the whole stored name counts
         {"README.TX", OVRA_E_NOT_FOUND, 0},
         {"README.TXT ", OVRA_E_NOT_FOUND, 0},
