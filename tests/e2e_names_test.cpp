@@ -223,6 +223,26 @@ TEST(Names, StoredNamesMeetHostNamesDifferingInCase) {
     EXPECT_EQ(stored_entries(read_file(f / "GAME.EXE")), (Stored{{"M\x9ASIK.DAT", "newer music"}}));
 }
 
+// A host name that is not UTF-8 (what an earlier ovra extracted) is its DOS name byte for byte.
+// Beside the UTF-8 spelling of the same DOS name, the file that name opens is the one stored,
+// read by the host name found, with its own size.
+TEST(Names, RawBytesFromAnEarlierOvraRoundTrip) {
+    TempDir dir;
+    write_file(dir / "GAME.EXE", kExec);
+    write_file(dir / "NI\xA5O.DAT", "raw");
+    RunResult r = run({"c", "GAME.EXE", "*.DAT"}, dir.path);
+    EXPECT_EQ(r.out, banner + copied("NI\xA5O.DAT") + kWriting);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(stored_entries(read_file(dir / "GAME.EXE")), (Stored{{"NI\xA5O.DAT", "raw"}}));
+
+    write_file(dir / "GAME.EXE", kExec);
+    write_file(dir / "NIÑO.DAT", "the UTF-8 spelling, longer");
+    r = run({"c", "GAME.EXE", "*.DAT"}, dir.path);
+    EXPECT_EQ(r.out, banner + copied("NI\xA5O.DAT") + kWriting);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(stored_entries(read_file(dir / "GAME.EXE")), (Stored{{"NI\xA5O.DAT", "the UTF-8 spelling, longer"}}));
+}
+
 // A found name with no DOS form ends c, a, u and f before anything is written: one line
 // that names the host file, exit 255, the archive as it was and no temporary file.
 TEST(Names, FoundNamesWithoutDosFormAreRefused) {

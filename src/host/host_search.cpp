@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "host/dos_names.h"
+#include "host/host_codepage.h"
 #include "host/host_paths.h"
 #include "host/host_stamps.h"
 
@@ -119,12 +120,7 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
     std::sort(all.begin(), all.end(),
               [](const Found& a, const Found& b) { return a.upper != b.upper ? a.upper < b.upper : a.host < b.host; });
     search->matches.reserve(all.size());
-    const std::string* last_reported = nullptr;  // the DOS name reported last
-    for (Found& f : all) {
-        // Names that differ only in case are one name to DOS: the first in byte order is the
-        // one that name opens, so only it is reported (the others would store its data).
-        // A name without a DOS form is always reported: it is refused, never stored.
-        if (f.dos_form && last_reported != nullptr && *last_reported == f.upper) continue;
+    auto report = [&](const Found& f) {
         HostMatch m;
         m.name = f.upper;
         m.host_path = dir.empty() ? f.host : (dir.back() == '/' ? dir : dir + "/") + f.host;
@@ -132,7 +128,23 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
         m.size = f.size;
         unix_to_dos_stamp(f.mtime, &m.date, &m.time);
         search->matches.push_back(std::move(m));
-        if (f.dos_form) last_reported = &f.upper;
+    };
+    for (size_t k = 0; k < all.size();) {
+        // A name without a DOS form is always reported: it is refused, never stored.
+        if (!all[k].dos_form) {
+            report(all[k++]);
+            continue;
+        }
+        // Names that give one DOS name are one file to DOS: only the one that name opens is
+        // reported (the others would store its data): the exact spelling, else the first in
+        // byte order.
+        size_t end = k, chosen = k;
+        const std::string exact = cp437_to_utf8(all[k].upper);
+        for (; end < all.size() && all[end].upper == all[k].upper; ++end)
+            if (all[end].dos_form && all[end].host == exact) chosen = end;
+        report(all[chosen]);
+        for (; k < end; ++k)
+            if (!all[k].dos_form) report(all[k]);
     }
 #ifdef OVRA_TEST_HOOKS
     std::vector<std::string> host_names;
