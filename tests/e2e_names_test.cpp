@@ -283,6 +283,30 @@ TEST(Names, FoundNamesWithoutDosFormAreRefused) {
     }
 }
 
+// A pattern with a character code page 437 lacks: c, a, u and f refuse it before anything is
+// written; for l, d, e and x it selects nothing.
+TEST(Names, PatternsWithoutDosForm) {
+    TempDir dir;
+    ArchiveImage image;
+    image.exec = kExec;
+    image.files = {stored("A.TXT", "a")};
+    write_file(dir / "GAME.EXE", image.bytes());
+    write_file(dir / "日本.txt", "nihon");
+    for (const char* command : {"c", "a", "u", "f"}) {
+        SCOPED_TRACE(command);
+        RunResult r = run({command, "GAME.EXE", "*.TXT", "日本.txt"}, dir.path);
+        EXPECT_EQ(r.out, banner + refused("日本.txt"));
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(read_file(dir / "GAME.EXE"), image.bytes());
+    }
+    RunResult r = run({"l", "GAME.EXE", "€*"}, dir.path);
+    EXPECT_EQ(r.out, banner + listing("GAME.EXE", 200, 2, {}));
+    EXPECT_EQ(r.code, 0);
+    r = run({"d", "GAME.EXE", "€*"}, dir.path);  // not "*.*": nothing is deleted
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(stored_entries(read_file(dir / "GAME.EXE")), (Stored{{"A.TXT", "a"}}));
+}
+
 // Control codes in stored names: x (and e, by the last component) skips them, extracts the
 // rest and ends with 255; l into a pipe shows the bytes as they are.
 TEST(Names, ControlCodesInStoredNamesAreNotExtracted) {
