@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_archive(data, size);
 
     reset_archive_state();
+    archive_state.host_path = archive_path;  // the file the front end finds for the path typed
     reset_selection();
     reset_disk_search();
     reset_options();

@@ -137,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_write_file(sandbox + "/GAME.EXE", data, size);
 
     reset_archive_state();
+    archive_state.host_path = "/GAME.EXE";  // the file the front end finds for the path typed
     reset_selection();
     reset_disk_search();
     reset_options();

@@ -13,6 +13,7 @@
 #include "archive/archive_state.h"
 #include "archive/select.h"
 #include "support/options.h"
+#include "host/host_codepage.h"
 #include "host/host_search.h"
 
 namespace {
@@ -47,7 +48,8 @@ bool model_name_matches(const std::string& name, const std::string& pattern) {
     return j == n;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+// DOS upper case for code page 437: a to z and the accented small letters.
+char upper(char c) { return static_cast<char>(dos_upper(static_cast<unsigned char>(c))); }
 
 // The disk search rule: base and extension split at the last dot, each padded with blanks
 // to the longer length; in the pattern a '*' makes every position from it on a '?'.

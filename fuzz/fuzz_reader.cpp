@@ -31,6 +31,7 @@ void write_archive(const uint8_t* data, size_t size) { fuzz_write_file(archive_p
 // The list command's verdict: 0 after the table, 255 for no archive or a corrupt one.
 int list_verdict() {
     reset_archive_state();
+    archive_state.host_path = archive_path;  // the file the front end finds for the path typed
     reset_selection();
     reset_disk_search();
     reset_options();

@@ -399,17 +399,21 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{1020, copied("A.TXT") + copied("B.TXT") + "\nWriting archive-directory...\n"},
                       LimitCase{1100, copied("A.TXT") + copied("B.TXT") + "\nWriting archive-directory...\n"}));
 
-// The search reports the host file a.txt as A.TXT, but the name A.TXT opens the directory
-// of exactly that spelling: the file cannot be opened when its turn comes.
+// The search reports the host file a.txt as A.TXT; the name A.TXT would open the directory
+// of exactly that spelling, but a found file is read by the host name the search found.
 TEST(CreateFailure, CollectedFileThatCannotBeOpened) {
     Workspace w;
     write_file(w.dir / "0.TXT", "zero");
     write_file(w.dir / "a.txt", "a file");
     fs::create_directory(w.dir / "A.TXT");
     RunResult r = run({"c", "GAME.EXE", "*.TXT"}, w.dir.path);
-    EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.out, std::string(banner) + copied("0.TXT") + "Can't read A.TXT: Is a directory!\n");
-    EXPECT_TRUE(w.game() == w.exec) << "length now " << w.game().size();
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, std::string(banner) + copied("0.TXT") + copied("A.TXT") + kWriting);
+    Parsed p = parse(w.game());
+    ASSERT_EQ(p.problem, "");
+    ASSERT_EQ(p.entries.size(), 2u);
+    EXPECT_EQ(p.entries[1].name, "A.TXT");
+    EXPECT_EQ(p.entries[1].data, "a file");
 }
 
 struct NameLengthCase {

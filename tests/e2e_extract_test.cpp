@@ -300,7 +300,20 @@ TEST(Extract, HostileNamesStayInsideTheCurrentDirectory) {
 
         RunResult r = run({std::string(1, command), root / "GAME.EXE", "*"}, cwd);
         std::string want = loaded(root / "GAME.EXE", image) + copied("GAME.EXE");
-        for (const std::string& name : unsafe) want += "Skipping unsafe name " + name + "!\n";
+        // e writes only the last component ('\' and '/' both separate) and judges the name by it:
+        // what climbs or starts at the root in front of it does not matter.
+        std::map<std::string, std::string> e_written;
+        for (const std::string& name : unsafe) {
+            std::string last = name.substr(name.find_last_of("\\/") + 1);
+            if (command == 'x' || last.empty() || last == ".." || last == "C:") {
+                want += "Skipping unsafe name " + name + "!\n";
+            } else if (e_written.count(last)) {
+                want += kOverwrite + "n\n" + kNewName + "n\n";  // end of input answers no
+            } else {
+                want += copied(name);
+                e_written[last] = "evil";
+            }
+        }
         want += copied("\\ABS\\F.TXT") + copied("C:\\ABS\\G.TXT") + copied(no_drive) + copied("OK.TXT") + kDone;
         EXPECT_EQ(r.out, want);
         EXPECT_EQ(r.code, 255);
@@ -315,6 +328,7 @@ TEST(Extract, HostileNamesStayInsideTheCurrentDirectory) {
                                                      {"OK.TXT", "ok"}}
                 : std::map<std::string, std::string>{
                       {"GAME.EXE", "MZ exec"}, {"F.TXT", "abs"}, {"G.TXT", "drive"}, {"K.TXT", "k"}, {"OK.TXT", "ok"}};
+        inside.insert(e_written.begin(), e_written.end());
         EXPECT_EQ(tree(cwd), inside);
         // Outside the current directory nothing was made, and the archive is as it was.
         std::set<std::string> outside;
@@ -345,7 +359,8 @@ TEST(Extract, AbsoluteHostPathLandsUnderTheCurrentDirectory) {
         EXPECT_EQ(r.out, loaded(root / "GAME.EXE", image) + copied(root / "a/OUT.TXT") + kDone);
         EXPECT_EQ(r.code, 0);
         EXPECT_FALSE(file_exists(root / "a/OUT.TXT"));
-        EXPECT_EQ(read_file(below + "/OUT.TXT"), "out");
+        // x keeps the path below the current directory; e writes the last component only.
+        EXPECT_EQ(read_file(command == 'x' ? below + "/OUT.TXT" : cwd + "/OUT.TXT"), "out");
     }
 }
 

@@ -69,7 +69,7 @@ TEST(Codepage, KnownLettersBothWays) {
     // clang-format off
     const Case cases[] = {
         {"müsik.dat", "m\x81sik.dat"}, {"café.txt", "caf\x82.txt"}, {"NIÑO.DAT", "NI\xA5O.DAT"},
-        {"façade", "fa\x87" "ade"},  {"Ärger", "\x8Erger"},       {"ß", "\xE1"},
+        {"façade", "fa\207ade"},  {"Ärger", "\x8Erger"},       {"ß", "\xE1"},
         {"½±²", "\xAB\xF1\xFD"},       {"spiele/grün/g.exe", "spiele/gr\x81n/g.exe"},
         {"plain/ASCII.TXT", "plain/ASCII.TXT"}, {"", ""},
     };
@@ -87,7 +87,7 @@ TEST(Codepage, InvalidUtf8IsTakenByteForByte) {
     // clang-format off
     const char* cases[] = {
         "NI\xA5O.DAT",          // a raw DOS byte, as an earlier ovra extracted it
-        "\x8E" "RGER.TXT",      // a stray continuation byte first
+        "\216RGER.TXT",      // a stray continuation byte first
         "A\xC3",                // a character cut off
         "\xC0\xAF",             // overlong '/'
         "\xED\xA0\x80",         // a surrogate
@@ -173,7 +173,7 @@ TEST(Codepage, ControlCodeGlyphs) {
     EXPECT_FALSE(dos_control_code(' '));
     EXPECT_FALSE(dos_control_code(0x80));
     // clang-format off
-    EXPECT_EQ(cp437_to_utf8_glyphs("A\x1B]2;X\x07" "B\r\n\x9A"), "A←]2;X•B♪◙Ü");
+    EXPECT_EQ(cp437_to_utf8_glyphs("A\x1B]2;X\007B\r\n\x9A"), "A←]2;X•B♪◙Ü");
     // clang-format on
 }
 

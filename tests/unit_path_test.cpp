@@ -59,3 +59,25 @@ TEST(PathBasename, HostRuleTakesBothSeparators) {
 }
 
 }  // namespace
+
+TEST(PathBasename, StoredNamePart) {
+    const BaseCase cases[] = {
+        {"..\\UP.TXT", "UP.TXT"},
+        {"..\\..\\DATA\\X.DAT", "DATA\\X.DAT"},
+        {"../DATA/X.DAT", "DATA/X.DAT"},
+        {"SUB\\..\\..\\B.TXT", "B.TXT"},  // up to the last ".." component
+        {"\\TMP\\A.TXT", "TMP\\A.TXT"},   // the root
+        {"C:\\GAMES\\X.EXE", "GAMES\\X.EXE"},
+        {"C:..\\UP.TXT", "UP.TXT"},
+        {".\\X.TXT", "X.TXT"},
+        {".\\..\\.\\X.TXT", "X.TXT"},
+        {"\\\\SERVER\\X", "SERVER\\X"},
+        // neither rooted nor climbing: stored whole
+        {"C:SUB\\A.TXT", "C:SUB\\A.TXT"},
+        {"SUB\\A.TXT", "SUB\\A.TXT"},
+        {"A.TXT", "A.TXT"},
+        {"..X\\Y..\\Z.TXT", "..X\\Y..\\Z.TXT"},  // ".." only as a whole component
+        {"1:\\A.TXT", "1:\\A.TXT"},              // no drive: a relative name beginning "1:"
+    };
+    for (const BaseCase& c : cases) EXPECT_STREQ(stored_name_part(c.path), c.base) << c.path;
+}

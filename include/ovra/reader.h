@@ -97,8 +97,12 @@ ovra_error ovra_entry_at(const ovra_archive *archive, size_t index, ovra_entry *
 
 /*
  * Finds the first entry, in directory order, whose stored name equals name as DOS compares
- * names: ASCII letters without regard to case, and '/' taken as '\' ("sub/readme.txt" finds
- * SUB\README.TXT). The whole stored name is compared, path and drive included.
+ * names: by their upper-case forms in code page 437 (a-z and the accented small letters, so
+ * "müsik.dat" and "MÜSIK.DAT" find M\x9ASIK.DAT, and "café.txt" finds CAFE.TXT), and '/' taken
+ * as '\' ("sub/readme.txt" finds SUB\README.TXT). name is UTF-8; a name that is not valid
+ * UTF-8 is taken as code page 437 bytes ("NI\xA5O.DAT"); a stored name is also found by its own
+ * bytes, as ovra_entry_at hands them out. A UTF-8 character that code page 437 cannot spell
+ * is in no stored name. The whole stored name is compared, path and drive included.
  * On success *index is the entry's index; otherwise OVRA_E_NOT_FOUND.
  */
 ovra_error ovra_find(const ovra_archive *archive, const char *name, size_t *index);

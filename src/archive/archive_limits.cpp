@@ -1,11 +1,13 @@
 #include "archive/archive_limits.h"
 
 #include "archive/layout.h"
+#include "host/host_console.h"
 #include "support/fail.h"
 
 void check_file_size(const char* name, int64_t size) {
     if (size > MAX_ARCHIVE_BYTES)
-        fail_exit("File %s is larger than %lld bytes!\n", name, static_cast<long long>(MAX_ARCHIVE_BYTES));
+        fail_exit("File %s is larger than %lld bytes!\n", con_name(name).c_str(),
+                  static_cast<long long>(MAX_ARCHIVE_BYTES));
 }
 
 void plan_begin(ArchivePlan* plan, int64_t exec_size) {
@@ -18,7 +20,8 @@ void plan_begin(ArchivePlan* plan, int64_t exec_size) {
 
 void plan_add(ArchivePlan* plan, const char* name, int name_chars, int64_t size) {
     check_file_size(name, size);
-    if (name_chars > MAX_NAME_CHARS) fail_exit("Name %s is longer than %d characters!\n", name, MAX_NAME_CHARS);
+    if (name_chars > MAX_NAME_CHARS)
+        fail_exit("Name %s is longer than %d characters!\n", con_name(name).c_str(), MAX_NAME_CHARS);
     plan->bytes += size;
     plan->entries += 1;
     plan->names_bytes += name_chars + 2;

@@ -1,5 +1,7 @@
 #pragma once
 // Program-wide archive state.
+#include <string>
+
 #include "archive/layout.h"
 
 struct ArchiveState {
@@ -7,6 +9,7 @@ struct ArchiveState {
     int tmp_fd;      // the temporary archive while a rebuild runs; -1 when closed
     ArchiveHeader archive_header;
     DirEntry* dir_list;
+    std::string host_path;  // the file the archive argument names (host_archive_path)
 };
 
 extern ArchiveState archive_state;

@@ -75,7 +75,7 @@ void load_directory(const char* archive_path) {
     exec_name[1 + base_length] = 0;
 
     h.file_count += 1;
-    con_printf("Processing archive: %s  Size of exec: %li  Nr. of files: %i\n", archive_path,
+    con_printf("Processing archive: %s  Size of exec: %li  Nr. of files: %i\n", con_name(archive_path).c_str(),
                static_cast<long>(h.exec_size), static_cast<int>(h.file_count));
     entry_array = static_cast<DirEntry*>(xmalloc(sizeof(DirEntry) * static_cast<size_t>(h.file_count)));
     archive_state.dir_list = entry_array;

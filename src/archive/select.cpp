@@ -38,6 +38,7 @@ DirEntry* next_selected_entry() {
     char**& sel_pattern = selection.sel_pattern;
     DirEntry* dir_list = archive_state.dir_list;
     if (sel_entry == nullptr && sel_pattern == nullptr) {
+        if (options.pattern_list.patterns[0] == nullptr) return nullptr;  // every pattern given was unspellable
         sel_entry = dir_list;
         sel_pattern = options.pattern_list.patterns;
     } else if (sel_entry != nullptr) {

@@ -30,7 +30,7 @@ void write_directory(int fd, const char* file_name, bool drop_exec) {
     for (int32_t k = 0; k < h.file_count; ++k, e = e->next) {
         // The callers' plans have refused such a name already; a NameRecord could not hold it.
         if (name_length(e->name) > MAX_NAME_CHARS)
-            fail_exit("Name %s is longer than %d characters!\n", name_chars(e->name), MAX_NAME_CHARS);
+            fail_exit("Name %s is longer than %d characters!\n", con_name(name_chars(e->name)).c_str(), MAX_NAME_CHARS);
         names_total += name_length(e->name) + 2;
     }
     int64_t data_end = host_seek(fd, 0, HOST_SEEK_END);

@@ -42,12 +42,12 @@ void create_archive(const char* archive_path) {
     for (DirEntry* e = disk_search.new_list; e != nullptr; e = e->next) {
         e->filepos = static_cast<int32_t>(position);
         position += e->size;
-        const char* name = name_chars(e->name);
-        int src = host_open_read(name);
-        if (src < 0) fail_read(name, host_error_text());
-        copy_with_progress({src, name}, {a.archive_fd, archive_path}, static_cast<uint32_t>(e->size), name);
+        const char* found = disk_file_origin(e->name).found.c_str();  // shown; the entry holds what is stored
+        int src = open_disk_file(e->name);
+        if (src < 0) fail_read(found, host_error_text());
+        copy_with_progress({src, found}, {a.archive_fd, archive_path}, static_cast<uint32_t>(e->size), found);
         host_close(src);
-        if (options.opt_exclude_paths) e->name = counted_name_copy(path_basename(name));
+        if (options.opt_exclude_paths) e->name = counted_name_copy(path_basename(name_chars(e->name)));
     }
 
     a.dir_list = disk_search.new_list;

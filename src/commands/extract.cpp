@@ -12,6 +12,7 @@
 #include "fileio/copy.h"
 #include "fileio/output_file.h"
 #include "host/dos_names.h"
+#include "host/host_codepage.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "host/host_files.h"
@@ -30,10 +31,13 @@ char* name_buffer = nullptr;
 int output_fd = -1;
 
 // A stored name made to land under the current directory: no drive, no leading separators,
-// no "." or ".." component, a file name at its end. Empty when there is no such form. An
-// empty or a bare drive component is refused too: the part behind it, taken as the last
-// component (e) or as a directory of the walk (x), would start at the root.
+// no "." or ".." component, a file name at its end, no control code (DOS cannot make such a
+// name). Empty when there is no such form. An empty or a bare drive component is refused too:
+// the part behind it, taken as the last component (e) or as a directory of the walk (x), would
+// start at the root.
 std::string safe_stored_name(const char* stored) {
+    for (const char* c = stored; *c; ++c)
+        if (dos_control_code(static_cast<unsigned char>(*c))) return std::string();
     const char* p = stored;
     if (has_drive_letter(p)) p += 2;
     while (*p == '\\' || *p == '/') ++p;
@@ -52,6 +56,16 @@ std::string safe_stored_name(const char* stored) {
     return name;
 }
 
+// The typed name is host text: in code page 437 from here on, in place (never longer). A
+// name DOS could not make (a character code page 437 lacks, a control code) cannot be created.
+void typed_name_to_dos(char* typed) {
+    std::string dos;
+    bool spelled = utf8_to_cp437(typed, &dos);
+    for (unsigned char c : dos) spelled = spelled && !dos_control_code(c);
+    std::memcpy(typed, dos.c_str(), dos.size() + 1);
+    if (!spelled) fail_exit("Can't create file %s!\n", con_name(typed).c_str());
+}
+
 }  // namespace
 
 void extract_entries(char command, const char* archive_path) {
@@ -66,7 +80,9 @@ void extract_entries(char command, const char* archive_path) {
     std::vector<const DirEntry*> to_write;
     while (DirEntry* e = next_selected_entry()) {
         selected.push_back(e);
-        safe_names.push_back(safe_stored_name(name_chars(e->name)));
+        // e writes only the last component ('\\' and '/' both separate), and judges by it alone.
+        const char* stored = name_chars(e->name);
+        safe_names.push_back(safe_stored_name(command == 'e' ? host_path_basename(stored) : stored));
         if (!safe_names.back().empty()) to_write.push_back(e);
     }
     const FilelistHeader& header = archive_state.archive_header.header;
@@ -77,9 +93,10 @@ void extract_entries(char command, const char* archive_path) {
     int64_t archive_position = -1;  // where the archive stands after the last copy
     for (size_t k = 0; k < selected.size(); ++k) {
         DirEntry* e = selected[k];
+        const char* stored = name_chars(e->name);
         const std::string& safe = safe_names[k];
         if (safe.empty()) {
-            con_printf("Skipping unsafe name %s!\n", name_chars(e->name));
+            con_printf("Skipping unsafe name %s!\n", con_name(stored).c_str());
             refused = true;
             continue;
         }
@@ -90,14 +107,14 @@ void extract_entries(char command, const char* archive_path) {
         int fd = -1;
         const char* output;
         for (;;) {
-            output = command == 'e' ? path_basename(source) : source;
+            output = command == 'e' ? host_path_basename(source) : source;
             fd = create_new_output_file(output);
             if (fd != OUTPUT_EXISTS) break;
             fd = -1;
             con_printf("File already exists! Overwrite? [Y/N]");
             if (ask_yes_no()) {
                 if (host_is_same_file(archive_fd, output)) {
-                    con_printf("Skipping %s: it is the archive being read!\n", output);
+                    con_printf("Skipping %s: it is the archive being read!\n", con_name(output).c_str());
                     refused = true;
                 } else {
                     fd = create_output_file(output);
@@ -112,6 +129,7 @@ void extract_entries(char command, const char* archive_path) {
                 break;
             }
             if (char* newline = std::strchr(name_buffer, '\n')) *newline = '\0';
+            typed_name_to_dos(name_buffer);
             candidate = name_buffer;
             source = name_buffer;
         }

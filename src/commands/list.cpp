@@ -24,9 +24,14 @@ void list_archive(const char* archive_path) {
     std::string rows;
     char row[512];
     while (DirEntry* e = next_selected_entry()) {
-        int n = std::snprintf(row, sizeof row, "%-20s\xB3%-16li\xB3%-16li\xB3%02i:%02i:%02i\xB3%02i.%02i.%02i\n",
-                              name_chars(e->name), static_cast<long>(e->size), static_cast<long>(e->filepos), e->hour,
-                              e->minute, e->second, e->day, e->month, e->year);
+        // The name column is filled by the name's own length: on a terminal a control code in it
+        // takes more bytes, yet one column.
+        int length = name_length(e->name);
+        rows += con_name(name_chars(e->name));
+        if (length < 20) rows.append(static_cast<size_t>(20 - length), ' ');
+        int n = std::snprintf(row, sizeof row, "\xB3%-16li\xB3%-16li\xB3%02i:%02i:%02i\xB3%02i.%02i.%02i\n",
+                              static_cast<long>(e->size), static_cast<long>(e->filepos), e->hour, e->minute, e->second,
+                              e->day, e->month, e->year);
         rows.append(row, static_cast<size_t>(n));
         if (rows.size() >= size_t{64} * 1024) {
             con_write(rows.data(), rows.size());

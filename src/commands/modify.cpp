@@ -153,7 +153,7 @@ void modify_archive(char command, const char* archive_path) {
         e = e->next;
         MatchSlot& slot = match_table[k];
         if (slot.taken && command == 'd' && k > 0) {
-            con_printf("%s deleted!\n", name_chars(entry->name));
+            con_printf("%s deleted!\n", con_name(name_chars(entry->name)).c_str());
             a.archive_header.header.file_count -= 1;
             continue;
         }
@@ -166,8 +166,8 @@ void modify_archive(char command, const char* archive_path) {
                                name_chars(entry->name));
             position += entry->size;
         } else {
-            const char* source = name_chars(slot.name);
-            int src = host_open_read(source);
+            const char* source = disk_file_origin(slot.name).found.c_str();
+            int src = open_disk_file(slot.name);
             if (src < 0) fail_read(source, host_error_text());
             int64_t size = host_length(src);
             check_file_size(source, size);
@@ -176,7 +176,7 @@ void modify_archive(char command, const char* archive_path) {
             copy_with_progress({src, source}, to, static_cast<uint32_t>(size), source);
             host_close(src);
             position += size;
-            if (update_paths && exclude) entry->name = counted_name_copy(path_basename(source));
+            if (update_paths && exclude) entry->name = counted_name_copy(path_basename(name_chars(slot.name)));
         }
         if (last_kept != nullptr) last_kept->next = entry;
         last_kept = entry;
@@ -187,14 +187,14 @@ void modify_archive(char command, const char* archive_path) {
     // Append pass.
     if ((command == 'a' || command == 'u') && new_list != nullptr) {
         for (DirEntry* added = new_list; added != nullptr; added = added->next) {
-            const char* source = name_chars(added->name);
+            const char* source = disk_file_origin(added->name).found.c_str();
             added->filepos = static_cast<int32_t>(position);
-            int src = host_open_read(source);
+            int src = open_disk_file(added->name);
             if (src < 0) fail_read(source, host_error_text());
             copy_with_progress({src, source}, to, static_cast<uint32_t>(added->size), source);
             host_close(src);
             position += added->size;
-            if (exclude) added->name = counted_name_copy(path_basename(source));
+            if (exclude) added->name = counted_name_copy(path_basename(name_chars(added->name)));
             a.archive_header.header.file_count += 1;
         }
         last_kept->next = new_list;

@@ -12,9 +12,11 @@
 
 namespace {
 
+// archive_path is the path as typed, in its DOS form, for messages; the file opened is the
+// one the front end found for it (archive_state.host_path).
 int open_for_writing(const char* archive_path) {
-    int fd = host_open_read_write(archive_path);
-    if (fd < 0) fail_exit("No write-permission for archive %s!\n", archive_path);
+    int fd = host_open_path(archive_state.host_path, true);
+    if (fd < 0) fail_exit("No write-permission for archive %s!\n", con_name(archive_path).c_str());
     return fd;
 }
 
@@ -23,7 +25,7 @@ int open_for_writing(const char* archive_path) {
 void open_command_archive(char command, const char* archive_path) {
     bool writes = command != 'l' && command != 'e' && command != 'x';
     // For reading, the result is not examined: the front end has just opened the same file.
-    archive_state.archive_fd = writes ? open_for_writing(archive_path) : host_open_read(archive_path);
+    archive_state.archive_fd = writes ? open_for_writing(archive_path) : host_open_path(archive_state.host_path, false);
     host_at_exit(close_archive_at_exit);
     bool is_archive = probe_archive() != LayoutCheck::not_archive;
 

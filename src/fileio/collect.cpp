@@ -1,11 +1,13 @@
 #include "fileio/collect.h"
 
 #include <cstring>
+#include <string>
 
 #include "archive/archive_limits.h"
 #include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
+#include "host/host_files.h"
 #include "support/alloc.h"
 #include "support/fail.h"
 #include "support/options.h"
@@ -49,24 +51,29 @@ unsigned char* next_disk_file() {
     }
     if (!found) return nullptr;
     take_match(m);
+    if (!m.dos_form) fail_exit("Name %s cannot be stored as a DOS name!\n", con_host_name(m.host_path).c_str());
 
-    const char* found_name = d.find_record.name;
+    // The name as found, and the part of it that is stored.
     size_t dir_length = directory_part_length(d.current_pattern);
-    size_t length = dir_length + std::strlen(found_name);
+    std::string found_name = std::string(d.current_pattern, dir_length) + d.find_record.name;
+    const char* stored = stored_name_part(found_name.c_str());
+    size_t length = std::strlen(stored);
     if (length > 255)
-        fail_exit("Name %.*s%s is longer than %d characters!\n", static_cast<int>(dir_length), d.current_pattern,
-                  found_name, MAX_NAME_CHARS);
+        fail_exit("Name %s is longer than %d characters!\n", con_name(found_name).c_str(), MAX_NAME_CHARS);
     unsigned char* name = static_cast<unsigned char*>(xmalloc(length + 2));
     name[0] = static_cast<unsigned char>(length);
-    std::memcpy(name + 1, d.current_pattern, dir_length);
-    std::memcpy(name + 1 + dir_length, found_name, length - dir_length);
-    name[length + 1] = 0;
+    std::memcpy(name + 1, stored, length + 1);
+    d.origins[name] = DiskFileOrigin{std::move(m.host_path), std::move(found_name)};
     return name;
 }
 
+const DiskFileOrigin& disk_file_origin(const unsigned char* name) { return disk_search.origins.at(name); }
+
+int open_disk_file(const unsigned char* name) { return host_open_path(disk_file_origin(name).host_path, false); }
+
 void append_new_entry(unsigned char* name) {
     DiskSearch& d = disk_search;
-    check_file_size(name_chars(name), d.find_record.size);
+    check_file_size(disk_file_origin(name).found.c_str(), d.find_record.size);
     DirEntry* e = static_cast<DirEntry*>(xmalloc(sizeof(DirEntry)));
     if (d.new_list == nullptr)
         d.new_list = e;

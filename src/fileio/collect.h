@@ -1,6 +1,8 @@
 #pragma once
 // Collecting files from disk through the PatternList.
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "archive/layout.h"
 #include "host/host_search.h"
@@ -14,6 +16,14 @@ struct FindRecord {
     char name[256];  // upper case; empty before the first match
 };
 
+// A name that next_disk_file returned: the file the search found, and the name as found (the
+// pattern's directory part and the file's DOS name), shown while it is copied. The name itself
+// is the part of that which is stored (stored_name_part).
+struct DiskFileOrigin {
+    std::string host_path;
+    std::string found;
+};
+
 // Where the search through the PatternList stands, and what it has collected.
 struct DiskSearch {
     FindRecord find_record;
@@ -22,14 +32,19 @@ struct DiskSearch {
     HostSearch search;
     bool searching;
     const char* current_pattern;
+    std::unordered_map<const unsigned char*, DiskFileOrigin> origins;  // of every name handed out
 };
 
 extern DiskSearch disk_search;
 
 void reset_disk_search();  // no match yet, nothing collected
-// The next matching file as a new counted name (the pattern's directory part and the name
-// found), or null when the PatternList is used up.
+// The next matching file as a new counted name (the stored part of the pattern's directory
+// part and the name found), or null when the PatternList is used up. A found name without a
+// DOS form ends the program.
 unsigned char* next_disk_file();
+const DiskFileOrigin& disk_file_origin(const unsigned char* name);
+// Opens the file behind such a name for reading; -1 on failure.
+int open_disk_file(const unsigned char* name);
 // Appends an entry for the file find_record describes; takes ownership of the name.
 void append_new_entry(unsigned char* name);
 // All matching files into new_list; "No files." and exit code -2 when there are none.

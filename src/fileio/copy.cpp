@@ -87,6 +87,8 @@ CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint3
     s.buffer_bytes = take == 0 ? 1 : take;
     CopyResult r = CopyResult::ok;
     uint32_t remaining = length;
+    const std::string name = shown != nullptr ? con_name(shown) : std::string();
+    if (shown != nullptr) shown = name.c_str();
     while (r == CopyResult::ok && remaining > buffer_size) {
         int percent = 100 - static_cast<int>(uint64_t{remaining} * 100 / length);
         if (shown != nullptr) con_printf("\rCopying %s...%2i%%  ", shown, percent);

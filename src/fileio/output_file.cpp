@@ -4,6 +4,7 @@
 
 #include "host/dos_names.h"
 #include "host/host_dirs.h"
+#include "host/host_console.h"
 #include "host/host_files.h"
 #include "support/fail.h"
 
@@ -24,9 +25,11 @@ int open_output(const char* path, bool replace) {
     std::string p = path;
     size_t pos = 0;
     bool drive = has_drive_letter(path);
-    bool absolute = (!p.empty() && p[0] == '\\') || (drive && p.size() >= 3 && p[2] == '\\');
-    if (absolute) pos = p.find('\\') + 1;
-    for (size_t cut; (cut = p.find('\\', pos)) != std::string::npos; pos = cut + 1) {
+    // '\\' and '/' both separate (a '/' in a stored name is a separator too).
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    bool absolute = (!p.empty() && separator(p[0])) || (drive && p.size() >= 3 && separator(p[2]));
+    if (absolute) pos = p.find_first_of("\\/") + 1;
+    for (size_t cut; (cut = p.find_first_of("\\/", pos)) != std::string::npos; pos = cut + 1) {
         std::string component = p.substr(pos, cut - pos);
         std::string directory = p.substr(0, cut);  // the path up to and with this component
         if (!component.empty() && host_can_enter_directory(directory.c_str())) continue;
@@ -34,11 +37,11 @@ int open_output(const char* path, bool replace) {
             !host_can_enter_directory(directory.c_str()))
             // No progress line is open yet: the messages follow the prompt or report as they stand.
             fail_exit("Can't create directory %s for file %s!\n[A]bort, [R]etry, [I]nfluence with large hammer!\n",
-                      component.c_str(), path);
+                      con_name(component).c_str(), con_name(path).c_str());
     }
 
     fd = try_create(path, replace);
-    if (fd < 0 && fd != OUTPUT_EXISTS) fail_exit("Can't create file %s!\n", path);
+    if (fd < 0 && fd != OUTPUT_EXISTS) fail_exit("Can't create file %s!\n", con_name(path).c_str());
     return fd;
 }
 

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "archive/archive_state.h"
 #include "fileio/copy.h"
+#include "host/host_console.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_undo.h"
@@ -11,16 +13,18 @@
 namespace {
 
 [[noreturn]] void fail_replace(const char* archive_path, const char* tmp_name) {
-    fail_exit("Can't replace %s (%s)! The new archive is %s.\n", archive_path, host_error_text(), tmp_name);
+    fail_exit("Can't replace %s (%s)! The new archive is %s.\n", con_name(archive_path).c_str(), host_error_text(),
+              tmp_name);
 }
 
 }  // namespace
 
 void replace_archive(const char* tmp_name, const char* archive_path) {
-    if (host_rename(tmp_name, archive_path)) return;
+    const std::string& target = archive_state.host_path;  // archive_path is only shown
+    if (host_rename_path(resolve_name(tmp_name), target)) return;
     if (!host_error_is_cross_device()) fail_replace(archive_path, tmp_name);
 
-    std::string target = resolve_name(archive_path), dir, leaf;
+    std::string dir, leaf;
     split_host_path(target, &dir, &leaf);
     int src = host_open_read(tmp_name);
     if (src < 0) fail_replace(archive_path, tmp_name);
@@ -31,10 +35,10 @@ void replace_archive(const char* tmp_name, const char* archive_path) {
     int undo = -1;
     for (char digit = '1'; digit <= '9' && side_fd < 0; ++digit) {
         std::string path = (dir == "/" ? "" : dir) + "/~OVRA~~" + digit + ".TMP";
-        side_fd = host_create_new(path.c_str());
+        side_fd = host_create_new_path(path);
         if (side_fd >= 0) {
             side_path = path;
-            undo = undo_remove(resolve_name(side_path.c_str()).c_str(), &side_fd);
+            undo = undo_remove(side_path.c_str(), &side_fd);
         }
     }
     int64_t length = host_length(src);
@@ -45,7 +49,7 @@ void replace_archive(const char* tmp_name, const char* archive_path) {
     if (!ok) fail_replace(archive_path, tmp_name);
     int fd = side_fd;
     side_fd = -1;
-    if (host_close(fd) != 0 || !host_rename(side_path.c_str(), archive_path)) fail_replace(archive_path, tmp_name);
+    if (host_close(fd) != 0 || !host_rename_path(side_path, target)) fail_replace(archive_path, tmp_name);
     undo_disarm(undo);
     host_delete(tmp_name);
 }

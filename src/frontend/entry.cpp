@@ -1,15 +1,19 @@
 #include "frontend/entry.h"
 
 #include <cstring>
+#include <string>
 
+#include "archive/archive_state.h"
 #include "commands/create.h"
 #include "commands/extract.h"
 #include "commands/list.h"
 #include "commands/modify.h"
 #include "commands/open_archive.h"
+#include "host/host_codepage.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "host/host_files.h"
+#include "support/fail.h"
 #include "support/options.h"
 
 namespace {
@@ -62,7 +66,7 @@ int ovra_main(int argc, char** argv) {
         switch (args[i][1]) {
         case 'e': options.opt_exclude_paths = 1; break;
         case 'p': options.opt_update_paths = 1; break;
-        default: con_printf("Invalid option specified: %s!\n\n", args[i]); print_usage();
+        default: con_printf("Invalid option specified: %s!\n\n", con_host_name(args[i]).c_str()); print_usage();
         }
         for (int j = i; j < count; ++j) args[j] = args[j + 1];
         --count;
@@ -70,10 +74,13 @@ int ovra_main(int argc, char** argv) {
     if (count < 2) print_usage();  // the options took the archive's place
 
     const char* command = args[0];
-    const char* archive = args[1];
-    int fd = host_open_read(archive);
+    // The archive is the file the host path typed names; messages show the path in its DOS form.
+    archive_state.host_path = host_archive_path(args[1]);
+    const std::string shown = utf8_to_cp437_shown(args[1]);
+    const char* archive = shown.c_str();
+    int fd = archive_state.host_path.empty() ? -1 : host_open_path(archive_state.host_path, false);
     if (fd < 0) {
-        con_printf("Archive %s doesn't exist!\n", archive);
+        con_printf("Archive %s doesn't exist!\n", con_name(archive).c_str());
         print_usage();
     }
     host_close(fd);
@@ -81,9 +88,12 @@ int ovra_main(int argc, char** argv) {
     set_patterns(args + 2, count - 2);
 
     if (std::strlen(command) != 1 || std::strchr("acdeflux", command[0]) == nullptr) {
-        con_printf("Invalid command '%s'\n\n", command);
+        con_printf("Invalid command '%s'\n\n", con_host_name(command).c_str());
         print_usage();
     }
+    // Files named with a character code page 437 lacks cannot be stored.
+    if (!options.pattern_without_dos_form.empty() && std::strchr("acuf", command[0]) != nullptr)
+        fail_exit("Name %s cannot be stored as a DOS name!\n", con_host_name(options.pattern_without_dos_form).c_str());
     open_command_archive(command[0], archive);
     switch (command[0]) {
     case 'a':

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/host_codepage.h"
+
 bool has_drive_letter(const char* name) {
     return ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':';
 }
@@ -24,7 +26,29 @@ const char* host_path_basename(const char* path) {
     return path;
 }
 
-char name_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+const char* stored_name_part(const char* name) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    const bool drive = has_drive_letter(name);
+    const char* rest = drive ? name + 2 : name;
+    const char* cut = separator(*rest) ? rest : nullptr;
+    for (const char* p = rest; *p;) {
+        const char* end = p;
+        while (*end && !separator(*end)) ++end;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.') cut = end;
+        p = *end ? end + 1 : end;
+    }
+    if (cut == nullptr) {
+        if (drive) return name;
+        cut = name;
+    }
+    for (;;) {
+        while (separator(*cut)) ++cut;
+        if (cut[0] != '.' || !separator(cut[1])) return cut;
+        cut += 1;
+    }
+}
+
+char name_upper(char c) { return static_cast<char>(dos_upper(static_cast<unsigned char>(c))); }
 
 void name_upper_in_place(char* text) {
     for (char* p = text; *p; ++p) *p = name_upper(*p);
@@ -34,4 +58,11 @@ std::string name_upper(const std::string& text) {
     std::string out = text;
     for (char& c : out) c = name_upper(c);
     return out;
+}
+
+bool host_name_to_dos(const std::string& host_name, std::string* dos) {
+    bool has_form = utf8_to_cp437(host_name, dos);
+    for (char c : *dos)
+        if (c == '\\' || c == ':' || dos_control_code(static_cast<unsigned char>(c))) has_form = false;
+    return has_form;
 }

@@ -16,8 +16,20 @@ const char* path_basename(const char* path);
 // behind a drive colon.
 const char* host_path_basename(const char* path);
 
+// The part of a found name that is stored: a name that starts at the root or climbs with a
+// ".." component loses its drive, its root and everything up to its last ".." component, so
+// that extracting it stays in the current directory; leading "." components go as well.
+// Any other name is stored whole. Nothing is copied.
+const char* stored_name_part(const char* name);
+
 // The one upper-case rule for names and patterns, wherever one is upper-cased (the resolver,
-// the directory search, the PatternList, the exec entry's name): letters a to z.
+// the directory search, the PatternList, the exec entry's name): DOS's table for code page 437,
+// a to z and the accented small letters (dos_upper in host_codepage).
 char name_upper(char c);
 void name_upper_in_place(char* text);
 std::string name_upper(const std::string& text);
+
+// The DOS name of a host file name (UTF-8 to code page 437; not valid UTF-8: byte for byte).
+// False when it has none: a character code page 437 lacks, or a '\\', ':' or control code,
+// which a DOS name cannot hold as characters. *dos is then the nearest form, for showing.
+bool host_name_to_dos(const std::string& host_name, std::string* dos);

@@ -19,6 +19,12 @@ namespace {
 
 bool line_open = false;
 
+// On a UTF-8 terminal names reach con_write marked: glyph_mark and (code ^ 0x40) for a
+// control code, raw_mark and the byte for a byte of host text that is UTF-8 already. The
+// program's own texts never hold these two bytes.
+constexpr char glyph_mark = '\x01';
+constexpr char raw_mark = '\x02';
+
 bool locale_is_utf8() {
     const char* value = nullptr;
     for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -76,9 +82,56 @@ void con_write(const char* text, size_t length) {
     std::string out;
     out.reserve(length + 16);
     char buf[3];
-    for (size_t i = 0; i < length; ++i)
-        out.append(buf, cp437_char_to_utf8(static_cast<unsigned char>(text[i]), false, buf));
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c == glyph_mark || c == raw_mark) && i + 1 < length) {
+            unsigned char next = static_cast<unsigned char>(text[++i]);
+            if (c == raw_mark)
+                out += static_cast<char>(next);
+            else
+                out.append(buf, cp437_char_to_utf8(next ^ 0x40, true, buf));
+            continue;
+        }
+        // Only line ends and tabs act on the terminal; any other control code shows as its glyph.
+        bool acts = c == '\n' || c == '\r' || c == '\t';
+        out.append(buf, cp437_char_to_utf8(c, !acts, buf));
+    }
     write_all(out.data(), out.size());
+}
+
+std::string con_name(std::string_view dos) {
+    if (!con_utf8) return std::string(dos);
+    std::string out;
+    out.reserve(dos.size());
+    for (char c : dos) {
+        if (dos_control_code(static_cast<unsigned char>(c)) || c == glyph_mark || c == raw_mark) {
+            out += glyph_mark;
+            c = static_cast<char>(c ^ 0x40);
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string con_host_name(std::string_view host) {
+    std::string dos;
+    if (utf8_to_cp437(host, &dos)) return con_name(dos);
+    if (!con_utf8) return std::string(host);
+    // UTF-8 with characters code page 437 lacks: shown as they are, C1 controls as '?'.
+    std::string out;
+    for (size_t i = 0; i < host.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(host[i]);
+        if (c == 0xC2 && i + 1 < host.size() && static_cast<unsigned char>(host[i + 1]) < 0xA0) {
+            out += '?';
+            ++i;
+        } else if (c >= 0x80) {
+            out += raw_mark;
+            out += static_cast<char>(c);
+        } else {
+            out += con_name(std::string_view(&host[i], 1));
+        }
+    }
+    return out;
 }
 
 void con_printf(const char* format, ...) {

@@ -3,6 +3,8 @@
 // that fails (a full disk, a closed pipe) ends the run with exit code -1 (host_exit) after one
 // line on standard error; output after that is dropped.
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 extern int con_fd;     // where console output goes (standard output)
 extern bool con_utf8;  // translate bytes 0x80..0xFF from code page 437 to UTF-8
@@ -10,6 +12,11 @@ extern bool con_utf8;  // translate bytes 0x80..0xFF from code page 437 to UTF-8
 void con_init();
 void con_write(const char* text, size_t length);
 void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A name (stored, found or typed; code page 437) as con_printf's %s shows it: on a UTF-8
+// terminal its control codes appear as code page 437's glyphs, never act; otherwise as it is.
+std::string con_name(std::string_view dos);
+// The same for a host name that may have no DOS form (UTF-8 characters code page 437 lacks).
+std::string con_host_name(std::string_view host);
 // Ends a line left open by a progress or prompt text, so that a message starts on its own line.
 void con_end_line();
 // The line was ended by other means (the newline of a line typed at the keyboard).

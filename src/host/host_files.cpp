@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/host_codepage.h"
 #include "host/host_paths.h"
 #include "host/host_stamps.h"
 
@@ -63,6 +64,16 @@ int host_open_read_write(const char* name) {
     bool missing;
     std::string path = resolve_name(name, &missing);
     return missing ? fail(ENOENT) : open_regular(path, O_RDWR);
+}
+
+std::string host_archive_path(const char* typed) {
+    struct stat st;
+    if (*typed != '\0' && lstat(typed, &st) == 0) return typed;
+    return resolve_name(utf8_to_cp437_shown(typed).c_str());
+}
+
+int host_open_path(const std::string& host_path, bool write) {
+    return open_regular(host_path, write ? O_RDWR : O_RDONLY);
 }
 
 int host_create(const char* name) {
@@ -204,11 +215,12 @@ bool host_delete(const char* name) {
     return true;
 }
 
-bool host_rename(const char* from, const char* to) {
-    std::string a = resolve_name(from), b = resolve_name(to);
-    if (rename(a.c_str(), b.c_str()) != 0) return fail(errno), false;
-    resolver_note_removed(a);
-    resolver_note_added(b);
+bool host_rename(const char* from, const char* to) { return host_rename_path(resolve_name(from), resolve_name(to)); }
+
+bool host_rename_path(const std::string& from, const std::string& to) {
+    if (rename(from.c_str(), to.c_str()) != 0) return fail(errno), false;
+    resolver_note_removed(from);
+    resolver_note_added(to);
     return true;
 }
 
@@ -241,9 +253,10 @@ int host_create_no_link(const char* name) {
     return host_create(name);
 }
 
+int host_create_new(const char* name) { return host_create_new_path(resolve_name(name)); }
+
 // The create itself tells whether the name is taken: no look beforehand can be out of date.
-int host_create_new(const char* name) {
-    std::string path = resolve_name(name);
+int host_create_new_path(const std::string& path) {
     int fd = open_regular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
     if (fd >= 0) {
         resolver_note_added(path);

@@ -11,6 +11,11 @@ constexpr int HOST_SEEK_END = 2;
 
 int host_open_read(const char* name);        // handle, or -1
 int host_open_read_write(const char* name);  // handle, or -1
+// The archive argument is a host path: a file of exactly that name is the archive (':' and
+// '\\' in it are characters). Only when there is none is the path read as a DOS name.
+std::string host_archive_path(const char* typed);
+// Opens a host path as it is (the archive, a file a directory search found).
+int host_open_path(const std::string& host_path, bool write);
 // Write-only: a new file, or one that replaces a file or a symbolic link of that name (which
 // is removed, never written through); -1 on failure.
 int host_create(const char* name);
@@ -21,6 +26,7 @@ int host_create_no_link(const char* name);
 // (a directory or another kind of file of that name among them).
 constexpr int HOST_EXISTS = -2;
 int host_create_new(const char* name);
+int host_create_new_path(const std::string& host_path);
 // Reads or writes up to n bytes (as many as the file gives or takes); -1 on an error.
 long host_read(int fd, void* buffer, size_t n);
 long host_write(int fd, const void* buffer, size_t n);
@@ -42,6 +48,7 @@ bool host_set_stamp(int fd, uint16_t date, uint16_t time);
 bool host_delete(const char* name);
 // Renames, replacing the target. Fails with host_error_is_cross_device() across file systems.
 bool host_rename(const char* from, const char* to);
+bool host_rename_path(const std::string& from_host_path, const std::string& to_host_path);
 bool host_error_is_cross_device();
 // True when name exists and is the very file open on fd (same device and inode).
 bool host_is_same_file(int fd, const char* name);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "host/dos_names.h"
+#include "host/host_codepage.h"
 
 namespace {
 
@@ -17,9 +18,19 @@ struct DirListing {
 
 std::unordered_map<std::string, DirListing> listings;
 
+// The DOS upper-case form under which a host name is found case-insensitively; false for a
+// name that has no DOS form, which no DOS name finds but by its exact spelling.
+bool fold_key(const std::string& host_name, std::string* key) {
+    if (!host_name_to_dos(host_name, key)) return false;
+    *key = name_upper(*key);
+    return true;
+}
+
 void add_name(DirListing* d, const std::string& name) {
     d->names.insert(name);
-    auto [it, inserted] = d->folded.emplace(name_upper(name), name);
+    std::string key;
+    if (!fold_key(name, &key)) return;
+    auto [it, inserted] = d->folded.emplace(std::move(key), name);
     if (!inserted && name < it->second) it->second = name;
 }
 
@@ -76,13 +87,15 @@ std::string resolve_name(const char* dos_name, bool* missing) {
         std::string component = name.substr(pos, end - pos);
         pos = end + 1;
         if (component.empty()) continue;
-        std::string host = component;
-        if (exists && component != "." && component != "..") {
+        // The host spelling of a DOS component is its UTF-8 form.
+        const bool dots = component == "." || component == "..";
+        std::string host = dots ? component : cp437_to_utf8(component);
+        if (exists && !dots) {
             const std::string dir = out.empty() ? std::string(1, '.') : out;
             DirListing* d = listing_of(dir);
             if (d == nullptr) {
                 exists = false;
-            } else if (!d->names.count(component)) {
+            } else if (!d->names.count(host)) {
                 auto it = d->folded.find(name_upper(component));
                 if (it != d->folded.end()) {
                     host = it->second;
@@ -109,12 +122,13 @@ void resolver_note_removed(const std::string& host_path) {
     split_host_path(host_path, &dir, &leaf);
     if (DirListing* d = listing_for_update(dir)) {
         d->names.erase(leaf);
-        std::string upper = name_upper(leaf);
+        std::string upper, other;
+        if (!fold_key(leaf, &upper)) return;
         auto it = d->folded.find(upper);
         if (it != d->folded.end() && it->second == leaf) {
             d->folded.erase(it);
             for (const std::string& n : d->names)
-                if (name_upper(n) == upper) add_name(d, n);
+                if (fold_key(n, &other) && other == upper) add_name(d, n);
         }
     }
 }

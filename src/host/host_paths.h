@@ -1,6 +1,7 @@
 #pragma once
 // DOS names to host paths: both separators, no drive letters, each existing component
 // found case-insensitively (exact spelling first, else the first match in byte order).
+// DOS names are code page 437; the host paths made from them are UTF-8.
 #include <string>
 
 std::string resolve_name(const char* dos_name);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "host/dos_names.h"
+#include "host/host_codepage.h"
 #include "host/host_paths.h"
 #include "host/host_stamps.h"
 
@@ -100,32 +101,51 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
         std::string upper, host;
         int64_t size;
         time_t mtime;
+        bool dos_form;
     };
     std::vector<Found> all;
     int dfd = dirfd(dp);
     while (struct dirent* e = readdir(dp)) {
         if (e->d_name[0] == '.') continue;
         if (e->d_type == DT_DIR) continue;
-        if (!dos_wildcard_match(e->d_name, name_part.c_str())) continue;
+        // Matched and reported as its DOS name; a name without one is reported as such.
+        std::string upper;
+        bool dos_form = host_name_to_dos(e->d_name, &upper);
+        upper = name_upper(upper);
+        if (!dos_wildcard_match(upper.c_str(), name_part.c_str())) continue;
         struct stat st;
         if (fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-        std::string upper = e->d_name;
-        name_upper_in_place(upper.data());
-        all.push_back({std::move(upper), e->d_name, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec});
+        all.push_back({std::move(upper), e->d_name, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec, dos_form});
     }
     closedir(dp);
     std::sort(all.begin(), all.end(),
               [](const Found& a, const Found& b) { return a.upper != b.upper ? a.upper < b.upper : a.host < b.host; });
     search->matches.reserve(all.size());
-    for (Found& f : all) {
-        // Names that differ only in case are one name to DOS: the first in byte order is the
-        // one that name opens, so only it is reported (the others would store its data).
-        if (!search->matches.empty() && search->matches.back().name == f.upper) continue;
+    auto report = [&](const Found& f) {
         HostMatch m;
-        m.name = std::move(f.upper);
+        m.name = f.upper;
+        m.host_path = dir.empty() ? f.host : (dir.back() == '/' ? dir : dir + "/") + f.host;
+        m.dos_form = f.dos_form;
         m.size = f.size;
         unix_to_dos_stamp(f.mtime, &m.date, &m.time);
         search->matches.push_back(std::move(m));
+    };
+    for (size_t k = 0; k < all.size();) {
+        // A name without a DOS form is always reported: it is refused, never stored.
+        if (!all[k].dos_form) {
+            report(all[k++]);
+            continue;
+        }
+        // Names that give one DOS name are one file to DOS: only the one that name opens is
+        // reported (the others would store its data): the exact spelling, else the first in
+        // byte order.
+        size_t end = k, chosen = k;
+        const std::string exact = cp437_to_utf8(all[k].upper);
+        for (; end < all.size() && all[end].upper == all[k].upper; ++end)
+            if (all[end].dos_form && all[end].host == exact) chosen = end;
+        report(all[chosen]);
+        for (; k < end; ++k)
+            if (!all[k].dos_form) report(all[k]);
     }
 #ifdef OVRA_TEST_HOOKS
     std::vector<std::string> host_names;

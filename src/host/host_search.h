@@ -6,7 +6,10 @@
 #include <vector>
 
 struct HostMatch {
-    std::string name;  // as reported: letters a to z in upper case
+    std::string name;       // as reported: the DOS name (code page 437), in DOS upper case
+    std::string host_path;  // the file the search found, to open it by
+    bool dos_form;          // false: no DOS name can spell it (code page 437 lacks a character,
+                            // or it holds '\\', ':' or a control code)
     int64_t size;
     uint16_t date;
     uint16_t time;
@@ -17,7 +20,7 @@ struct HostSearch {
     size_t next = 0;
 };
 
-// DOS wildcard rule, extended to names of any length; compares case-insensitively.
+// DOS wildcard rule, extended to names of any length; compares by DOS upper case.
 bool dos_wildcard_match(const char* name, const char* pattern);
 // Starts a search for a pattern such as SUB\*.TXT; false when nothing matches.
 bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found);

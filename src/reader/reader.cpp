@@ -11,6 +11,7 @@
 #include "archive/layout.h"
 #include "archive/layout_check.h"
 #include "reader_file.h"
+#include "host/host_codepage.h"
 
 struct ovra_archive {
     int fd;                   // -1 when the caller's read function supplies the bytes
@@ -119,20 +120,17 @@ ovra_error open_on(int fd, ovra_read_function read, void* context, int64_t file_
     return OVRA_OK;
 }
 
-// DOS compares names without regard to the case of ASCII letters, and takes '/' for '\'.
-unsigned char dos_fold(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
-    return c == '/' ? '\\' : c;
-}
+// DOS compares names by their upper-case forms (code page 437's table), and takes '/' for '\'.
+unsigned char dos_fold(unsigned char c) { return c == '/' ? '\\' : dos_upper(c); }
 
-bool dos_names_equal(const char* query, const unsigned char* counted) {
-    int length = name_length(counted);
+bool dos_names_equal(const char* query, size_t query_length, const unsigned char* counted) {
+    size_t length = static_cast<size_t>(name_length(counted));
     const char* stored = name_chars(counted);
-    for (int i = 0; i < length; ++i) {
-        unsigned char q = static_cast<unsigned char>(query[i]);
-        if (q == 0 || dos_fold(q) != dos_fold(static_cast<unsigned char>(stored[i]))) return false;
-    }
-    return query[length] == 0;
+    if (length != query_length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (dos_fold(static_cast<unsigned char>(query[i])) != dos_fold(static_cast<unsigned char>(stored[i])))
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -215,14 +213,26 @@ ovra_error ovra_entry_at(const ovra_archive* archive, size_t index, ovra_entry* 
 
 ovra_error ovra_find(const ovra_archive* archive, const char* name, size_t* index) {
     if (archive == nullptr || name == nullptr || index == nullptr) return OVRA_E_INVALID;
+    // The query in code page 437: UTF-8 converted, other bytes taken as they are.
+    size_t query_length = std::strlen(name);
+    char small[256];
+    char* query = query_length <= sizeof small ? small : static_cast<char*>(std::malloc(query_length));
+    if (query == nullptr) return OVRA_E_NOT_FOUND;
+    size_t dos_length = 0;
+    bool spelled = utf8_to_cp437_into(name, query_length, query, &dos_length);
+    ovra_error result = OVRA_E_NOT_FOUND;
     size_t count = ovra_entry_count(archive);
     for (size_t k = 0; k < count; ++k) {
-        if (dos_names_equal(name, archive->entries[k].name)) {
+        // The name read as UTF-8, or as the bytes ovra_entry_at hands out.
+        const unsigned char* stored = archive->entries[k].name;
+        if ((spelled && dos_names_equal(query, dos_length, stored)) || dos_names_equal(name, query_length, stored)) {
             *index = k;
-            return OVRA_OK;
+            result = OVRA_OK;
+            break;
         }
     }
-    return OVRA_E_NOT_FOUND;
+    if (query != small) std::free(query);
+    return result;
 }
 
 ovra_error ovra_read(const ovra_archive* archive, size_t index, uint64_t offset, void* buffer, size_t length,

@@ -38,7 +38,10 @@ void fail_exit_at(const char* file, int line, const char* format, ...) {
 }
 
 void fail_read(const char* file_name, const char* reason) {
-    fail_exit("Can't read %s: %s!\n", file_name, reason != nullptr ? reason : "it is shorter than expected");
+    fail_exit("Can't read %s: %s!\n", con_name(file_name).c_str(),
+              reason != nullptr ? reason : "it is shorter than expected");
 }
 
-void fail_write(const char* file_name) { fail_exit("Can't write %s: %s!\n", file_name, host_error_text()); }
+void fail_write(const char* file_name) {
+    fail_exit("Can't write %s: %s!\n", con_name(file_name).c_str(), host_error_text());
+}

@@ -1,15 +1,18 @@
 #include "support/options.h"
 
-#include "host/dos_names.h"
+#include <cstring>
 
-Options options = {0, 0, {0, nullptr}};
+#include "host/dos_names.h"
+#include "host/host_codepage.h"
+
+Options options = {0, 0, {0, nullptr}, {}};
 
 namespace {
 char all_files[] = "*.*";
 char* default_patterns[] = {all_files, nullptr};
 }  // namespace
 
-void reset_options() { options = Options{0, 0, {0, nullptr}}; }
+void reset_options() { options = Options{0, 0, {0, nullptr}, {}}; }
 
 void set_patterns(char** patterns, int count) {
     if (count <= 0) {
@@ -17,11 +20,22 @@ void set_patterns(char** patterns, int count) {
         options.pattern_list.patterns = default_patterns;
         return;
     }
+    // Each pattern into code page 437 in place (never longer than its UTF-8); one that code
+    // page 437 cannot spell matches no DOS name and leaves the list.
+    int kept = 0;
     for (int i = 0; i < count; ++i) {
+        std::string dos;
+        if (!utf8_to_cp437(patterns[i], &dos)) {
+            if (options.pattern_without_dos_form.empty()) options.pattern_without_dos_form = patterns[i];
+            continue;
+        }
+        std::memcpy(patterns[i], dos.c_str(), dos.size() + 1);
         for (char* p = patterns[i]; *p; ++p)
             if (*p == '/') *p = '\\';
         name_upper_in_place(patterns[i]);
+        patterns[kept++] = patterns[i];
     }
-    options.pattern_list.count = count;
+    for (int i = kept; i < count; ++i) patterns[i] = nullptr;
+    options.pattern_list.count = kept;
     options.pattern_list.patterns = patterns;
 }

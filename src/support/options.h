@@ -1,8 +1,10 @@
 #pragma once
 // What the command line asks for: the option flags and the PatternList.
+#include <string>
 
-// Patterns in command-line order (upper case, backslash separators), or the single "*.*";
-// a null slot stands behind the last one.
+// Patterns in command-line order (code page 437, DOS upper case, backslash separators), or
+// the single "*.*"; a null slot stands behind the last one. Empty (a null first slot) when
+// every pattern given has a character that code page 437 lacks.
 struct PatternList {
     int count;
     char** patterns;
@@ -12,6 +14,7 @@ struct Options {
     unsigned char opt_exclude_paths;  // -e
     unsigned char opt_update_paths;   // -p
     PatternList pattern_list;
+    std::string pattern_without_dos_form;  // the first such pattern, as typed; empty if none
 };
 
 extern Options options;

@@ -117,7 +117,8 @@ TEST(Reader, FindComparesNamesAsDos) {
     TempDir dir;
     ArchiveImage image;
     image.exec = "MZ";
-    for (const char* name : {"README.TXT", "C:\\GAMES\\LEVEL1.DAT", "README.TXT", "\x84.TXT"})
+    for (const char* name : {"README.TXT", "C:\\GAMES\\LEVEL1.DAT", "README.TXT", "\x84.TXT", "M\x9ASIK\\NI\xA5O.DAT",
+                             "CAFE.TXT", "\xE2\x82\xAC.DAT"})
         image.files.push_back({name, name});
     Opened o(write_image(dir, image.bytes()));
     ASSERT_EQ(o.error, OVRA_OK);
@@ -136,7 +137,16 @@ TEST(Reader, FindComparesNamesAsDos) {
         {"C:/GAMES/LEVEL1.DAT", OVRA_OK, 1},
         {"c:/games\\Level1.dat", OVRA_OK, 1},
         {"\x84.TXT", OVRA_OK, 3},
-        {"\x8E.TXT", OVRA_E_NOT_FOUND, 0},  // no case folding beyond ASCII
+        {"\x8E.TXT", OVRA_OK, 3},  // DOS upper case of \x84 (ä) is \x8E (Ä)
+        {"ä.txt", OVRA_OK, 3},     // UTF-8 names are taken in code page 437
+        {"Ä.TXT", OVRA_OK, 3},
+        {"müsik/niño.dat", OVRA_OK, 4},
+        {"MÜSIK\\NIÑO.DAT", OVRA_OK, 4},
+        {"m\x81sik\\ni\xA4o.dat", OVRA_OK, 4},  // not UTF-8: code page 437 bytes as they are
+        {"café.txt", OVRA_OK, 5},                 // é upper-cases to E, as DOS names it
+        {"CAFÉ.TXT", OVRA_E_NOT_FOUND, 0},       // É (\x90) is a letter of its own
+        {"caf€.txt", OVRA_E_NOT_FOUND, 0},       // no code page 437 form
+        {"\xE2\x82\xAC.DAT", OVRA_OK, 6},         // stored bytes that are UTF-8 too: found by themselves
         {"LEVEL1.DAT", OVRA_E_NOT_FOUND, 0},  // the whole stored name counts
         {"README.TX", OVRA_E_NOT_FOUND, 0},
         {"README.TXT ", OVRA_E_NOT_FOUND, 0},

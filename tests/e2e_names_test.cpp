@@ -1,0 +1,522 @@
+// Names between the host and the archive: UTF-8 outside, code page 437 inside, DOS upper
+// case, names code page 437 cannot spell, control codes, host names that hold ':' or '\',
+// stored names with '/', and patterns that climb out of the current directory.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <utility>
+#include <sys/stat.h>
+#include <vector>
+
+#include "test_support.h"
+
+using namespace ovra_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kWriting = "\nWriting archive-directory...done!\n";
+const std::string kDeleting = "Deleting old archive...\n";
+const std::string kDone = "Files extracted!\n";
+const std::string kOverwrite = "File already exists! Overwrite? [Y/N]";
+const std::string kNewName = "OK to extract to a new filename? [Y/N]";
+const std::string kEnter = "Please enter filename: ";
+
+std::string copied(const std::string& name) { return "\rCopying " + name + "... OK\n"; }
+std::string refused(const std::string& host) { return "Name " + host + " cannot be stored as a DOS name!\n"; }
+
+int32_t le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    return static_cast<int32_t>(v);
+}
+
+// The stored entries of an archive file: name and data, in directory order.
+using Stored = std::vector<std::pair<std::string, std::string>>;
+Stored stored_entries(const std::string& b) {
+    Stored out;
+    if (b.size() < 28 || b.compare(b.size() - 4, 4, "Ovra") != 0) return out;
+    size_t header = static_cast<size_t>(le32(b, b.size() - 8));
+    size_t dir = static_cast<size_t>(le32(b, header + 4));
+    int count = static_cast<uint8_t>(b[header + 12]) | (static_cast<uint8_t>(b[header + 13]) << 8);
+    for (int k = 0; k < count; ++k) {
+        size_t d = dir + 22u * static_cast<size_t>(k);
+        size_t name_pos = static_cast<size_t>(le32(b, d));
+        size_t length = static_cast<uint8_t>(b[name_pos]);
+        out.emplace_back(b.substr(name_pos + 1, length - 2),
+                         b.substr(static_cast<size_t>(le32(b, d + 4)), static_cast<size_t>(le32(b, d + 8))));
+    }
+    return out;
+}
+
+StoredFile stored(const std::string& name, const std::string& data) {
+    StoredFile f;
+    f.name = name;
+    f.data = data;
+    return f;
+}
+
+// Every regular file below dir, as relative host path -> contents.
+std::map<std::string, std::string> tree(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
+    return out;
+}
+
+RunResult run(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "") {
+    RunOptions o;
+    o.cwd = cwd;
+    o.input = input;
+    o.env = {"TZ=UTC", "LANG=C.UTF-8"};  // a UTF-8 locale: into a pipe the bytes still go out as they are
+    RunResult r = run_ovra(args, o);
+    EXPECT_EQ(r.err, "");
+    return r;
+}
+
+// What the loader prints for an archive with `files` entries besides the exec entry.
+std::string loaded(const std::string& shown, size_t exec_size, size_t files) {
+    return "Processing archive: " + shown + "  Size of exec: " + std::to_string(exec_size) +
+           "  Nr. of files: " + std::to_string(files + 1) + "\nReading archive-directory ...\r" + std::string(30, ' ') +
+           "\r";
+}
+
+void set_stamp(const std::string& path, time_t t) {
+    struct timespec ts[2];
+    ts[0].tv_sec = t;
+    ts[0].tv_nsec = 0;
+    ts[1] = ts[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
+}
+
+// A stamp that the listing shows as 14:05:08 03.04.95 under TZ=UTC.
+void stamp_1995(const std::string& path) { set_stamp(path, utc_time(1995, 4, 3, 14, 5, 8)); }
+
+const std::string kExec = pattern_bytes(200, 7);
+
+// Host files with accented names, created into an archive in arc/GAME.EXE.
+struct AccentScene {
+    TempDir dir;
+    std::string archive = "arc/GAME.EXE";
+    // Host name, stored name, data; in the order of the stored names.
+    // clang-format off
+    const std::vector<std::vector<std::string>> files = {
+        {"café.txt", "CAFE.TXT", "coffee"},
+        {"façade.txt", "FA\200ADE.TXT", "front"},
+        {"müsik.dat", "M\x9ASIK.DAT", "music!"},
+        {"niño.dat", "NI\xA5O.DAT", "child"},
+        {"Ärger.txt", "\x8ERGER.TXT", "trouble"},
+    };
+    // clang-format on
+    AccentScene() {
+        fs::create_directory(dir / "arc");
+        write_file(dir / archive, kExec);
+        stamp_1995(dir / archive);
+        for (const auto& f : files) {
+            write_file(dir / f[0], f[2]);
+            stamp_1995(dir / f[0]);
+        }
+    }
+};
+
+}  // namespace
+
+// c stores each name in code page 437, upper-cased by DOS's table; l into a pipe shows those
+// bytes in the 20-character column; patterns typed in UTF-8 select them.
+TEST(Names, AccentedHostNamesAreStoredAsDosNames) {
+    AccentScene s;
+    RunResult r = run({"c", s.archive, "*.*"}, s.dir.path);
+    std::string want = banner;
+    for (const auto& f : s.files) want += copied(f[1]);
+    EXPECT_EQ(r.out, want + kWriting);
+    EXPECT_EQ(r.code, 0);
+    Stored expected;
+    for (const auto& f : s.files) expected.emplace_back(f[1], f[2]);
+    EXPECT_EQ(stored_entries(read_file(s.dir / s.archive)), expected);
+    stamp_1995(s.dir / s.archive);
+
+    std::vector<std::string> rows = {row("GAME.EXE", 200, 0, "14:05:08", "03.04.95")};
+    long pos = 200;
+    for (const auto& f : s.files) {
+        rows.push_back(row(f[1], static_cast<long>(f[2].size()), pos, "14:05:08", "03.04.95"));
+        pos += static_cast<long>(f[2].size());
+    }
+    r = run({"l", s.archive}, s.dir.path);
+    EXPECT_EQ(r.out, banner + listing(s.archive, 200, 6, rows));
+    EXPECT_EQ(r.code, 0);
+
+    // Patterns in UTF-8, in either case, with or without the accent DOS upper case drops;
+    // É is a letter of its own (DOS upper-cases é to E, and leaves É).
+    const std::vector<std::pair<std::vector<std::string>, std::vector<size_t>>> selections = {
+        {{"müsik.*"}, {3}},  {{"MÜSIK.DAT"}, {3}}, {{"café.txt"}, {1}},       {{"CAFÉ.TXT"}, {}},
+        {{"cafe.txt"}, {1}}, {{"ärger.*"}, {5}},   {{"niño.dat", "Ñ*"}, {4}}, {{"NIÑO.DAT"}, {4}},
+        {{"façade.*"}, {2}}, {{"?ERGER.TXT"}, {}}, {{"*.dat"}, {3, 4}},
+    };
+    for (const auto& [patterns, picked] : selections) {
+        SCOPED_TRACE(patterns[0]);
+        std::vector<std::string> args = {"l", s.archive};
+        args.insert(args.end(), patterns.begin(), patterns.end());
+        std::vector<std::string> want_rows;
+        for (size_t k : picked) want_rows.push_back(rows[k]);
+        r = run(args, s.dir.path);
+        EXPECT_EQ(r.out, banner + listing(s.archive, 200, 6, want_rows));
+        EXPECT_EQ(r.code, 0);
+    }
+}
+
+// Stored code page 437 names become UTF-8 host names; x makes the directories in UTF-8 too.
+TEST(Names, ExtractMakesUtf8HostNames) {
+    for (char command : {'e', 'x'}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        ArchiveImage image;
+        image.exec = kExec;
+        image.files = {stored("M\x9ASIK\\\x8ERGER.TXT", "trouble"), stored("NI\xA5O.DAT", "child"),
+                       stored("CAF\x90.TXT", "coffee")};
+        write_file(dir / "GAME.EXE", image.bytes());
+        fs::create_directory(dir / "out");
+        RunResult r = run({std::string(1, command), "../GAME.EXE", "M*", "C*", "N*"}, dir / "out");
+        EXPECT_EQ(r.out, banner + loaded("../GAME.EXE", kExec.size(), 3) + copied("M\x9ASIK\\\x8ERGER.TXT") +
+                             copied("CAF\x90.TXT") + copied("NI\xA5O.DAT") + kDone);
+        EXPECT_EQ(r.code, 0);
+        std::map<std::string, std::string> want = {{command == 'x' ? "MÜSIK/ÄRGER.TXT" : "ÄRGER.TXT", "trouble"},
+                                                   {"NIÑO.DAT", "child"},
+                                                   {"CAFÉ.TXT", "coffee"}};
+        EXPECT_EQ(tree(dir / "out"), want);
+    }
+}
+
+// A stored name meets the host file that differs from it in case only, accents included.
+TEST(Names, StoredNamesMeetHostNamesDifferingInCase) {
+    TempDir dir;
+    ArchiveImage image;
+    image.exec = kExec;
+    image.files = {stored("M\x9ASIK\\\x8ERGER.TXT", "new trouble"), stored("NI\xA5O.DAT", "new child")};
+    write_file(dir / "GAME.EXE", image.bytes());
+    fs::create_directory(dir / "out");
+    fs::create_directory(dir / "out/müsik");
+    write_file(dir / "out/müsik/ärger.txt", "old");
+    write_file(dir / "out/niño.dat", "old");
+    RunResult r = run({"x", "../GAME.EXE", "*.T*", "*.DAT"}, dir / "out", "yy");
+    EXPECT_EQ(r.out, banner + loaded("../GAME.EXE", kExec.size(), 2) + kOverwrite + "y\n" +
+                         copied("M\x9ASIK\\\x8ERGER.TXT") + kOverwrite + "y\n" + copied("NI\xA5O.DAT") + kDone);
+    EXPECT_EQ(r.code, 0);
+    std::map<std::string, std::string> want = {{"müsik/ärger.txt", "new trouble"}, {"niño.dat", "new child"}};
+    EXPECT_EQ(tree(dir / "out"), want);
+
+    // Freshen pairs the stored entry with the host file of the other case (an older disk file
+    // replaces an entry).
+    TempDir f;
+    ArchiveImage old;
+    old.exec = kExec;
+    old.files = {stored("M\x9ASIK.DAT", "old music")};
+    write_file(f / "GAME.EXE", old.bytes());
+    write_file(f / "müsik.dat", "newer music");
+    set_stamp(f / "müsik.dat", utc_time(1990, 1, 1, 0, 0, 0));
+    r = run({"f", "GAME.EXE", "müsik.dat"}, f.path);
+    EXPECT_EQ(r.out, banner + loaded("GAME.EXE", kExec.size(), 1) + copied("GAME.EXE") + copied("M\x9ASIK.DAT") +
+                         kWriting + kDeleting);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(stored_entries(read_file(f / "GAME.EXE")), (Stored{{"M\x9ASIK.DAT", "newer music"}}));
+}
+
+// A host name that is not UTF-8 (what an earlier ovra extracted) is its DOS name byte for byte.
+// Beside the UTF-8 spelling of the same DOS name, the file that name opens is the one stored,
+// read by the host name found, with its own size.
+TEST(Names, RawBytesFromAnEarlierOvraRoundTrip) {
+    TempDir dir;
+    write_file(dir / "GAME.EXE", kExec);
+    write_file(dir / "NI\xA5O.DAT", "raw");
+    RunResult r = run({"c", "GAME.EXE", "*.DAT"}, dir.path);
+    EXPECT_EQ(r.out, banner + copied("NI\xA5O.DAT") + kWriting);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(stored_entries(read_file(dir / "GAME.EXE")), (Stored{{"NI\xA5O.DAT", "raw"}}));
+
+    write_file(dir / "GAME.EXE", kExec);
+    write_file(dir / "NIÑO.DAT", "the UTF-8 spelling, longer");
+    r = run({"c", "GAME.EXE", "*.DAT"}, dir.path);
+    EXPECT_EQ(r.out, banner + copied("NI\xA5O.DAT") + kWriting);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(stored_entries(read_file(dir / "GAME.EXE")), (Stored{{"NI\xA5O.DAT", "the UTF-8 spelling, longer"}}));
+}
+
+// A found name with no DOS form ends c, a, u and f before anything is written: one line
+// that names the host file, exit 255, the archive as it was and no temporary file.
+TEST(Names, FoundNamesWithoutDosFormAreRefused) {
+    struct Case {
+        const char* host_name;  // the file besides a.txt that '*.txt' finds
+        const char* shown;      // how the message names it
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"zz日本.txt", "zz日本.txt"},
+        {"zz€.txt", "zz€.txt"},
+        {"x:data.txt", "x:data.txt"},     // ':' is a character of the host name, no drive
+        {"sub\\b.txt", "sub\\b.txt"},     // '\' too, beside a directory sub/ holding b.txt
+        {"bell\x07.txt", "bell\x07.txt"},  // control codes never occur in a DOS name
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        for (const char* command : {"c", "a", "u", "f"}) {
+            SCOPED_TRACE(std::string(command) + " " + c.host_name);
+            TempDir dir;
+            ArchiveImage image;
+            image.exec = kExec;
+            image.files = {stored("A.TXT", "stored a")};
+            const std::string before = command[0] == 'c' ? kExec : image.bytes();
+            write_file(dir / "GAME.EXE", before);
+            write_file(dir / "a.txt", "disk a");
+            write_file(dir / c.host_name, "odd");
+            fs::create_directory(dir / "sub");
+            write_file(dir / "sub/b.txt", "b");
+            RunResult r = run({command, "GAME.EXE", "*.txt"}, dir.path);
+            std::string head = command[0] == 'c' ? std::string(banner) : banner + loaded("GAME.EXE", kExec.size(), 1);
+            EXPECT_EQ(r.out, head + refused(c.shown));
+            EXPECT_EQ(r.code, 255);
+            EXPECT_EQ(read_file(dir / "GAME.EXE"), before);
+            EXPECT_FALSE(file_exists(dir / "~OVRA~~~.TMP"));
+            EXPECT_EQ(read_file(dir / "sub/b.txt"), "b");
+        }
+    }
+}
+
+// A pattern with a character code page 437 lacks: c, a, u and f refuse it before anything is
+// written; for l, d, e and x it selects nothing.
+TEST(Names, PatternsWithoutDosForm) {
+    TempDir dir;
+    ArchiveImage image;
+    image.exec = kExec;
+    image.files = {stored("A.TXT", "a")};
+    write_file(dir / "GAME.EXE", image.bytes());
+    write_file(dir / "日本.txt", "nihon");
+    for (const char* command : {"c", "a", "u", "f"}) {
+        SCOPED_TRACE(command);
+        RunResult r = run({command, "GAME.EXE", "*.TXT", "日本.txt"}, dir.path);
+        EXPECT_EQ(r.out, banner + refused("日本.txt"));
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(read_file(dir / "GAME.EXE"), image.bytes());
+    }
+    RunResult r = run({"l", "GAME.EXE", "€*"}, dir.path);
+    EXPECT_EQ(r.out, banner + listing("GAME.EXE", 200, 2, {}));
+    EXPECT_EQ(r.code, 0);
+    r = run({"d", "GAME.EXE", "€*"}, dir.path);  // not "*.*": nothing is deleted
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(stored_entries(read_file(dir / "GAME.EXE")), (Stored{{"A.TXT", "a"}}));
+}
+
+// Control codes in stored names: x (and e, by the last component) skips them, extracts the
+// rest and ends with 255; l into a pipe shows the bytes as they are.
+TEST(Names, ControlCodesInStoredNamesAreNotExtracted) {
+    const std::vector<std::string> hostile = {"A\x1B]2;PWNED\007B.TXT", "C\x1B[2J.TXT", "D\r\nFORGED.TXT", "E\x7F.TXT",
+                                              "\x01.TXT"};
+    for (char command : {'e', 'x'}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        ArchiveImage image;
+        image.exec = kExec;
+        for (const std::string& name : hostile) image.files.push_back(stored(name, "evil"));
+        image.files.push_back(stored("SUB\x1F\\F.TXT", "f"));  // only its directory has a control code
+        image.files.push_back(stored("GOOD.TXT", "good"));
+        write_file(dir / "GAME.EXE", image.bytes());
+        fs::create_directory(dir / "out");
+        RunResult r = run({std::string(1, command), "../GAME.EXE", "*.TXT"}, dir / "out");
+        std::string want = banner + loaded("../GAME.EXE", kExec.size(), image.files.size());
+        for (const std::string& name : hostile) want += "Skipping unsafe name " + name + "!\n";
+        want += command == 'e' ? copied("SUB\x1F\\F.TXT") : "Skipping unsafe name SUB\x1F\\F.TXT!\n";
+        EXPECT_EQ(r.out, want + copied("GOOD.TXT") + kDone);
+        EXPECT_EQ(r.code, 255);
+        std::map<std::string, std::string> files = {{"GOOD.TXT", "good"}};
+        if (command == 'e') files["F.TXT"] = "f";
+        EXPECT_EQ(tree(dir / "out"), files);
+        if (command == 'x') {
+            std::vector<std::string> rows;
+            for (const StoredFile& f : image.files) rows.push_back(row(f.name, 4, 0, "14:05:08", "03.04.95"));
+            r = run({"l", "../GAME.EXE", "*.TXT"}, dir / "out");
+            std::string listed = r.out;
+            // The positions differ per row; compare the name column, which holds the bytes as stored.
+            for (const StoredFile& f : image.files)
+                EXPECT_NE(
+                    listed.find("\n" + f.name + std::string(f.name.size() < 20 ? 20 - f.name.size() : 0, ' ') + "\xB3"),
+                    std::string::npos)
+                    << f.name;
+            EXPECT_EQ(r.code, 0);
+        }
+    }
+}
+
+// The archive argument is the host path it is: ':' and '\' in it are characters.
+TEST(Names, ArchivePathIsTheHostPathItIs) {
+    TempDir dir;
+    ArchiveImage plain, odd;
+    plain.exec = odd.exec = kExec;
+    plain.files = {stored("ONE.TXT", "1")};
+    odd.files = {stored("TWO.TXT", "2"), stored("THREE.TXT", "3")};
+    write_file(dir / "game.exe", plain.bytes());
+    write_file(dir / "c:game.exe", odd.bytes());
+    fs::create_directory(dir / "a");
+    write_file(dir / "a/b.exe", plain.bytes());
+    write_file(dir / "a\\b.exe", odd.bytes());
+    for (const char* path : {"c:game.exe", "a\\b.exe"}) {
+        SCOPED_TRACE(path);
+        RunResult r = run({"l", path, "*.TXT"}, dir.path);
+        EXPECT_EQ(r.out, banner + listing(path, static_cast<int>(kExec.size()), 3,
+                                          {row("TWO.TXT", 1, 200, "14:05:08", "03.04.95"),
+                                           row("THREE.TXT", 1, 201, "14:05:08", "03.04.95")}));
+        EXPECT_EQ(r.code, 0);
+        r = run({"d", path, "TWO.TXT"}, dir.path);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(stored_entries(read_file(dir / path)), (Stored{{"THREE.TXT", "3"}}));
+    }
+    EXPECT_EQ(read_file(dir / "game.exe"), plain.bytes());
+    EXPECT_EQ(read_file(dir / "a/b.exe"), plain.bytes());
+}
+
+// A '/' in a stored name separates like '\': e keeps the last part, x makes the directories.
+TEST(Names, SlashInStoredNamesSeparates) {
+    for (char command : {'e', 'x'}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        ArchiveImage image;
+        image.exec = kExec;
+        image.files = {stored("SUB/ONE.TXT", "1"), stored("A\\B/TWO.TXT", "2"), stored("C/D\\THREE.TXT", "3"),
+                       stored("FOUR.TXT", "4")};
+        write_file(dir / "GAME.EXE", image.bytes());
+        fs::create_directory(dir / "out");
+        RunResult r = run({std::string(1, command), "../GAME.EXE", "*.TXT"}, dir / "out");
+        EXPECT_EQ(r.out, banner + loaded("../GAME.EXE", kExec.size(), 4) + copied("SUB/ONE.TXT") +
+                             copied("A\\B/TWO.TXT") + copied("C/D\\THREE.TXT") + copied("FOUR.TXT") + kDone);
+        EXPECT_EQ(r.code, 0);
+        std::map<std::string, std::string> want =
+            command == 'e' ? std::map<std::string, std::string>{{"ONE.TXT", "1"},
+                                                                {"TWO.TXT", "2"},
+                                                                {"THREE.TXT", "3"},
+                                                                {"FOUR.TXT", "4"}}
+                           : std::map<std::string, std::string>{
+                                 {"SUB/ONE.TXT", "1"}, {"A/B/TWO.TXT", "2"}, {"C/D/THREE.TXT", "3"}, {"FOUR.TXT", "4"}};
+        EXPECT_EQ(tree(dir / "out"), want);
+    }
+}
+
+// Patterns that climb: the stored name loses its leading ..\ components (and root), the
+// progress line shows the found name, pairing uses the stored form, and x extracts it.
+TEST(Names, NamesThatClimbAreStoredWithoutTheClimb) {
+    TempDir dir;
+    fs::create_directories(dir / "work/sub");
+    fs::create_directory(dir / "data");
+    write_file(dir / "up.txt", "up");
+    write_file(dir / "data/x.dat", "x");
+    write_file(dir / "data/y.dat", "yy");
+    write_file(dir / "work/sub/g.exe", kExec);
+    const std::string cwd = dir / "work/sub";
+    RunResult r = run({"c", "g.exe", "../../up.txt", "../../data/*.dat", "..\\..\\DATA\\X.DAT"}, cwd);
+    EXPECT_EQ(r.out, banner + copied("..\\..\\UP.TXT") + copied("..\\..\\DATA\\X.DAT") + copied("..\\..\\DATA\\Y.DAT") +
+                         copied("..\\..\\DATA\\X.DAT") + kWriting);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(stored_entries(read_file(cwd + "/g.exe")),
+              (Stored{{"UP.TXT", "up"}, {"DATA\\X.DAT", "x"}, {"DATA\\Y.DAT", "yy"}, {"DATA\\X.DAT", "x"}}));
+
+    // u pairs the found ..\..\UP.TXT with the stored UP.TXT (an older disk file replaces an entry).
+    write_file(dir / "up.txt", "newer up");
+    set_stamp(dir / "up.txt", utc_time(1990, 1, 1, 0, 0, 0));
+    r = run({"u", "g.exe", "../../up.txt"}, cwd);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(stored_entries(read_file(cwd + "/g.exe")),
+              (Stored{{"UP.TXT", "newer up"}, {"DATA\\X.DAT", "x"}, {"DATA\\Y.DAT", "yy"}, {"DATA\\X.DAT", "x"}}));
+
+    // A rooted pattern is stored relative, as the x command would make it.
+    r = run({"a", "g.exe", dir / "up.txt"}, cwd);
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::string rooted = (dir / "UP.TXT").substr(1);
+    for (char& ch : rooted) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    Stored after = stored_entries(read_file(cwd + "/g.exe"));
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_EQ(after.back(), (std::pair<std::string, std::string>{rooted, "newer up"}));
+
+    fs::create_directory(dir / "out");
+    r = run({"x", "../work/sub/g.exe", "UP.TXT", "DATA\\Y.DAT"}, dir / "out");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(tree(dir / "out"), (std::map<std::string, std::string>{{"UP.TXT", "newer up"}, {"DATA/Y.DAT", "yy"}}));
+}
+
+// A stored ..\UP.TXT (from an older archive): e writes UP.TXT, x refuses it.
+TEST(Names, EJudgesAStoredNameByItsLastComponent) {
+    for (char command : {'e', 'x'}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        ArchiveImage image;
+        image.exec = kExec;
+        image.files = {stored("..\\UP.TXT", "up"), stored("..\\..\\DATA\\X.DAT", "x")};
+        write_file(dir / "GAME.EXE", image.bytes());
+        fs::create_directory(dir / "out");
+        RunResult r = run({std::string(1, command), "../GAME.EXE", "../up.txt", "..\\..\\data\\x.dat"}, dir / "out");
+        std::string head = banner + loaded("../GAME.EXE", kExec.size(), 2);
+        if (command == 'e') {
+            EXPECT_EQ(r.out, head + copied("..\\UP.TXT") + copied("..\\..\\DATA\\X.DAT") + kDone);
+            EXPECT_EQ(r.code, 0);
+            EXPECT_EQ(tree(dir / "out"), (std::map<std::string, std::string>{{"UP.TXT", "up"}, {"X.DAT", "x"}}));
+        } else {
+            EXPECT_EQ(r.out, head + "Skipping unsafe name ..\\UP.TXT!\n" +
+                                 "Skipping unsafe name ..\\..\\DATA\\X.DAT!\n" + kDone);
+            EXPECT_EQ(r.code, 255);
+            EXPECT_TRUE(tree(dir / "out").empty());
+        }
+        EXPECT_FALSE(file_exists(dir / "UP.TXT"));
+    }
+}
+
+// The name typed at the filename question is UTF-8 and becomes code page 437.
+TEST(Names, TypedNameIsConverted) {
+    TempDir dir;
+    ArchiveImage image;
+    image.exec = kExec;
+    image.files = {stored("DATA.DAT", "new")};
+    write_file(dir / "GAME.EXE", image.bytes());
+    fs::create_directory(dir / "out");
+    write_file(dir / "out/DATA.DAT", "old");
+    RunResult r = run({"x", "../GAME.EXE", "DATA.DAT"}, dir / "out", "nyneü.dat\n");
+    EXPECT_EQ(r.out, banner + loaded("../GAME.EXE", kExec.size(), 1) + kOverwrite + "n\n" + kNewName + "y\n" + kEnter +
+                         copied("ne\x81.dat") + kDone);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(tree(dir / "out"), (std::map<std::string, std::string>{{"DATA.DAT", "old"}, {"neü.dat", "new"}}));
+
+    // A typed name that code page 437 cannot spell cannot be created.
+    r = run({"x", "../GAME.EXE", "DATA.DAT"}, dir / "out", "ny日本.dat\n");
+    EXPECT_EQ(r.out, banner + loaded("../GAME.EXE", kExec.size(), 1) + kOverwrite + "n\n" + kNewName + "y\n" + kEnter +
+                         "Can't create file ??.dat!\n");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(tree(dir / "out"), (std::map<std::string, std::string>{{"DATA.DAT", "old"}, {"neü.dat", "new"}}));
+}
+
+// The typed archive path is shown in its DOS form; a name it cannot hold shows as '?'.
+TEST(Names, ArchivePathIsShownInItsDosForm) {
+    TempDir dir;
+    ArchiveImage image;
+    image.exec = kExec;
+    image.files = {stored("A.TXT", "a")};
+    fs::create_directories(dir / "spiele/grün");
+    fs::create_directories(dir / "日本");
+    for (const char* path : {"spiele/grün/game.exe", "日本/grün.exe"}) {
+        write_file(dir / path, image.bytes());
+        stamp_1995(dir / path);
+    }
+    struct Case {
+        const char* path;
+        std::string shown;
+        std::string exec_name;
+    };
+    for (const Case& c : {Case{"spiele/grün/game.exe", "spiele/gr\x81n/game.exe", "GAME.EXE"},
+                          Case{"日本/grün.exe", "?\?/gr\x81n.exe", "GR\x9AN.EXE"}}) {
+        SCOPED_TRACE(c.path);
+        RunResult r = run({"l", c.path}, dir.path);
+        EXPECT_EQ(r.out, banner + listing(c.shown, 200, 2,
+                                          {row(c.exec_name, 200, 0, "14:05:08", "03.04.95"),
+                                           row("A.TXT", 1, 200, "14:05:08", "03.04.95")}));
+        EXPECT_EQ(r.code, 0);
+    }
+    RunResult r = run({"l", "spiele/grün/nope.exe"}, dir.path);
+    EXPECT_EQ(r.out, banner + std::string("Archive spiele/gr\x81n/nope.exe doesn't exist!\n") + usage);
+    EXPECT_EQ(r.code, 1);
+}

@@ -1,0 +1,131 @@
+// On a UTF-8 terminal (a tmux pane): code page 437 names shown in UTF-8, the typed path as
+// typed, and control codes in stored names shown as glyphs, never acting on the terminal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "test_support.h"
+
+using namespace ovra_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sh_quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs a shell command; its standard output, or the empty text when it fails.
+std::string shell(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int s = pclose(p);
+    if (status != nullptr) *status = s;
+    return out;
+}
+
+bool have_tmux() {
+    int status = -1;
+    shell("tmux -V >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+// A private tmux server on a socket in the test's directory, killed at the end.
+struct Pane {
+    std::string tmux;
+    explicit Pane(const std::string& socket) : tmux("tmux -u -f /dev/null -S " + sh_quoted(socket)) {}
+    ~Pane() { shell(tmux + " kill-server >/dev/null 2>&1"); }
+    bool start(const std::string& script) {
+        int status = -1;
+        shell(tmux + " new-session -d -x 160 -y 60 " + sh_quoted("sh " + sh_quoted(script)) + " 2>&1", &status);
+        return status == 0;
+    }
+    std::string screen() { return shell(tmux + " capture-pane -p -J -t 0 2>/dev/null"); }
+    std::string title() { return shell(tmux + " display-message -p -t 0 '#{pane_title}' 2>/dev/null"); }
+    // Waits until the pane shows `marker`; the screen then.
+    std::string wait_for(const std::string& marker) {
+        std::string s;
+        for (int i = 0; i < 200; ++i) {
+            s = screen();
+            if (s.find(marker) != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return s;
+    }
+};
+
+StoredFile stored(const std::string& name, const std::string& data) {
+    StoredFile f;
+    f.name = name;
+    f.data = data;
+    return f;
+}
+
+// A name in the 20-column Filename column; `blanks` fill it up.
+std::string padded(const std::string& shown, size_t blanks) { return shown + std::string(blanks, ' ') + "│"; }
+
+}  // namespace
+
+TEST(Terminal, NamesOnAUtf8Terminal) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: the terminal test needs it";
+    TempDir dir;
+    ArchiveImage image;
+    image.exec = pattern_bytes(200, 3);
+    image.files = {stored("M\x9ASIK.DAT", "music"), stored("A\x1B]2;PWNED\007B.TXT", "title"),
+                   stored("C\x1B[2J.TXT", "clear"), stored("D\r\nFORGED.TXT", "rows"), stored("GOOD.TXT", "good")};
+    fs::create_directories(dir / "spiele/grün");
+    write_file(dir / "spiele/grün/game.exe", image.bytes());
+    fs::create_directory(dir / "out");
+    const std::string script = dir / "run.sh";
+    write_file(script, "cd " + sh_quoted(dir.path) +
+                           " || exit 1\n"
+                           "export LANG=C.UTF-8 LC_ALL= LC_CTYPE= TZ=UTC\n" +
+                           sh_quoted(ovra_binary()) +
+                           " l spiele/grün/game.exe\n"
+                           "echo \"LIST=$?\"\n"
+                           "cd out && " +
+                           sh_quoted(ovra_binary()) +
+                           " x ../spiele/grün/game.exe '*.TXT'\n"
+                           "echo \"EXTRACT=$?\"\n"
+                           "exec sleep 60\n");
+    Pane pane(dir / "tmux.sock");
+    ASSERT_TRUE(pane.start(script));
+    const std::string title_before = pane.title();
+    std::string s = pane.wait_for("EXTRACT=");
+    const std::string title_after = pane.title();
+
+    EXPECT_NE(s.find("EXTRACT=255"), std::string::npos) << s;
+    EXPECT_NE(s.find("LIST=0"), std::string::npos) << s;
+    // The screen was not cleared, the title not set.
+    EXPECT_EQ(s.rfind("Executable-file library-manager  Version 1.02 ALPHA\n", 0), 0u) << s;
+    EXPECT_EQ(title_after.find("PWNED"), std::string::npos) << title_after;
+    EXPECT_EQ(title_after, title_before);
+    // The typed path reads as typed; names in UTF-8, controls as code page 437's glyphs.
+    EXPECT_NE(s.find("Processing archive: spiele/grün/game.exe  Size of exec: 200  Nr. of files: 6\n"),
+              std::string::npos)
+        << s;
+    EXPECT_NE(s.find("\nFilename            │Size            │"), std::string::npos) << s;
+    EXPECT_NE(s.find("\n" + padded("MÜSIK.DAT", 11) + "5 "), std::string::npos) << s;
+    EXPECT_NE(s.find("\n" + padded("A←]2;PWNED•B.TXT", 4) + "5 "), std::string::npos) << s;
+    EXPECT_NE(s.find("\n" + padded("C←[2J.TXT", 11) + "5 "), std::string::npos) << s;
+    EXPECT_NE(s.find("\n" + padded("D♪◙FORGED.TXT", 7) + "4 "), std::string::npos) << s;
+    EXPECT_EQ(s.find("\nFORGED"), std::string::npos) << s;
+    // x names them the same way when it refuses them.
+    EXPECT_NE(s.find("Skipping unsafe name A←]2;PWNED•B.TXT!\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("Skipping unsafe name C←[2J.TXT!\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("Skipping unsafe name D♪◙FORGED.TXT!\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("Copying GOOD.TXT... OK"), std::string::npos) << s;
+    EXPECT_NE(s.find("\nFiles extracted!\n"), std::string::npos) << s;
+    EXPECT_EQ(read_file(dir / "out/GOOD.TXT"), "good");
+}
