@@ -582,6 +582,48 @@ TEST(Concurrency, FailedReplacementNamesTheTemporaryFileUsed) {
     EXPECT_TRUE(read_file(home / "GAME.EXE") == old_archive);
 }
 
+// Killed while it copies the new archive beside an archive on another file system: nothing
+// partial is ever left there, since the copy has no name until it is complete.
+TEST(Concurrency, CopyBesideTheArchiveKilledLeavesNothingPartial) {
+    ShmDir cwd;
+    TempDir home;
+    if (cwd.path.empty() || same_file_system(cwd.path, home.path)) GTEST_SKIP() << "no second file system";
+    ArchiveImage img;
+    img.exec = pattern_bytes(2 << 20, 11);
+    for (int k = 0; k < 4; ++k)
+        img.files.push_back({"PART" + std::to_string(k) + ".DAT", pattern_bytes(3 << 20, 20 + static_cast<unsigned>(k))});
+    const std::string old_bytes = img.bytes();
+    new_file(cwd / "NEW.DAT", pattern_bytes(1000, 30));
+    const std::vector<std::string> args = {"a", home / "GAME.EXE", "NEW.DAT"};
+
+    write_file(home / "GAME.EXE", old_bytes);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_alone(cwd.path, args).code, 0);
+    long duration = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    const std::string new_bytes = read_file(home / "GAME.EXE");
+    int killed = 0;
+    for (int i = 0; i < 20; ++i) {
+        write_file(home / "GAME.EXE", old_bytes);
+        std::error_code ec;
+        for (const std::string& name : names_in(cwd.path))
+            if (name != "NEW.DAT") fs::remove(cwd / name, ec);
+        RunOptions o;
+        o.cwd = cwd.path;
+        o.kill_after_us = duration / 4 + duration * i / 20;  // from the rebuild on to past the end
+        RunResult r = run_ovra(args, o);
+        SCOPED_TRACE("kill after " + std::to_string(o.kill_after_us) + " us");
+        killed += r.code == 128 + SIGKILL;
+        std::string now = read_file(home / "GAME.EXE");
+        EXPECT_TRUE(now == old_bytes || now == new_bytes) << now.size();
+        for (const std::string& name : names_in(home.path)) {
+            if (name == "GAME.EXE") continue;
+            EXPECT_TRUE(read_file(home / name) == new_bytes) << name << " left partial";
+        }
+    }
+    std::cout << "[ kills    ] copy beside the archive: " << killed << " of 20 runs killed\n";
+}
+
 // ---- symbolic links -------------------------------------------------------------------------
 
 // LINK.EXE -> sub/L2.EXE -> ../real/GAME.EXE: every command acts on the target, and both links stay.
@@ -701,6 +743,8 @@ TEST(Concurrency, RunWaitingForAKilledHolderGoesOn) {
                !(waiting = lock_waited_for(dir / "GAME.EXE")))
             crowd.pump(20);
         EXPECT_TRUE(waiting) << "the second run did not wait: " << waiter->result.out;
+        EXPECT_TRUE(crowd.wait_output(waiter, banner));
+        crowd.pump(50);
         EXPECT_EQ(waiter->result.out, banner);  // nothing printed while it waits
         auto killed = std::chrono::steady_clock::now();
         kill(holder->pid, SIGKILL);
