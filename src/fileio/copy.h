@@ -1,6 +1,7 @@
 #pragma once
-// All file data moves through copy_with_progress: length bytes from where src stands to
-// where dst stands, with a progress line. Every read and write is checked.
+// All file data moves through one loop, copy_data: length bytes from where the source stands
+// to where the destination stands, every read and write checked. copy_with_progress shows it
+// on a progress line and ends the program on a failure.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,9 +15,24 @@ constexpr uint32_t COPY_PIECE_SIZE = 65520;  // no single read or write asks for
 // sent on to the disk at once, so that the flush overlaps the copy.
 extern bool copy_write_behind;
 
-void copy_with_progress(int src, int dst, uint32_t length, const char* display_name);
+// A file open for a copy, and its name for the failure messages.
+struct CopyEnd {
+    int fd;
+    const char* name;
+};
+
+enum class CopyResult { ok, short_source, read_failed, write_failed };
+
+// The copy loop: blocks of buffer_size bytes; before each block but the last, the line
+// "\rCopying %s...%2i%%  " for shown, and "\rCopying %s... OK\n" at the end (no lines when
+// shown is null). Stops at the first failure; host_error_text() tells a failed call's error.
+CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size);
+
+// copy_data with the buffer of COPY_BUFFER_SIZE; a failed read or write ends the program with
+// the line that names the file.
+void copy_with_progress(CopyEnd from, CopyEnd to, uint32_t length, const char* shown);
 // The same with a given buffer size (the percentage lines depend on it).
-void copy_with_buffer(int src, int dst, uint32_t length, const char* display_name, uint32_t buffer_size);
+void copy_with_buffer(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size);
 // Move count bytes between a file and the buffer in pieces; the number of bytes moved.
 uint32_t read_block(int fd, unsigned char* buffer, uint32_t count);
 uint32_t write_block(int fd, const unsigned char* buffer, uint32_t count);

@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/host_console.h"
+
 int key_fd = 0;
 
 namespace {
@@ -86,5 +88,6 @@ int line_read(char* buffer, int size) {
         if (c == '\n') break;
     }
     buffer[count] = '\0';
+    if (count > 0) con_line_ended();  // the typed line ends the prompt's line
     return count == 0 ? -1 : count;
 }
