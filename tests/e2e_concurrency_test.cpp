@@ -84,8 +84,7 @@ struct Crowd {
             if (gate_in >= 0) {
                 close(gate_out);  // the gate opens once the parent's end is the last one closed
                 char c;
-                while (read(gate_in, &c, 1) < 0 && errno == EINTR) {
-                }
+                while (read(gate_in, &c, 1) < 0 && errno == EINTR) {}
             }
             if (chdir(cwd.c_str()) != 0) _exit(120);
             execv(binary.c_str(), argv.data());
@@ -117,7 +116,8 @@ struct Crowd {
             if (p->ended) continue;
             if (p->out >= 0) fds.push_back({p->out, POLLIN, 0}), owner.push_back({p.get(), 0});
             if (p->err >= 0) fds.push_back({p->err, POLLIN, 0}), owner.push_back({p.get(), 1});
-            if (p->in >= 0 && p->fed < p->input.size()) fds.push_back({p->in, POLLOUT, 0}), owner.push_back({p.get(), 2});
+            if (p->in >= 0 && p->fed < p->input.size())
+                fds.push_back({p->in, POLLOUT, 0}), owner.push_back({p.get(), 2});
         }
         if (fds.empty()) return false;
         if (poll(fds.data(), fds.size(), timeout_ms) <= 0) return false;
@@ -409,10 +409,10 @@ TEST(Concurrency, TwoCreatesOnOnePlainFileStoreBothFiles) {
     Parsed p = parse(read_file(dir / "GAME.EXE"));
     ASSERT_TRUE(p.archive);
     EXPECT_TRUE(p.exec == exec_bytes);
-    EXPECT_EQ(fingerprint(p.files), fingerprint({{"ONE.DAT", pattern_bytes(300000, 7)},
-                                                 {"TWO.DAT", pattern_bytes(200000, 8)}}));
-    EXPECT_EQ(p.order, (std::vector<std::string>{first == one ? "ONE.DAT" : "TWO.DAT",
-                                                 first == one ? "TWO.DAT" : "ONE.DAT"}));
+    EXPECT_EQ(fingerprint(p.files),
+              fingerprint({{"ONE.DAT", pattern_bytes(300000, 7)}, {"TWO.DAT", pattern_bytes(200000, 8)}}));
+    EXPECT_EQ(p.order,
+              (std::vector<std::string>{first == one ? "ONE.DAT" : "TWO.DAT", first == one ? "TWO.DAT" : "ONE.DAT"}));
     EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"GAME.EXE", "ONE.DAT", "TWO.DAT"}));
 }
 
@@ -526,7 +526,8 @@ TEST(Concurrency, RebuildBesideALeftoverTemporaryFile) {
         const char* message;
     } cases[] = {
         {"first free name", {"~OVRA~~~.TMP"}, "Can't write ~OVRA~~1.TMP: File too large!\n"},
-        {"a later free name", {"~OVRA~~~.TMP", "~OVRA~~1.TMP", "~OVRA~~2.TMP"},
+        {"a later free name",
+         {"~OVRA~~~.TMP", "~OVRA~~1.TMP", "~OVRA~~2.TMP"},
          "Can't write ~OVRA~~3.TMP: File too large!\n"},
         {"no free name",
          {"~OVRA~~~.TMP", "~OVRA~~1.TMP", "~OVRA~~2.TMP", "~OVRA~~3.TMP", "~OVRA~~4.TMP", "~OVRA~~5.TMP",
@@ -591,7 +592,8 @@ TEST(Concurrency, CopyBesideTheArchiveKilledLeavesNothingPartial) {
     ArchiveImage img;
     img.exec = pattern_bytes(2 << 20, 11);
     for (int k = 0; k < 4; ++k)
-        img.files.push_back({"PART" + std::to_string(k) + ".DAT", pattern_bytes(3 << 20, 20 + static_cast<unsigned>(k))});
+        img.files.push_back(
+            {"PART" + std::to_string(k) + ".DAT", pattern_bytes(3 << 20, 20 + static_cast<unsigned>(k))});
     const std::string old_bytes = img.bytes();
     new_file(cwd / "NEW.DAT", pattern_bytes(1000, 30));
     const std::vector<std::string> args = {"a", home / "GAME.EXE", "NEW.DAT"};
@@ -642,9 +644,11 @@ TEST(Concurrency, CommandsThroughSymbolicLinksChangeTheTarget) {
     ASSERT_EQ(symlink("../real/GAME.EXE", (dir / "sub/L2.EXE").c_str()), 0);
     chmod((dir / "real/GAME.EXE").c_str(), 0750);
 
-    const std::vector<std::vector<std::string>> steps = {
-        {"c", "LINK.EXE", "A.TXT"}, {"a", "LINK.EXE", "B.TXT", "C.TXT"}, {"f", "LINK.EXE", "B.TXT"},
-        {"d", "LINK.EXE", "A.TXT"}, {"u", "LINK.EXE", "A.TXT"}};
+    const std::vector<std::vector<std::string>> steps = {{"c", "LINK.EXE", "A.TXT"},
+                                                         {"a", "LINK.EXE", "B.TXT", "C.TXT"},
+                                                         {"f", "LINK.EXE", "B.TXT"},
+                                                         {"d", "LINK.EXE", "A.TXT"},
+                                                         {"u", "LINK.EXE", "A.TXT"}};
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(steps[i][0]);
         if (i == 2) {  // an older B.TXT, which f takes in place of the stored one
@@ -714,10 +718,16 @@ TEST(Concurrency, RunWaitingForAKilledHolderGoesOn) {
         const char* question;
         std::vector<std::string> waiter;
     } cases[] = {
-        {"c asking whether to add", true, {"c", "GAME.EXE", "NEW.TXT"}, "This IS an Ovra(tm)-archive! Add files? [Y/N]",
+        {"c asking whether to add",
+         true,
+         {"c", "GAME.EXE", "NEW.TXT"},
+         "This IS an Ovra(tm)-archive! Add files? [Y/N]",
          {"a", "GAME.EXE", "NEW.TXT"}},
-        {"the loader asking whether to create", false, {"a", "GAME.EXE", "NEW.TXT"},
-         "Not an Ovra(tm)-archive! Create a new one? [Y/N]", {"c", "GAME.EXE", "NEW.TXT"}},
+        {"the loader asking whether to create",
+         false,
+         {"a", "GAME.EXE", "NEW.TXT"},
+         "Not an Ovra(tm)-archive! Create a new one? [Y/N]",
+         {"c", "GAME.EXE", "NEW.TXT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

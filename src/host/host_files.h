@@ -12,8 +12,6 @@ constexpr int HOST_SEEK_END = 2;
 int host_open_read(const char* name);        // handle, or -1
 int host_open_read_write(const char* name);  // handle, or -1
 int host_create(const char* name);           // write-only, created or cut to 0; -1 on failure
-// As host_create, but a symbolic link of that name is refused rather than followed.
-int host_create_no_link(const char* name);
 // Write-only, and only when no file of that name exists yet; -1 otherwise.
 int host_create_new(const char* name);
 // Reads or writes up to n bytes (as many as the file gives or takes); -1 on an error.
@@ -38,6 +36,7 @@ bool host_delete(const char* name);
 // Renames, replacing the target. Fails with host_error_is_cross_device() across file systems.
 bool host_rename(const char* from, const char* to);
 bool host_error_is_cross_device();
+bool host_error_is_exists();  // the last call failed because the name was taken
 // True when name exists and is the very file open on fd (same device and inode).
 bool host_is_same_file(int fd, const char* name);
 // Permission bits, and owner and group where the process may set them, from one file to another.
