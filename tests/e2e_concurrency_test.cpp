@@ -770,4 +770,45 @@ TEST(Concurrency, RunWaitingForAKilledHolderGoesOn) {
     }
 }
 
+// x on a plain file asks whether to make it an archive while it holds a reader's lock; a c on
+// the same file waits for that reader. Answered yes, x gives its lock up (it never waits on
+// itself nor on the c), the c goes first, and x then finds an archive and is asked to add.
+TEST(Concurrency, ReaderTurnedCreatorLetsAWaitingCreateGoFirst) {
+    TempDir dir;
+    write_file(dir / "GAME.EXE", exec_bytes);
+    new_file(dir / "NEW.TXT", "new");
+    new_file(dir / "X.DAT", "x data");
+    TempDir ref;
+    write_file(ref / "GAME.EXE", exec_bytes);
+    new_file(ref / "NEW.TXT", "new");
+    RunResult alone = run_alone(ref.path, {"c", "GAME.EXE", "NEW.TXT"});
+
+    Crowd crowd;
+    crowd.open_gate();
+    Proc* reader = crowd.start({"x", "GAME.EXE", "X.DAT"}, dir.path, "", true);
+    ASSERT_TRUE(crowd.wait_output(reader, "Not an Ovra(tm)-archive! Create a new one? [Y/N]")) << reader->result.out;
+    Proc* create = crowd.start({"c", "GAME.EXE", "NEW.TXT"}, dir.path);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool waiting = false;
+    while (!create->ended && std::chrono::steady_clock::now() < until && !(waiting = lock_waited_for(dir / "GAME.EXE")))
+        crowd.pump(20);
+    EXPECT_TRUE(waiting) << create->result.out;
+    ASSERT_EQ(write(reader->in, "yy", 2), 2);
+    close(reader->in);
+    reader->in = -1;
+    crowd.wait_all();
+
+    EXPECT_EQ(create->result.code, 0);
+    EXPECT_EQ(create->result.out, alone.out);
+    EXPECT_EQ(reader->result.code, 0) << reader->result.out;
+    EXPECT_NE(reader->result.out.find("Not an Ovra(tm)-archive! Create a new one? [Y/N]y\n"
+                                      "This IS an Ovra(tm)-archive! Add files? [Y/N]y\n"),
+              std::string::npos)
+        << reader->result.out;
+    Parsed p = parse(read_file(dir / "GAME.EXE"));
+    ASSERT_TRUE(p.archive);
+    EXPECT_TRUE(p.exec == exec_bytes);
+    EXPECT_EQ(p.order, (std::vector<std::string>{"NEW.TXT", "X.DAT"}));
+    EXPECT_EQ(p.files["X.DAT"], "x data");
+}
 }  // namespace
