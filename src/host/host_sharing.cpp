@@ -53,7 +53,7 @@ void unlock(int fd, off_t byte) {
 
 bool same_file(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
 
-int open_file(const std::string& path, bool write) {
+int open_file(const std::string& path, bool write, struct stat* st) {
     int fd;
     do {
         fd = open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -62,9 +62,8 @@ int open_file(const std::string& path, bool write) {
         host_set_error(errno);
         return -1;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        host_set_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        host_set_error(S_ISDIR(st->st_mode) ? EISDIR : EINVAL);
         close(fd);
         return -1;
     }
@@ -93,16 +92,14 @@ std::string host_archive_target(const char* name) {
 
 int host_open_locked(const std::string& host_path, bool write, int kind) {
     for (;;) {
-        int fd = open_file(host_path, write);
-        if (fd < 0) return -1;
         struct stat st;
-        fstat(fd, &st);
+        int fd = open_file(host_path, write, &st);
+        if (fd < 0) return -1;
         bool ours = held.fd >= 0 && same_file(st, held.dev, held.ino);
         if (ours && (kind == HOST_LOCK_READER || held.turn)) return fd;  // held already: never wait on ourselves
         if (held.fd >= 0) host_release_locks();
-        int keeper = dup(fd);
+        int keeper = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (keeper < 0) return fd;  // no handle to spare for the lock: go on without
-        fcntl(keeper, F_SETFD, FD_CLOEXEC);
         held.fd = keeper;
         held.dev = st.st_dev;
         held.ino = st.st_ino;
