@@ -120,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         entries[k].next = k + 1 < entries.size() ? &entries[k + 1] : nullptr;
     }
     std::vector<char*> slots;
+    slots.reserve(patterns.size() + 1);
     for (std::string& pattern : patterns) slots.push_back(pattern.data());
     slots.push_back(nullptr);
     archive_state.dir_list = entries.data();

@@ -66,12 +66,14 @@ TEST(Codepage, KnownLettersBothWays) {
         const char* utf8;
         const char* dos;
     };
+    // clang-format off
     const Case cases[] = {
         {"müsik.dat", "m\x81sik.dat"}, {"café.txt", "caf\x82.txt"}, {"NIÑO.DAT", "NI\xA5O.DAT"},
         {"façade", "fa\x87" "ade"},  {"Ärger", "\x8Erger"},       {"ß", "\xE1"},
         {"½±²", "\xAB\xF1\xFD"},       {"spiele/grün/g.exe", "spiele/gr\x81n/g.exe"},
         {"plain/ASCII.TXT", "plain/ASCII.TXT"}, {"", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
         std::string dos;
@@ -82,6 +84,7 @@ TEST(Codepage, KnownLettersBothWays) {
 }
 
 TEST(Codepage, InvalidUtf8IsTakenByteForByte) {
+    // clang-format off
     const char* cases[] = {
         "NI\xA5O.DAT",          // a raw DOS byte, as an earlier ovra extracted it
         "\x8E" "RGER.TXT",      // a stray continuation byte first
@@ -92,6 +95,7 @@ TEST(Codepage, InvalidUtf8IsTakenByteForByte) {
         "\xC3\xBC\x9A",         // valid at first, invalid later: the whole name stays bytes
         "\xFF\xFE",
     };
+    // clang-format on
     for (const char* c : cases) {
         SCOPED_TRACE(hex(c));
         std::string dos;
@@ -109,6 +113,7 @@ TEST(Codepage, CharacterWithoutDosForm) {
         const char* utf8;
         const char* shown;
     };
+    // clang-format off
     const Case cases[] = {
         {"日本.txt", "??.txt"},
         {"€.txt", "?.txt"},
@@ -116,6 +121,7 @@ TEST(Codepage, CharacterWithoutDosForm) {
         {"\xF0\x9F\x98\x80", "?"},         // four-byte character
         {"müsik/€", "m\x81sik/?"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
         std::string dos;
@@ -129,6 +135,7 @@ TEST(Codepage, CharacterWithoutDosForm) {
 
 TEST(Codepage, DosUpperCaseTable) {
     // Every entry of the table, as the host conventions give it.
+    // clang-format off
     const std::map<int, int> table = {
         {0x81, 0x9A}, {0x82, 0x45}, {0x83, 0x41}, {0x84, 0x8E}, {0x85, 0x41}, {0x86, 0x8F},
         {0x87, 0x80}, {0x88, 0x45}, {0x89, 0x45}, {0x8A, 0x45}, {0x8B, 0x49}, {0x8C, 0x49},
@@ -136,6 +143,7 @@ TEST(Codepage, DosUpperCaseTable) {
         {0x97, 0x55}, {0x98, 0x59}, {0xA0, 0x41}, {0xA1, 0x49}, {0xA2, 0x4F}, {0xA3, 0x55},
         {0xA4, 0xA5},
     };
+    // clang-format on
     for (int b = 0; b <= 0xFF; ++b) {
         int want = b;
         if (b >= 'a' && b <= 'z') want = b - 32;
@@ -164,7 +172,9 @@ TEST(Codepage, ControlCodeGlyphs) {
     EXPECT_FALSE(dos_control_code(0));
     EXPECT_FALSE(dos_control_code(' '));
     EXPECT_FALSE(dos_control_code(0x80));
+    // clang-format off
     EXPECT_EQ(cp437_to_utf8_glyphs("A\x1B]2;X\x07" "B\r\n\x9A"), "A←]2;X•B♪◙Ü");
+    // clang-format on
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ TEST(Undo, ArmedActionsRunAndDisarmedOnesDoNot) {
 TEST(Undo, SlotsAreReusedAndRunOut) {
     TempDir dir;
     std::vector<int> slots;
+    slots.reserve(UNDO_SLOTS);
     for (int k = 0; k < UNDO_SLOTS; ++k) slots.push_back(undo_remove((dir / "x").c_str()));
     for (int slot : slots) EXPECT_GE(slot, 0);
     EXPECT_EQ(undo_remove((dir / "x").c_str()), -1);

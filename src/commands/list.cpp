@@ -28,7 +28,7 @@ void list_archive(const char* archive_path) {
                               name_chars(e->name), static_cast<long>(e->size), static_cast<long>(e->filepos), e->hour,
                               e->minute, e->second, e->day, e->month, e->year);
         rows.append(row, static_cast<size_t>(n));
-        if (rows.size() >= 64 * 1024) {
+        if (rows.size() >= size_t{64} * 1024) {
             con_write(rows.data(), rows.size());
             rows.clear();
         }

@@ -77,7 +77,7 @@ void con_printf(const char* format, ...) {
     }
     std::string big(static_cast<size_t>(n) + 1, '\0');
     va_start(args, format);
-    std::vsnprintf(big.data(), big.size(), format, args);
+    (void)std::vsnprintf(big.data(), big.size(), format, args);  // the same text, measured above
     va_end(args);
     con_write(big.data(), static_cast<size_t>(n));
 }

@@ -18,8 +18,8 @@ std::vector<void (*)()> exit_hooks;
 void on_fatal_signal(int sig) {
     keys_restore_terminal();
     undo_run_from_signal();
-    signal(sig, SIG_DFL);
-    raise(sig);
+    (void)signal(sig, SIG_DFL);
+    (void)raise(sig);  // ends the process as the signal would have
 }
 
 void ensure_std_descriptor(int fd) {
@@ -35,8 +35,9 @@ void ensure_std_descriptor(int fd) {
 
 void host_init() {
     for (int fd = 0; fd <= 2; ++fd) ensure_std_descriptor(fd);
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
+    // A closed pipe or a file size limit shows as a failed write, reported like any other.
+    (void)signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGXFSZ, SIG_IGN);
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_fatal_signal;

@@ -64,7 +64,8 @@ void after_search_hook(const std::string& dir, const std::vector<std::string>& f
     }
     if (!reported) return;
     done = true;
-    if (remove ? unlink(path.c_str()) : truncate(path.c_str(), std::atoll(s.c_str() + colon + 1))) std::abort();
+    if (remove ? unlink(path.c_str()) : truncate(path.c_str(), std::strtoll(s.c_str() + colon + 1, nullptr, 10)))
+        std::abort();
 }
 #endif
 
@@ -128,6 +129,7 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
     }
 #ifdef OVRA_TEST_HOOKS
     std::vector<std::string> host_names;
+    host_names.reserve(all.size());
     for (const Found& f : all) host_names.push_back(f.host);
     after_search_hook(dir, host_names);
 #endif

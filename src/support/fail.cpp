@@ -28,7 +28,7 @@ void fail_exit_at(const char* file, int line, const char* format, ...) {
     } else if (n >= 0) {
         text.resize(static_cast<size_t>(n) + 1);
         va_start(args, format);
-        std::vsnprintf(text.data(), text.size(), format, args);
+        (void)std::vsnprintf(text.data(), text.size(), format, args);  // the same text, measured above
         va_end(args);
         text.resize(static_cast<size_t>(n));
     }

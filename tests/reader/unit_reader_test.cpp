@@ -272,8 +272,8 @@ bool read_counters(long long* bytes, long long* calls, bool after_this_read) {
     const char* r = std::strstr(text, "rchar: ");
     const char* s = std::strstr(text, "syscr: ");
     if (r == nullptr || s == nullptr) return false;
-    *bytes = std::atoll(r + 7) + (after_this_read ? n : 0);
-    *calls = std::atoll(s + 7) + (after_this_read ? 1 : 0);
+    *bytes = std::strtoll(r + 7, nullptr, 10) + (after_this_read ? n : 0);
+    *calls = std::strtoll(s + 7, nullptr, 10) + (after_this_read ? 1 : 0);
     return true;
 }
 
