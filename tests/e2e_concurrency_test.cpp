@@ -321,7 +321,8 @@ TEST(Concurrency, TwelveWritersOfOneArchiveFromTwelveDirectoriesAllStoreTheirFil
         EXPECT_TRUE(ends_with(p->result.out, "\nWriting archive-directory...done!\nDeleting old archive...\n"))
             << p->result.out;
         size_t at = p->result.out.find("Nr. of files: ");
-        if (at != std::string::npos) counts_seen.insert(std::atoi(p->result.out.c_str() + at + 14));
+        if (at != std::string::npos)
+            counts_seen.insert(static_cast<int>(std::strtol(p->result.out.c_str() + at + 14, nullptr, 10)));
     }
     std::set<int> all_counts;
     for (int k = 0; k < writers; ++k) all_counts.insert(2 + k);

@@ -83,7 +83,7 @@ std::string host_archive_target(const char* name) {
         std::string next(target, static_cast<size_t>(n));
         if (next[0] != '/') {
             size_t slash = path.find_last_of('/');
-            if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+            if (slash != std::string::npos) next.insert(0, path, 0, slash + 1);
         }
         path = next;
     }
@@ -141,7 +141,7 @@ int host_create_unnamed(const std::string& dir) {
 
 bool host_name_unnamed(int fd, const std::string& host_path) {
     char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    (void)std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     if (linkat(AT_FDCWD, self, AT_FDCWD, host_path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
         (errno != EEXIST && linkat(fd, "", AT_FDCWD, host_path.c_str(), AT_EMPTY_PATH) == 0)) {
         resolver_note_added(host_path);
