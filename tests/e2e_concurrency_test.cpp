@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -811,5 +812,50 @@ TEST(Concurrency, ReaderTurnedCreatorLetsAWaitingCreateGoFirst) {
     EXPECT_TRUE(p.exec == exec_bytes);
     EXPECT_EQ(p.order, (std::vector<std::string>{"NEW.TXT", "X.DAT"}));
     EXPECT_EQ(p.files["X.DAT"], "x data");
+}
+
+// Where the file system has no locks, every command runs as it does alone, with the same
+// output and the same archive.
+TEST(Concurrency, WithoutLocksCommandsRunAsAlone) {
+    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    const std::vector<std::string> env = {
+        std::string("LD_PRELOAD=") + OVRA_NOLOCKS_SHIM,
+        "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"};
+    const std::vector<std::vector<std::string>> steps = {{"c", "GAME.EXE", "A.TXT"},
+                                                         {"a", "GAME.EXE", "B.TXT"},
+                                                         {"l", "GAME.EXE"},
+                                                         {"d", "GAME.EXE", "A.TXT"},
+                                                         {"x", "GAME.EXE", "B.TXT"}};
+    TempDir dir, ref;
+    for (const TempDir* d : {&dir, &ref}) {
+        write_file(*d / "GAME.EXE", exec_bytes);
+        new_file(*d / "A.TXT", "alpha");
+        new_file(*d / "B.TXT", "bravo");
+    }
+    for (const std::vector<std::string>& step : steps) {
+        SCOPED_TRACE(step[0]);
+        RunResult expected = run_alone(ref.path, step, "y");
+        RunOptions o;
+        o.cwd = dir.path;
+        o.input = "y";
+        o.env = env;
+        RunResult r = run_ovra(step, o);
+        EXPECT_EQ(r.code, expected.code);
+        EXPECT_EQ(r.out, expected.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(read_file(dir / "GAME.EXE") == read_file(ref / "GAME.EXE"));
+        EXPECT_EQ(names_in(dir.path), names_in(ref.path));
+    }
+    // Such a run does not wait for a holder of the lock either: it cannot see it.
+    Crowd crowd;
+    crowd.open_gate();
+    Proc* holder = crowd.start({"c", "GAME.EXE", "A.TXT"}, dir.path, "", true);
+    ASSERT_TRUE(crowd.wait_output(holder, "Add files? [Y/N]")) << holder->result.out;
+    RunOptions o;
+    o.cwd = dir.path;
+    o.env = env;
+    RunResult r = run_ovra({"a", "GAME.EXE", "A.TXT"}, o);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_FALSE(holder->ended);
 }
 }  // namespace
