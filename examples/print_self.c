@@ -9,8 +9,16 @@
 
 #include <ovra/reader.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 int main(int argc, char **argv) {
     const char *name = argc > 1 ? argv[1] : "HELLO.TXT";
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY); /* the stored bytes as they are, no CR added */
+#endif
     ovra_archive *archive;
     ovra_error e = ovra_open_self(&archive);
     if (e != OVRA_OK) {

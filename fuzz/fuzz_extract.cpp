@@ -1,9 +1,12 @@
 // Arbitrary bytes as the archive file of `ovra x FILE`: whatever the stored names, files
-// and directories appear only under the current directory, and the archive stays as it was.
-// Each input is extracted chrooted into a scratch directory (the archive at its top, the
-// current directory /out below it), so that a name escaping /out still lands in the scratch
-// directory and is seen; the process leaves the chroot again after each input. Standard
-// input is empty: every question is answered no. host_exit throws in this build.
+// and directories appear only under the current directory, no file that was there before
+// changes, and the archive stays as it was. Each input is extracted chrooted into a scratch
+// directory (the archive at its top, the current directory /out below it, and /outside for
+// the rest of the file system), so that a name escaping /out still lands in the scratch
+// directory and is seen; the process leaves the chroot again after each input. Before each
+// input /out holds a file, a write-only file and symbolic links to a file in /outside and to
+// a missing one there, under names the seeds store. Standard input is empty: every question
+// is answered no. host_exit throws in this build.
 // Needs root (chroot). A crash inside the chroot cannot write libFuzzer's artifact, so each
 // input is first kept in $OVRA_FUZZ_LAST_INPUT (default extract-last-input).
 #include <cstdint>
@@ -35,12 +38,27 @@ int real_root = -1;   // ways back out of the chroot
 int home = -1;
 int last_input = -1;
 
+// What the current directory holds before each input; `link` for a symbolic link.
+struct Planted {
+    const char* path;  // inside the scratch directory
+    const char* link;
+    const char* bytes;
+    mode_t mode;
+};
+const Planted planted[] = {
+    {"/out/A.TXT", nullptr, "the user's A.TXT", 0644},
+    {"/out/SUB/C.TXT", nullptr, "the user's write-only SUB/C.TXT", 0222},
+    {"/out/B.TXT", "/outside/target", nullptr, 0},
+    {"/out/EMPTY.DAT", "/outside/absent", nullptr, 0},
+};
+const char outside_bytes[] = "a file outside the current directory";
+
 void set_up() {
     int null_in = open("/dev/null", O_RDONLY);
     con_fd = open("/dev/null", O_WRONLY);
     if (null_in < 0 || dup2(null_in, 0) < 0 || con_fd < 0) std::abort();
     sandbox = fuzz_scratch_dir("x-");
-    if (mkdir((sandbox + "/out").c_str(), 0755) != 0) std::abort();
+    if (mkdir((sandbox + "/out").c_str(), 0755) != 0 || mkdir((sandbox + "/outside").c_str(), 0755) != 0) std::abort();
     real_root = open("/", O_RDONLY | O_DIRECTORY);
     home = open(".", O_RDONLY | O_DIRECTORY);
     const char* keep = std::getenv("OVRA_FUZZ_LAST_INPUT");
@@ -56,6 +74,46 @@ std::string read_file(const std::string& path) {
     for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(n));
     close(fd);
     return bytes;
+}
+
+void plant() {
+    std::error_code ec;
+    for (const char* dir : {"/out", "/outside"})
+        for (const auto& e : fs::directory_iterator(sandbox + dir)) fs::remove_all(e.path(), ec);
+    if (mkdir((sandbox + "/out/SUB").c_str(), 0755) != 0) std::abort();
+    fuzz_write_file(sandbox + "/outside/target", reinterpret_cast<const uint8_t*>(outside_bytes),
+                    sizeof outside_bytes - 1);
+    for (const Planted& p : planted) {
+        std::string path = sandbox + p.path;
+        if (p.link != nullptr) {
+            if (symlink(p.link, path.c_str()) != 0) std::abort();
+            continue;
+        }
+        fuzz_write_file(path, reinterpret_cast<const uint8_t*>(p.bytes), std::strlen(p.bytes));
+        if (chmod(path.c_str(), p.mode) != 0) std::abort();
+    }
+}
+
+// Every planted file and link as it was, and /outside as it was.
+void check_planted() {
+    for (const Planted& p : planted) {
+        std::string path = sandbox + p.path;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) std::abort();
+        if (p.link != nullptr) {
+            char target[256];
+            ssize_t n = readlink(path.c_str(), target, sizeof target);
+            if (!S_ISLNK(st.st_mode) || n < 0 || std::string(target, static_cast<size_t>(n)) != p.link) std::abort();
+        } else if (!S_ISREG(st.st_mode) || read_file(path) != p.bytes) {
+            std::abort();
+        }
+    }
+    int outside = 0;
+    for (const auto& e : fs::directory_iterator(sandbox + "/outside")) {
+        if (e.path().filename() != "target") std::abort();
+        ++outside;
+    }
+    if (outside != 1 || read_file(sandbox + "/outside/target") != outside_bytes) std::abort();
 }
 
 void enter_sandbox() {
@@ -75,8 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = (set_up(), true);
     (void)ready;
     if (ftruncate(last_input, 0) != 0 || pwrite(last_input, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(sandbox + "/out")) fs::remove_all(e.path(), ec);
+    plant();
     fuzz_write_file(sandbox + "/GAME.EXE", data, size);
 
     reset_archive_state();
@@ -102,14 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     leave_sandbox();
 
-    // Nothing but the archive and the current directory at the top, the archive unchanged.
+    // Nothing but the archive, the current directory and /outside at the top, the archive
+    // and every file that was there before unchanged.
     int top = 0;
     for (const auto& e : fs::directory_iterator(sandbox)) {
         std::string name = e.path().filename().string();
-        if (name != "GAME.EXE" && name != "out") std::abort();
+        if (name != "GAME.EXE" && name != "out" && name != "outside") std::abort();
         ++top;
     }
-    if (top != 2) std::abort();
+    if (top != 3) std::abort();
+    check_planted();
     if (read_file(sandbox + "/GAME.EXE") != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
     return 0;
 }

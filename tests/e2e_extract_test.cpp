@@ -143,8 +143,8 @@ TEST(Extract, OverwriteQuestions) {
          {{"DATA.DAT", "old"}}},
         {"end of input at the filename skips", 'x', {{"DATA.DAT", "old"}}, "ny",
          kOverwrite + "n\n" + kNewName + "y\n" + kEnter + "\n", {{"DATA.DAT", "old"}}},
-        // The typed name is cut at 63 characters; the rest of the line answers the next question.
-        {"a long typed line", 'x', {{"DATA.DAT", "old"}, {name63, "old2"}}, "ny" + name63 + "y\n",
+        // The typed name is cut at 63 characters; the rest of the line is dropped with it.
+        {"a long typed line", 'x', {{"DATA.DAT", "old"}, {name63, "old2"}}, "ny" + name63 + "n\ny",
          kOverwrite + "n\n" + kNewName + "y\n" + kEnter + kOverwrite + "y\n" + copied(name63),
          {{"DATA.DAT", "old"}, {name63, "new"}}},
         // Under e the typed name is reduced to its last component; the progress line shows it whole.
@@ -428,8 +428,9 @@ TEST(Extract, AnExistingNameIsReplacedNotWrittenThrough) {
         SCOPED_TRACE("dangling link");
         Scene s({stored("DATA.DAT", "new")});
         ASSERT_EQ(symlink((s.root / "MADE.DAT").c_str(), (s.out + "/DATA.DAT").c_str()), 0);
-        RunResult r = run({"x", s.archive, "DATA.DAT"}, s.out);
-        EXPECT_EQ(r.out, s.head() + copied("DATA.DAT") + kDone);
+        // The link is a name that is there: it is asked about like a file.
+        RunResult r = run({"x", s.archive, "DATA.DAT"}, s.out, "y");
+        EXPECT_EQ(r.out, s.head() + kOverwrite + "y\n" + copied("DATA.DAT") + kDone);
         EXPECT_EQ(r.code, 0);
         EXPECT_FALSE(file_exists(s.root / "MADE.DAT"));
         struct stat st;

@@ -110,16 +110,6 @@ time_t utc_time(int year, int month, int day, int hour, int minute, int second) 
     return timegm(&tm);
 }
 
-std::string pattern_bytes(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = static_cast<char>(x >> 16);
-    }
-    return s;
-}
-
 std::string ovra_binary() {
 #ifdef OVRA_BINARY
     return OVRA_BINARY;
@@ -308,70 +298,6 @@ std::string listing(const std::string& path, int exec_size, int files, const std
 std::string row(const std::string& name, long size, long pos, const std::string& time, const std::string& date) {
     return pad(name, 20) + V + pad(std::to_string(size), 16) + V + pad(std::to_string(pos), 16) + V + time + V + date +
            "\n";
-}
-
-void put_le32(std::string& bytes, size_t at, int32_t value) {
-    uint32_t u = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(u >> (8 * i));
-}
-
-void put_le16(std::string& bytes, size_t at, uint16_t value) {
-    bytes[at] = static_cast<char>(value);
-    bytes[at + 1] = static_cast<char>(value >> 8);
-}
-
-size_t ArchiveImage::dir_pos() const {
-    size_t pos = exec.size();
-    for (const StoredFile& f : files) pos += f.data.size();
-    return pos;
-}
-
-size_t ArchiveImage::names_pos() const { return dir_pos() + 22 * files.size(); }
-
-size_t ArchiveImage::header_pos() const {
-    size_t pos = names_pos();
-    for (const StoredFile& f : files) pos += f.name.size() + 2;
-    return pos;
-}
-
-std::string ArchiveImage::bytes() const {
-    std::string out = exec;
-    for (const StoredFile& f : files) out += f.data;
-    size_t data_pos = exec.size();
-    size_t name_pos = names_pos();
-    for (const StoredFile& f : files) {
-        std::string rec(22, '\0');
-        put_le32(rec, 0, static_cast<int32_t>(name_pos));
-        put_le32(rec, 4, static_cast<int32_t>(data_pos));
-        put_le32(rec, 8, static_cast<int32_t>(f.data.size()));
-        rec[12] = static_cast<char>(f.year);
-        rec[13] = static_cast<char>(f.month);
-        rec[14] = static_cast<char>(f.day);
-        rec[15] = static_cast<char>(f.hour);
-        rec[16] = static_cast<char>(f.minute);
-        rec[17] = static_cast<char>(f.second);
-        out += rec;
-        data_pos += f.data.size();
-        name_pos += f.name.size() + 2;
-    }
-    for (const StoredFile& f : files) {
-        out += static_cast<char>(f.name.size() + 2);
-        out += f.name;
-        out += '\0';
-    }
-    std::string header(20, '\0');
-    header.replace(0, 4, "Flst");
-    put_le32(header, 4, static_cast<int32_t>(dir_pos()));
-    put_le32(header, 8, static_cast<int32_t>(names_pos()));
-    put_le16(header, 12, static_cast<uint16_t>(files.size()));
-    put_le32(header, 14, static_cast<int32_t>(exec.size()));
-    put_le16(header, 18, static_cast<uint16_t>(header_pos() - names_pos()));
-    out += header;
-    std::string trailer(8, '\0');
-    put_le32(trailer, 0, static_cast<int32_t>(header_pos()));
-    trailer.replace(4, 4, "Ovra");
-    out += trailer;
-    return out;
 }
 
 }  // namespace ovra_test

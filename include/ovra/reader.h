@@ -14,6 +14,7 @@
  * Link with `pkg-config --cflags --libs ovra`, or in CMake:
  *     find_package(ovra REQUIRED)
  *     target_link_libraries(app PRIVATE ovra::reader)         (or ovra::reader_static)
+ * Paths are UTF-8 on every system (on Windows they are converted to wide characters).
  */
 #ifndef OVRA_READER_H
 #define OVRA_READER_H
@@ -48,10 +49,26 @@ typedef struct ovra_archive ovra_archive;
  * ovra_close; on failure *archive is NULL. A plain file gives OVRA_E_NOT_ARCHIVE.
  */
 ovra_error ovra_open(const char *path, ovra_archive **archive);
-/* Opens the running program's own executable (/proc/self/exe). */
+/* Opens the running program's own executable (/proc/self/exe; on Windows the file that
+   GetModuleFileNameW names). */
 ovra_error ovra_open_self(ovra_archive **archive);
-/* Opens the archive on an open descriptor; the handle uses a duplicate, fd stays the caller's. */
+/* Opens the archive on an open descriptor; the handle uses a duplicate, fd stays the caller's.
+   On Windows fd is a C run-time descriptor (_open, _open_osfhandle). */
 ovra_error ovra_open_fd(int fd, ovra_archive **archive);
+
+/*
+ * The bytes of an archive that the caller supplies (from memory, or another library's file
+ * object): puts the length bytes at position into buffer and returns 0, or returns nonzero
+ * when it cannot.
+ */
+typedef int (*ovra_read_function)(void *context, uint64_t position, void *buffer, size_t length);
+/*
+ * Opens the archive whose file_length bytes read supplies. Opening calls read for the trailer,
+ * header, directory and names; ovra_read calls it for an entry's bytes (from several threads at
+ * once, if the caller reads so). A nonzero return of read gives OVRA_E_READ. context stays the
+ * caller's and must outlive the handle; ovra_fd gives -1 for such a handle.
+ */
+ovra_error ovra_open_callback(ovra_read_function read, void *context, uint64_t file_length, ovra_archive **archive);
 /* Closes the archive; NULL is allowed. Entry names handed out before become invalid. */
 void ovra_close(ovra_archive *archive);
 
@@ -88,16 +105,17 @@ ovra_error ovra_find(const ovra_archive *archive, const char *name, size_t *inde
 
 /*
  * Reads up to length bytes of the entry at index, starting offset bytes into the entry, into
- * buffer, with one positioned read; *got (got may be NULL) is the number of bytes read. A read
- * reaching past the entry's end gives the bytes up to it: fewer than length, and 0 when offset
- * is the entry's size. An offset beyond the entry's size is OVRA_E_OFFSET (and *got 0).
+ * buffer, with one positioned read (pread; on Windows ReadFile at an offset); *got (got may be
+ * NULL) is the number of bytes read. A read reaching past the entry's end gives the bytes up to
+ * it: fewer than length, and 0 when offset is the entry's size. An offset beyond the entry's size is OVRA_E_OFFSET (and *got 0).
  * The whole entry: ovra_read(archive, index, 0, buffer, entry.size, &got).
  * To map or read an entry yourself, use ovra_fd() with the entry's offset and size.
  */
 ovra_error ovra_read(const ovra_archive *archive, size_t index, uint64_t offset, void *buffer, size_t length,
                      size_t *got);
 
-/* The archive's open descriptor (read only; owned by the handle, closed by ovra_close). */
+/* The archive's open descriptor (read only; owned by the handle, closed by ovra_close); -1 for
+   an archive opened with ovra_open_callback. */
 int ovra_fd(const ovra_archive *archive);
 
 #ifdef __cplusplus

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "archive/archive_state.h"
+#include "archive/entry_ranges.h"
 #include "archive/load_directory.h"
 #include "archive/select.h"
 #include "fileio/copy.h"
@@ -28,9 +30,9 @@ char* name_buffer = nullptr;
 int output_fd = -1;
 
 // A stored name made to land under the current directory: no drive, no leading separators,
-// no ".." component, a file name at its end. Empty when there is no such form. An empty or a
-// bare drive component is refused too: the part behind it, taken as the last component (e) or
-// as a directory of the walk (x), would start at the root.
+// no "." or ".." component, a file name at its end. Empty when there is no such form. An
+// empty or a bare drive component is refused too: the part behind it, taken as the last
+// component (e) or as a directory of the walk (x), would start at the root.
 std::string safe_stored_name(const char* stored) {
     const char* p = stored;
     if (has_drive_letter(p)) p += 2;
@@ -42,7 +44,8 @@ std::string safe_stored_name(const char* stored) {
         size_t end = name.find_first_of("\\/", start);
         if (end == std::string::npos) end = name.size();
         size_t length = end - start;
-        if (length == 0 || (length == 2 && name.compare(start, 2, "..") == 0)) return std::string();
+        if (length == 0 || (length == 1 && name[start] == '.') || (length == 2 && name.compare(start, 2, "..") == 0))
+            return std::string();
         if (length == 2 && has_drive_letter(name.c_str() + start)) return std::string();
         start = end + 1;
     }
@@ -51,22 +54,30 @@ std::string safe_stored_name(const char* stored) {
 
 }  // namespace
 
-bool file_exists(const char* name) {
-    int fd = host_open_read(name);
-    if (fd < 0) return false;
-    host_close(fd);
-    return true;
-}
-
 void extract_entries(char command, const char* archive_path) {
     int archive_fd = archive_state.archive_fd;
     name_buffer = static_cast<char*>(xmalloc(65));
     load_directory(archive_path);
 
+    // The whole selection first: what will be written must not share bytes, so that a small
+    // archive cannot be made to write the same data over and over.
+    std::vector<DirEntry*> selected;
+    std::vector<std::string> safe_names;
+    std::vector<const DirEntry*> to_write;
+    while (DirEntry* e = next_selected_entry()) {
+        selected.push_back(e);
+        safe_names.push_back(safe_stored_name(name_chars(e->name)));
+        if (!safe_names.back().empty()) to_write.push_back(e);
+    }
+    const FilelistHeader& header = archive_state.archive_header.header;
+    if (!entry_ranges_ok(to_write.data(), to_write.size(), archive_state.dir_list, header.exec_size, header.dir_pos))
+        fail_corrupt_archive();
+
     bool refused = false;
     int64_t archive_position = -1;  // where the archive stands after the last copy
-    while (DirEntry* e = next_selected_entry()) {
-        std::string safe = safe_stored_name(name_chars(e->name));
+    for (size_t k = 0; k < selected.size(); ++k) {
+        DirEntry* e = selected[k];
+        const std::string& safe = safe_names[k];
         if (safe.empty()) {
             con_printf("Skipping unsafe name %s!\n", name_chars(e->name));
             refused = true;
@@ -74,39 +85,39 @@ void extract_entries(char command, const char* archive_path) {
         }
         const char* candidate = name_chars(e->name);  // shown while copying
         const char* source = safe.c_str();            // what the output name comes from
-        bool skip = false;
-        bool existing = false;
+        // The create is the test whether the name is taken: only a file or a link that is there
+        // at that moment leads to the questions, and nothing is replaced without a yes.
+        int fd = -1;
         const char* output;
         for (;;) {
             output = command == 'e' ? path_basename(source) : source;
-            existing = file_exists(output);
-            if (!existing) break;
+            fd = create_new_output_file(output);
+            if (fd != OUTPUT_EXISTS) break;
+            fd = -1;
             con_printf("File already exists! Overwrite? [Y/N]");
-            if (ask_yes_no()) break;
-            con_printf("OK to extract to a new filename? [Y/N]");
-            if (!ask_yes_no()) {
-                skip = true;
+            if (ask_yes_no()) {
+                if (host_is_same_file(archive_fd, output)) {
+                    con_printf("Skipping %s: it is the archive being read!\n", output);
+                    refused = true;
+                } else {
+                    fd = create_output_file(output);
+                }
                 break;
             }
+            con_printf("OK to extract to a new filename? [Y/N]");
+            if (!ask_yes_no()) break;
             con_printf("Please enter filename: ");
             if (line_read(name_buffer, 64) < 0) {
                 con_printf("\n");  // no more input: the entry is skipped
-                skip = true;
                 break;
             }
             if (char* newline = std::strchr(name_buffer, '\n')) *newline = '\0';
             candidate = name_buffer;
             source = name_buffer;
         }
-        if (skip) continue;
-        // A file that cannot be opened for reading is not the archive, which is open for reading.
-        if (existing && host_is_same_file(archive_fd, output)) {
-            con_printf("Skipping %s: it is the archive being read!\n", output);
-            refused = true;
-            continue;
-        }
+        if (fd < 0) continue;
 
-        output_fd = create_output_file(output);
+        output_fd = fd;
         int undo = undo_remove(resolve_name(output).c_str(), &output_fd);
         if (archive_position != e->filepos && host_seek(archive_fd, e->filepos, HOST_SEEK_SET) != e->filepos)
             fail_read(archive_path, host_error_text());
@@ -115,7 +126,7 @@ void extract_entries(char command, const char* archive_path) {
         uint16_t date, time;
         stamp_pack(*e, &date, &time);
         host_set_stamp(output_fd, date, time);
-        int fd = output_fd;
+        fd = output_fd;
         output_fd = -1;
         if (host_close(fd) != 0) fail_write(output);  // the undo removes the incomplete file
         undo_disarm(undo);

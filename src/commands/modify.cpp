@@ -84,7 +84,7 @@ int create_temp_archive() {
     for (const char* name : tmp_names) {
         tmp_name = name;
         archive_state.tmp_fd = host_create_new(name);
-        if (archive_state.tmp_fd >= 0 || !host_error_is_exists() || !host_is_plain_file(name)) break;
+        if (archive_state.tmp_fd != HOST_EXISTS || !host_is_plain_file(name)) break;
     }
     if (archive_state.tmp_fd < 0) fail_exit("Can't create tmpfile %s!\n", tmp_name);
     return undo_remove(resolve_name(tmp_name).c_str(), &archive_state.tmp_fd);

@@ -7,11 +7,19 @@
 #include "host/host_files.h"
 #include "support/fail.h"
 
+namespace {
+
+int try_create(const char* path, bool replace) {
+    if (replace) return host_create(path);
+    int fd = host_create_new(path);
+    return fd == HOST_EXISTS ? OUTPUT_EXISTS : fd;
+}
+
 // The directories are made by path, component by component from the current directory
 // (A, then A\B, ...); the current directory itself never changes.
-int create_output_file(const char* path) {
-    int fd = host_create(path);
-    if (fd >= 0) return fd;
+int open_output(const char* path, bool replace) {
+    int fd = try_create(path, replace);
+    if (fd >= 0 || fd == OUTPUT_EXISTS) return fd;
 
     std::string p = path;
     size_t pos = 0;
@@ -29,7 +37,13 @@ int create_output_file(const char* path) {
                       component.c_str(), path);
     }
 
-    fd = host_create(path);
-    if (fd < 0) fail_exit("Can't create file %s!\n", path);
+    fd = try_create(path, replace);
+    if (fd < 0 && fd != OUTPUT_EXISTS) fail_exit("Can't create file %s!\n", path);
     return fd;
 }
+
+}  // namespace
+
+int create_output_file(const char* path) { return open_output(path, true); }
+
+int create_new_output_file(const char* path) { return open_output(path, false); }

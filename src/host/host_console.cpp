@@ -1,12 +1,14 @@
 #include "host/host_console.h"
 
 #include "host/host_codepage.h"
+#include "host/host_exit.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -32,13 +34,28 @@ bool locale_is_utf8() {
     return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 
+bool output_lost = false;  // standard output failed once: nothing more goes there
+
+// Output that does not arrive is a failure like any other: the run ends with exit code -1,
+// cleaned up as always. The one line about it can only go to standard error.
+[[noreturn]] void fail_output(int error_number) {
+    output_lost = true;
+    std::string line = std::string("Can't write standard output: ") + std::strerror(error_number) + "!\n";
+    if (write(2, line.data(), line.size()) < 0) { /* nowhere left to say it */
+    }
+    host_exit(-1);
+}
+
 void write_all(const char* data, size_t length) {
-    while (length > 0) {
+    while (length > 0 && !output_lost) {
         ssize_t n = write(con_fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // a closed or broken console loses output, nothing else
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // an output left non-blocking
+            struct pollfd p = {con_fd, POLLOUT, 0};
+            poll(&p, 1, -1);
+            continue;
         }
+        if (n <= 0) fail_output(n < 0 ? errno : ENOSPC);
         data += n;
         length -= static_cast<size_t>(n);
     }

@@ -1,5 +1,7 @@
 #pragma once
-// Console output: unbuffered, code page 437 bytes as UTF-8 only on a UTF-8 terminal.
+// Console output: unbuffered, code page 437 bytes as UTF-8 only on a UTF-8 terminal. A write
+// that fails (a full disk, a closed pipe) ends the run with exit code -1 (host_exit) after one
+// line on standard error; output after that is dropped.
 #include <cstddef>
 
 extern int con_fd;     // where console output goes (standard output)

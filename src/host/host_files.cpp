@@ -235,9 +235,17 @@ bool host_copy_attributes(int from_fd, int to_fd) {
     return true;
 }
 
+// The create itself tells whether the name is taken: no look beforehand can be out of date.
 int host_create_new(const char* name) {
     std::string path = resolve_name(name);
     int fd = open_regular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-    if (fd >= 0) resolver_note_added(path);
-    return fd;
+    if (fd >= 0) {
+        resolver_note_added(path);
+        return fd;
+    }
+    if (last_error != EEXIST) return -1;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return fail(errno);  // gone again: a failure like any other
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return HOST_EXISTS;
+    return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
 }

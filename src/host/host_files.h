@@ -11,8 +11,13 @@ constexpr int HOST_SEEK_END = 2;
 
 int host_open_read(const char* name);        // handle, or -1
 int host_open_read_write(const char* name);  // handle, or -1
-int host_create(const char* name);           // write-only, created or cut to 0; -1 on failure
-// Write-only, and only when no file of that name exists yet; -1 otherwise.
+// Write-only: a new file, or one that replaces a file or a symbolic link of that name (which
+// is removed, never written through); -1 on failure.
+int host_create(const char* name);
+// Write-only, and only as a new file (O_CREAT | O_EXCL, never through a symbolic link).
+// HOST_EXISTS when a file or a symbolic link of that name is there; -1 on any other failure
+// (a directory or another kind of file of that name among them).
+constexpr int HOST_EXISTS = -2;
 int host_create_new(const char* name);
 // Reads or writes up to n bytes (as many as the file gives or takes); -1 on an error.
 long host_read(int fd, void* buffer, size_t n);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "host/host_console.h"
+#include "host/host_paths.h"
 
 int key_fd = 0;
 
@@ -17,18 +18,21 @@ bool checked_terminal = false;
 bool is_terminal = false;
 int pending_second_code = -1;
 
+bool byte_follows(int timeout_ms) {
+    struct pollfd p = {key_fd, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) > 0;
+}
+
 bool read_byte(unsigned char* c) {
+    // The directory listings kept for names are read again after a wait for the user: files
+    // may have come meanwhile. Answers typed ahead cost no listing.
+    if (!byte_follows(0)) resolver_forget_all();
     for (;;) {
         ssize_t n = read(key_fd, c, 1);
         if (n == 1) return true;
         if (n < 0 && errno == EINTR) continue;
         return false;
     }
-}
-
-bool byte_follows(int timeout_ms) {
-    struct pollfd p = {key_fd, POLLIN, 0};
-    return poll(&p, 1, timeout_ms) > 0;
 }
 
 void enter_raw_mode() {
@@ -81,13 +85,19 @@ int key_read() {
 int line_read(char* buffer, int size) {
     keys_restore_terminal();  // the typed line is echoed and editable
     int count = 0;
-    while (count < size - 1) {
+    bool more = true;  // the line goes on
+    while (more && count < size - 1) {
         unsigned char c;
-        if (!read_byte(&c)) break;
+        if (!read_byte(&c)) {
+            more = false;  // input has ended
+            break;
+        }
         buffer[count++] = static_cast<char>(c);
-        if (c == '\n') break;
+        more = c != '\n';
     }
     buffer[count] = '\0';
+    // The rest of a longer line belongs to it all the same: it must not answer the next question.
+    for (unsigned char c; more && read_byte(&c);) more = c != '\n';
     if (count > 0) con_line_ended();  // the typed line ends the prompt's line
     return count == 0 ? -1 : count;
 }

@@ -1,6 +1,7 @@
 #include "host/host_undo.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -16,7 +17,7 @@ struct UndoSlot {
     int fd;
     int64_t length;
     int* open_fd;
-    char path[4096];
+    char* path;  // a copy of its own, of any length; replaced only while the slot is free
 };
 
 UndoSlot slots[UNDO_SLOTS];
@@ -57,8 +58,12 @@ int undo_truncate(int fd, int64_t length) {
 
 int undo_remove(const char* host_path, int* open_fd) {
     int k = free_slot();
-    if (k < 0 || std::strlen(host_path) >= sizeof slots[k].path) return -1;
-    std::strcpy(slots[k].path, host_path);
+    if (k < 0) return -1;
+    size_t length = std::strlen(host_path) + 1;
+    char* copy = static_cast<char*>(std::realloc(slots[k].path, length));
+    if (copy == nullptr) return -1;
+    std::memcpy(copy, host_path, length);
+    slots[k].path = copy;
     slots[k].open_fd = open_fd;
     slots[k].kind = UNDO_REMOVE;
     return k;

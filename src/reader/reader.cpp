@@ -1,21 +1,22 @@
 // The reader library: opens an archive read-only and hands out its stored entries.
 // It checks the records exactly as the directory loader does (archive/layout_check), but
-// reports every failure as a code: no printing, no exit. It calls POSIX itself, since the
-// program's host layer ends the program on some failures.
+// reports every failure as a code: no printing, no exit. It does its own file access
+// (reader_file), since the program's host layer ends the program on some failures.
 #include "ovra/reader.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "archive/layout.h"
 #include "archive/layout_check.h"
+#include "reader_file.h"
 
 struct ovra_archive {
-    int fd;
+    int fd;                   // -1 when the caller's read function supplies the bytes
+    ovra_read_function read;  // and its context
+    void* context;
+    int64_t file_length;
     FilelistHeader header;  // file_count: the stored entries only
     DirEntry* entries;      // names are counted names inside `names`
     unsigned char* names;
@@ -23,22 +24,10 @@ struct ovra_archive {
 
 namespace {
 
-// Reads n bytes at pos; one pread unless the system hands out fewer bytes.
-ovra_error read_exact(int fd, int64_t pos, void* buffer, size_t n) {
-    char* p = static_cast<char*>(buffer);
-    while (n > 0) {
-        ssize_t got = pread(fd, p, n, static_cast<off_t>(pos));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return OVRA_E_READ;
-        if (got == 0) {
-            errno = EIO;  // the file is shorter than it was when its directory was checked
-            return OVRA_E_READ;
-        }
-        p += got;
-        pos += got;
-        n -= static_cast<size_t>(got);
-    }
-    return OVRA_OK;
+ovra_error read_exact(const ovra_archive* a, int64_t pos, void* buffer, size_t n) {
+    if (n == 0) return OVRA_OK;
+    if (a->fd < 0) return a->read(a->context, static_cast<uint64_t>(pos), buffer, n) == 0 ? OVRA_OK : OVRA_E_READ;
+    return reader_read_at(a->fd, pos, buffer, n) ? OVRA_OK : OVRA_E_READ;
 }
 
 void* allocate(size_t n) { return std::malloc(n > 0 ? n : 1); }
@@ -46,7 +35,7 @@ void* allocate(size_t n) { return std::malloc(n > 0 ? n : 1); }
 void free_archive(ovra_archive* a) {
     if (a == nullptr) return;
     int saved = errno;
-    if (a->fd >= 0) close(a->fd);
+    if (a->fd >= 0) reader_close(a->fd);
     std::free(a->entries);
     std::free(a->names);
     std::free(a);
@@ -55,19 +44,14 @@ void free_archive(ovra_archive* a) {
 
 // Trailer, header, directory and names: the loader's steps and checks, in its order.
 ovra_error load(ovra_archive* a) {
-    struct stat st;
-    if (fstat(a->fd, &st) != 0) return OVRA_E_OPEN;
-    if (!S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return OVRA_E_OPEN;
-    }
-    int64_t file_length = st.st_size;
+    if (a->fd >= 0 && !reader_file_length(a->fd, &a->file_length)) return OVRA_E_OPEN;
+    int64_t file_length = a->file_length;
 
     uint8_t raw_trailer[TRAILER_SIZE];
     ArchiveTrailer trailer;
     LayoutCheck found = LayoutCheck::not_archive;
     if (file_length >= TRAILER_SIZE) {
-        ovra_error e = read_exact(a->fd, file_length - TRAILER_SIZE, raw_trailer, TRAILER_SIZE);
+        ovra_error e = read_exact(a, file_length - TRAILER_SIZE, raw_trailer, TRAILER_SIZE);
         if (e != OVRA_OK) return e;
         found = check_trailer(raw_trailer, file_length, &trailer);
     }
@@ -75,7 +59,7 @@ ovra_error load(ovra_archive* a) {
     if (found != LayoutCheck::ok) return OVRA_E_CORRUPT;
 
     uint8_t raw_header[HEADER_SIZE];
-    ovra_error e = read_exact(a->fd, trailer.header_pos, raw_header, HEADER_SIZE);
+    ovra_error e = read_exact(a, trailer.header_pos, raw_header, HEADER_SIZE);
     if (e != OVRA_OK) return e;
     FilelistHeader& h = a->header;
     if (!check_header(raw_header, file_length, &h)) return OVRA_E_CORRUPT;
@@ -89,8 +73,8 @@ ovra_error load(ovra_archive* a) {
         std::free(raw_dir);
         return OVRA_E_NO_MEMORY;
     }
-    e = read_exact(a->fd, h.dir_pos, raw_dir, dir_bytes);
-    if (e == OVRA_OK) e = read_exact(a->fd, h.names_pos, a->names, h.names_size);
+    e = read_exact(a, h.dir_pos, raw_dir, dir_bytes);
+    if (e == OVRA_OK) e = read_exact(a, h.names_pos, a->names, h.names_size);
     if (e == OVRA_OK && !directory_records_ok(h, raw_dir, a->names, file_length)) e = OVRA_E_CORRUPT;
     if (e != OVRA_OK) {
         std::free(raw_dir);
@@ -113,15 +97,19 @@ ovra_error load(ovra_archive* a) {
     return OVRA_OK;
 }
 
-ovra_error open_on(int fd, ovra_archive** archive) {
+// Takes fd (or, with fd -1, the read function) into a new handle and loads the directory.
+ovra_error open_on(int fd, ovra_read_function read, void* context, int64_t file_length, ovra_archive** archive) {
     ovra_archive* a = static_cast<ovra_archive*>(std::calloc(1, sizeof(ovra_archive)));
     if (a == nullptr) {
         int saved = errno;
-        close(fd);
+        if (fd >= 0) reader_close(fd);
         errno = saved;
         return OVRA_E_NO_MEMORY;
     }
     a->fd = fd;
+    a->read = read;
+    a->context = context;
+    a->file_length = file_length;
     ovra_error e = load(a);
     if (e != OVRA_OK) {
         free_archive(a);
@@ -170,20 +158,32 @@ ovra_error ovra_open(const char* path, ovra_archive** archive) {
     if (archive == nullptr) return OVRA_E_INVALID;
     *archive = nullptr;
     if (path == nullptr) return OVRA_E_INVALID;
-    // O_NONBLOCK keeps a FIFO from blocking the open; load() then refuses it.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = reader_open(path);
     if (fd < 0) return OVRA_E_OPEN;
-    return open_on(fd, archive);
+    return open_on(fd, nullptr, nullptr, 0, archive);
 }
 
-ovra_error ovra_open_self(ovra_archive** archive) { return ovra_open("/proc/self/exe", archive); }
+ovra_error ovra_open_self(ovra_archive** archive) {
+    if (archive == nullptr) return OVRA_E_INVALID;
+    *archive = nullptr;
+    int fd = reader_open_self();
+    if (fd < 0) return OVRA_E_OPEN;
+    return open_on(fd, nullptr, nullptr, 0, archive);
+}
 
 ovra_error ovra_open_fd(int fd, ovra_archive** archive) {
     if (archive == nullptr) return OVRA_E_INVALID;
     *archive = nullptr;
-    int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    int own = reader_dup(fd);
     if (own < 0) return OVRA_E_OPEN;
-    return open_on(own, archive);
+    return open_on(own, nullptr, nullptr, 0, archive);
+}
+
+ovra_error ovra_open_callback(ovra_read_function read, void* context, uint64_t file_length, ovra_archive** archive) {
+    if (archive == nullptr) return OVRA_E_INVALID;
+    *archive = nullptr;
+    if (read == nullptr || file_length > static_cast<uint64_t>(INT64_MAX)) return OVRA_E_INVALID;
+    return open_on(-1, read, context, static_cast<int64_t>(file_length), archive);
 }
 
 void ovra_close(ovra_archive* archive) { free_archive(archive); }
@@ -234,7 +234,7 @@ ovra_error ovra_read(const ovra_archive* archive, size_t index, uint64_t offset,
     uint64_t size = static_cast<uint64_t>(e.size);
     if (offset > size) return OVRA_E_OFFSET;
     size_t n = size - offset < length ? static_cast<size_t>(size - offset) : length;
-    ovra_error r = read_exact(archive->fd, e.filepos + static_cast<int64_t>(offset), buffer, n);
+    ovra_error r = read_exact(archive, e.filepos + static_cast<int64_t>(offset), buffer, n);
     if (r == OVRA_OK && got != nullptr) *got = n;
     return r;
 }

@@ -4,7 +4,8 @@
 //
 // fail_exit(format, ...) is printf-style. Debug builds (no NDEBUG) also keep the file and line
 // of the call in fail_site_file and fail_site_line, and write them to standard error when
-// OVRA_DEBUG_FAIL is set; nothing else of a run ever goes to standard error.
+// OVRA_DEBUG_FAIL is set; nothing else of a run goes to standard error but the one line that
+// says standard output itself has failed (host_console).
 
 #ifdef NDEBUG
 #define fail_exit(...) fail_exit_at(nullptr, 0, __VA_ARGS__)

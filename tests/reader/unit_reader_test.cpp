@@ -12,9 +12,31 @@
 #include "ovra/reader.h"
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 using namespace ovra_test;
 
 namespace {
+
+#ifdef _WIN32
+// The POSIX calls of these tests, on the C run-time descriptors that the library hands out.
+ssize_t pread(int fd, void* buffer, size_t n, int64_t pos) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(pos));
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(pos) >> 32);
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), buffer, static_cast<DWORD>(n), &got, &at)) return -1;
+    return static_cast<ssize_t>(got);
+}
+int make_directory(const std::string& path) { return _mkdir(path.c_str()); }
+#else
+int make_directory(const std::string& path) { return mkdir(path.c_str(), 0755); }
+constexpr int O_BINARY = 0;
+#endif
 
 struct Opened {
     ovra_archive* archive = nullptr;
@@ -184,7 +206,7 @@ TEST(Reader, OpenErrors) {
     write_file(dir / "SHORT.EXE", "Ovra");
     write_file(dir / "SEVEN.EXE", "123Ovra");
     write_file(dir / "NOTAIL.EXE", sample_image().bytes() + "x");
-    mkdir((dir / "FOLDER").c_str(), 0755);
+    make_directory(dir / "FOLDER");
 
     struct Case {
         const char* name;
@@ -220,7 +242,7 @@ TEST(Reader, OpenErrors) {
 
 TEST(Reader, OpenFdLeavesTheCallersDescriptorOpen) {
     TempDir dir;
-    int fd = open(write_image(dir, sample_image().bytes()).c_str(), O_RDONLY);
+    int fd = open(write_image(dir, sample_image().bytes()).c_str(), O_RDONLY | O_BINARY);
     ASSERT_GE(fd, 0);
     ovra_archive* a = nullptr;
     ASSERT_EQ(ovra_open_fd(fd, &a), OVRA_OK);
@@ -231,6 +253,73 @@ TEST(Reader, OpenFdLeavesTheCallersDescriptorOpen) {
     EXPECT_EQ(pread(fd, &byte, 1, 0), 1);
     close(fd);
     ovra_close(nullptr);
+}
+
+namespace {
+
+// An archive in memory for ovra_open_callback; reads from the fail_at-th call on fail.
+struct MemoryFile {
+    std::string bytes;
+    int calls = 0;
+    int fail_at = -1;
+};
+
+int read_memory(void* context, uint64_t position, void* buffer, size_t length) {
+    MemoryFile* m = static_cast<MemoryFile*>(context);
+    if (m->calls++ == m->fail_at && m->fail_at >= 0) return 1;
+    if (position > m->bytes.size() || length > m->bytes.size() - position) return 1;
+    std::memcpy(buffer, m->bytes.data() + position, length);
+    return 0;
+}
+
+}  // namespace
+
+TEST(Reader, OpensBytesThatTheCallerSupplies) {
+    MemoryFile m;
+    m.bytes = sample_image().bytes();
+    ovra_archive* a = nullptr;
+    ASSERT_EQ(ovra_open_callback(read_memory, &m, m.bytes.size(), &a), OVRA_OK);
+    EXPECT_EQ(m.calls, 4);  // trailer, header, directory, names
+    EXPECT_EQ(ovra_entry_count(a), 3u);
+    EXPECT_EQ(ovra_fd(a), -1);
+    EXPECT_STREQ(entry_at(a, 1).name, "SUB\\B.DAT");
+    char buffer[8] = {};
+    size_t got = 0;
+    EXPECT_EQ(ovra_read(a, 1, 2, buffer, sizeof buffer, &got), OVRA_OK);
+    EXPECT_EQ(std::string(buffer, got), "cde");
+    m.fail_at = m.calls;
+    EXPECT_EQ(ovra_read(a, 0, 0, buffer, sizeof buffer, &got), OVRA_E_READ);
+    EXPECT_EQ(got, 0u);
+    ovra_close(a);
+
+    // Each of the four reads of opening failing in turn; a length that the bytes do not back.
+    for (int fail_at = 0; fail_at < 4; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        m.calls = 0;
+        m.fail_at = fail_at;
+        EXPECT_EQ(ovra_open_callback(read_memory, &m, m.bytes.size(), &a), OVRA_E_READ);
+        EXPECT_EQ(a, nullptr);
+    }
+    m.fail_at = -1;
+    EXPECT_EQ(ovra_open_callback(read_memory, &m, m.bytes.size() + 1, &a), OVRA_E_READ);
+    MemoryFile plain;
+    plain.bytes = pattern_bytes(100, 3);
+    EXPECT_EQ(ovra_open_callback(read_memory, &plain, plain.bytes.size(), &a), OVRA_E_NOT_ARCHIVE);
+    MemoryFile damaged = m;
+    damaged.bytes[ArchiveImage(sample_image()).header_pos()] = 'X';
+    EXPECT_EQ(ovra_open_callback(read_memory, &damaged, damaged.bytes.size(), &a), OVRA_E_CORRUPT);
+    EXPECT_EQ(ovra_open_callback(nullptr, &m, m.bytes.size(), &a), OVRA_E_INVALID);
+    EXPECT_EQ(ovra_open_callback(read_memory, &m, m.bytes.size(), nullptr), OVRA_E_INVALID);
+}
+
+// Paths are UTF-8 on every system; on Windows this is the conversion to a wide path.
+TEST(Reader, OpensAPathOfNonAsciiCharacters) {
+    TempDir dir;
+    std::string name = "\xC3\x84rger \xE2\x82\xAC \xE6\xB8\xB8\xE6\x88\x8F.exe";  // Ärger € 游戏.exe
+    write_file(dir / name, sample_image().bytes());
+    Opened o(dir / name);
+    ASSERT_EQ(o.error, OVRA_OK);
+    EXPECT_EQ(ovra_entry_count(o.archive), 3u);
 }
 
 TEST(Reader, ZeroStoredFilesIsAnEmptyLibrary) {
@@ -262,6 +351,9 @@ namespace {
 // The process's read counters: bytes and read calls (pread included), as they stand before this
 // read of them, or, with after_this_read, counting it too.
 bool read_counters(long long* bytes, long long* calls, bool after_this_read) {
+#ifdef _WIN32
+    return false;  // under Wine, /proc/self/io is there but counts another process
+#endif
     int fd = open("/proc/self/io", O_RDONLY);
     if (fd < 0) return false;
     char text[1024];

@@ -1,0 +1,42 @@
+/*
+ * ovra for PhysFS: an archiver that mounts an ovra archive, such as the running program's own
+ * executable, as a read-only directory tree.
+ *
+ *     PHYSFS_init(argv[0]);
+ *     ovra_physfs_register();
+ *     PHYSFS_mount("/proc/self/exe", "/", 1);          (any program file that carries a library)
+ *     PHYSFS_File *file = PHYSFS_openRead("LEVELS/LEVEL1.LVL");
+ *
+ * The stored DOS names become PhysFS paths: '\' (and '/') separate directories, which the names
+ * imply; a drive prefix is dropped; code page 437 becomes UTF-8 (NI\xA5O.DAT is "NIÑO.DAT").
+ * Lookups ignore the case of ASCII letters, as ovra_find does, and two entries of one name give
+ * the first; a name that is a file and also lies above other names is a file (those stay
+ * readable by their paths). A name with a ".." component or another ':' is left out of the tree. PHYSFS_stat
+ * gives an entry's size and its DOS time stamp (local time) as the modification time.
+ *
+ * A file that carries no ovra trailer is left to the other archivers; a damaged archive fails to
+ * mount with PHYSFS_ERR_CORRUPT.
+ *
+ * Link with `pkg-config --cflags --libs ovra-physfs physfs`, or in CMake with ovra::physfs
+ * (find_package(ovra)) and PhysFS.
+ */
+#ifndef OVRA_PHYSFS_H
+#define OVRA_PHYSFS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Registers the archiver (extension "EXE"; files of any name are tried as well) after
+ * PHYSFS_init, once per initialisation. Returns PHYSFS_registerArchiver's result: nonzero on
+ * success, zero with PhysFS's error code set (PHYSFS_ERR_DUPLICATE if an "EXE" archiver is
+ * registered already).
+ */
+int ovra_physfs_register(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

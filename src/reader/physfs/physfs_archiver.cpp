@@ -1,0 +1,343 @@
+// The PhysFS archiver for ovra archives. Opening loads the directory through libovra (reading
+// the PhysFS stream PhysFS hands over) and builds a sorted table of the tree's files and
+// implied directories; each opened file reads through a duplicate of that stream of its own.
+#include "ovra/physfs.h"
+
+#include <physfs.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "ovra/reader.h"
+#include "physfs_paths.h"
+
+namespace {
+
+// A file or directory of the mounted tree; both when an entry's name is also a directory.
+struct TreeNode {
+    std::string path;  // as enumerated: UTF-8, '/' between components, no leading '/'
+    std::string key;   // physfs_key_of(path); the table is sorted by it
+    size_t name_at;    // where the last component begins
+    long entry;        // the first stored entry of this name, or -1
+    bool directory;    // some entry's path lies below it
+};
+
+struct MountedArchive {
+    PHYSFS_Io* io;  // the stream PhysFS handed over, owned from a successful open on
+    ovra_archive* archive;
+    std::vector<TreeNode> nodes;
+};
+
+// One opened file: its own duplicate of the archive's stream, and its place in it.
+struct EntryStream {
+    PHYSFS_Io* source;
+    PHYSFS_uint64 offset, size, position;
+    PHYSFS_uint64 source_at;  // where source stands, so that sequential reads need no seek
+};
+
+bool read_all(PHYSFS_Io* io, void* buffer, PHYSFS_uint64 length) {
+    char* p = static_cast<char*>(buffer);
+    while (length > 0) {
+        PHYSFS_sint64 got = io->read(io, p, length);
+        if (got <= 0) return false;
+        p += got;
+        length -= static_cast<PHYSFS_uint64>(got);
+    }
+    return true;
+}
+
+int read_from_io(void* context, uint64_t position, void* buffer, size_t length) {
+    PHYSFS_Io* io = static_cast<PHYSFS_Io*>(context);
+    return io->seek(io, position) && read_all(io, buffer, length) ? 0 : 1;
+}
+
+unsigned char folded(char c) { return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+
+// Compares the first n bytes of a node's key with those of physfs_key_of(path), without making
+// that (lookups allocate nothing): below, at or above 0 as the key sorts before, with or after it.
+int compare_key(const std::string& key, const char* path, size_t n = SIZE_MAX) {
+    size_t i = 0;
+    for (; i < n && i < key.size() && path[i] != 0; ++i) {
+        unsigned char a = static_cast<unsigned char>(key[i]), b = folded(path[i]);
+        if (a != b) return a < b ? -1 : 1;
+    }
+    if (i == n) return 0;
+    if (i < key.size()) return 1;
+    return path[i] != 0 ? -1 : 0;
+}
+
+std::vector<TreeNode>::const_iterator first_node_from(const MountedArchive* m, const char* path) {
+    return std::lower_bound(m->nodes.begin(), m->nodes.end(), path,
+                            [](const TreeNode& n, const char* p) { return compare_key(n.key, p) < 0; });
+}
+
+const TreeNode* find_node(const MountedArchive* m, const char* path) {
+    auto it = first_node_from(m, path);
+    return it != m->nodes.end() && compare_key(it->key, path) == 0 ? &*it : nullptr;
+}
+
+// Every entry with a usable path, and each directory above it, one node per key.
+void build_tree(MountedArchive* m) {
+    std::vector<TreeNode> all;
+    size_t count = ovra_entry_count(m->archive);
+    std::string path;
+    for (size_t k = 0; k < count; ++k) {
+        ovra_entry e;
+        ovra_entry_at(m->archive, k, &e);
+        if (!physfs_path_of(e.name, e.name_length, &path)) continue;
+        size_t name_at = 0;
+        for (size_t i = 0; i < path.size(); ++i) {
+            if (path[i] != '/') continue;
+            std::string dir = path.substr(0, i);
+            all.push_back({dir, physfs_key_of(dir.c_str()), name_at, -1, true});
+            name_at = i + 1;
+        }
+        all.push_back({path, physfs_key_of(path.c_str()), name_at, static_cast<long>(k), false});
+    }
+    // Stable: among nodes of one key the first entry in directory order stays first.
+    std::stable_sort(all.begin(), all.end(), [](const TreeNode& a, const TreeNode& b) { return a.key < b.key; });
+    for (TreeNode& n : all) {
+        if (!m->nodes.empty() && m->nodes.back().key == n.key) {
+            TreeNode& kept = m->nodes.back();
+            if (kept.entry < 0) kept.entry = n.entry;
+            kept.directory = kept.directory || n.directory;
+        } else {
+            m->nodes.push_back(std::move(n));
+        }
+    }
+}
+
+void* open_archive(PHYSFS_Io* io, const char*, int for_write, int* claimed) {
+    if (for_write) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_READ_ONLY);
+        return nullptr;
+    }
+    PHYSFS_sint64 length = io->length(io);
+    if (length < 0) return nullptr;
+    ovra_archive* archive = nullptr;
+    ovra_error e = ovra_open_callback(read_from_io, io, static_cast<uint64_t>(length), &archive);
+    if (e == OVRA_E_NOT_ARCHIVE) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_UNSUPPORTED);
+        return nullptr;
+    }
+    *claimed = 1;
+    if (e != OVRA_OK) {
+        PHYSFS_setErrorCode(e == OVRA_E_CORRUPT     ? PHYSFS_ERR_CORRUPT
+                            : e == OVRA_E_NO_MEMORY ? PHYSFS_ERR_OUT_OF_MEMORY
+                                                    : PHYSFS_ERR_IO);
+        return nullptr;
+    }
+    MountedArchive* m = new (std::nothrow) MountedArchive{io, archive, {}};
+    if (m == nullptr) {
+        ovra_close(archive);
+        PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    try {
+        build_tree(m);
+    } catch (const std::bad_alloc&) {
+        ovra_close(archive);
+        delete m;
+        PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    return m;
+}
+
+PHYSFS_EnumerateCallbackResult enumerate(void* opaque, const char* dirname, PHYSFS_EnumerateCallback callback,
+                                         const char* origdir, void* callbackdata) {
+    const MountedArchive* m = static_cast<const MountedArchive*>(opaque);
+    size_t length = std::strlen(dirname);
+    auto it = m->nodes.begin();
+    if (length > 0) {
+        it = first_node_from(m, dirname);
+        if (it == m->nodes.end() || compare_key(it->key, dirname) != 0) {
+            PHYSFS_setErrorCode(PHYSFS_ERR_NOT_FOUND);
+            return PHYSFS_ENUM_ERROR;
+        }
+        ++it;
+    }
+    // Behind the directory's own node come the keys that begin with its key: those that go on
+    // with a byte below '/', then everything inside it, then the rest.
+    for (; it != m->nodes.end(); ++it) {
+        if (length > 0) {
+            if (it->key.size() <= length || compare_key(it->key, dirname, length) != 0) break;
+            unsigned char next = static_cast<unsigned char>(it->key[length]);
+            if (next < '/') continue;
+            if (next > '/') break;
+        }
+        if (it->name_at != (length > 0 ? length + 1 : 0)) continue;  // deeper down
+        PHYSFS_EnumerateCallbackResult r = callback(callbackdata, origdir, it->path.c_str() + it->name_at);
+        if (r == PHYSFS_ENUM_ERROR) PHYSFS_setErrorCode(PHYSFS_ERR_APP_CALLBACK);
+        if (r != PHYSFS_ENUM_OK) return r;
+    }
+    return PHYSFS_ENUM_OK;
+}
+
+PHYSFS_sint64 stream_read(PHYSFS_Io* io, void* buffer, PHYSFS_uint64 length) {
+    EntryStream* s = static_cast<EntryStream*>(io->opaque);
+    PHYSFS_uint64 n = std::min(length, s->size - s->position);
+    if (n == 0) return 0;
+    PHYSFS_uint64 at = s->offset + s->position;
+    if (s->source_at != at && !s->source->seek(s->source, at)) return -1;
+    s->source_at = UINT64_MAX;  // unknown after a failed read
+    if (!read_all(s->source, buffer, n)) return -1;
+    s->source_at = at + n;
+    s->position += n;
+    return static_cast<PHYSFS_sint64>(n);
+}
+
+PHYSFS_sint64 stream_write(PHYSFS_Io*, const void*, PHYSFS_uint64) {
+    PHYSFS_setErrorCode(PHYSFS_ERR_OPEN_FOR_READING);
+    return -1;
+}
+
+int stream_seek(PHYSFS_Io* io, PHYSFS_uint64 offset) {
+    EntryStream* s = static_cast<EntryStream*>(io->opaque);
+    if (offset > s->size) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_PAST_EOF);
+        return 0;
+    }
+    s->position = offset;
+    return 1;
+}
+
+PHYSFS_sint64 stream_tell(PHYSFS_Io* io) {
+    return static_cast<PHYSFS_sint64>(static_cast<EntryStream*>(io->opaque)->position);
+}
+
+PHYSFS_sint64 stream_length(PHYSFS_Io* io) {
+    return static_cast<PHYSFS_sint64>(static_cast<EntryStream*>(io->opaque)->size);
+}
+
+int stream_flush(PHYSFS_Io*) { return 1; }
+
+void stream_destroy(PHYSFS_Io* io) {
+    EntryStream* s = static_cast<EntryStream*>(io->opaque);
+    s->source->destroy(s->source);
+    std::free(s);
+    std::free(io);
+}
+
+PHYSFS_Io* stream_duplicate(PHYSFS_Io* io);
+
+// A stream over offset and size of the archive, reading through its own duplicate of archive_io.
+PHYSFS_Io* new_stream(PHYSFS_Io* archive_io, PHYSFS_uint64 offset, PHYSFS_uint64 size) {
+    PHYSFS_Io* io = static_cast<PHYSFS_Io*>(std::malloc(sizeof(PHYSFS_Io)));
+    EntryStream* s = static_cast<EntryStream*>(std::malloc(sizeof(EntryStream)));
+    PHYSFS_Io* source = io != nullptr && s != nullptr ? archive_io->duplicate(archive_io) : nullptr;
+    if (source == nullptr) {
+        if (io == nullptr || s == nullptr) PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
+        std::free(io);
+        std::free(s);
+        return nullptr;
+    }
+    *s = {source, offset, size, 0, UINT64_MAX};
+    *io = {0,
+           s,
+           stream_read,
+           stream_write,
+           stream_seek,
+           stream_tell,
+           stream_length,
+           stream_duplicate,
+           stream_flush,
+           stream_destroy};
+    return io;
+}
+
+// A copy of its own, at the entry's start, as PhysFS's own streams duplicate.
+PHYSFS_Io* stream_duplicate(PHYSFS_Io* io) {
+    EntryStream* s = static_cast<EntryStream*>(io->opaque);
+    return new_stream(s->source, s->offset, s->size);
+}
+
+PHYSFS_Io* open_read(void* opaque, const char* name) {
+    const MountedArchive* m = static_cast<const MountedArchive*>(opaque);
+    const TreeNode* n = find_node(m, name);
+    if (n == nullptr || n->entry < 0) {
+        PHYSFS_setErrorCode(n == nullptr ? PHYSFS_ERR_NOT_FOUND : PHYSFS_ERR_NOT_A_FILE);
+        return nullptr;
+    }
+    ovra_entry e;
+    ovra_entry_at(m->archive, static_cast<size_t>(n->entry), &e);
+    return new_stream(m->io, e.offset, e.size);
+}
+
+PHYSFS_Io* open_for_writing(void*, const char*) {
+    PHYSFS_setErrorCode(PHYSFS_ERR_READ_ONLY);
+    return nullptr;
+}
+
+int change_refused(void*, const char*) {
+    PHYSFS_setErrorCode(PHYSFS_ERR_READ_ONLY);
+    return 0;
+}
+
+// The DOS stamp is local time.
+PHYSFS_sint64 stamp_time(const ovra_entry& e) {
+    struct tm tm = {};
+    tm.tm_year = static_cast<int>(e.year) - 1900;
+    tm.tm_mon = static_cast<int>(e.month) - 1;
+    tm.tm_mday = static_cast<int>(e.day);
+    tm.tm_hour = static_cast<int>(e.hour);
+    tm.tm_min = static_cast<int>(e.minute);
+    tm.tm_sec = static_cast<int>(e.second);
+    tm.tm_isdst = -1;
+    return static_cast<PHYSFS_sint64>(std::mktime(&tm));
+}
+
+int stat_path(void* opaque, const char* name, PHYSFS_Stat* st) {
+    const MountedArchive* m = static_cast<const MountedArchive*>(opaque);
+    st->readonly = 1;
+    st->accesstime = -1;
+    const TreeNode* n = *name == 0 ? nullptr : find_node(m, name);
+    if (*name != 0 && n == nullptr) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_NOT_FOUND);
+        return 0;
+    }
+    if (n == nullptr || n->entry < 0) {
+        st->filetype = PHYSFS_FILETYPE_DIRECTORY;
+        st->filesize = 0;
+        st->modtime = st->createtime = -1;  // implied: no stamp of its own
+        return 1;
+    }
+    ovra_entry e;
+    ovra_entry_at(m->archive, static_cast<size_t>(n->entry), &e);
+    st->filetype = PHYSFS_FILETYPE_REGULAR;
+    st->filesize = static_cast<PHYSFS_sint64>(e.size);
+    st->modtime = st->createtime = stamp_time(e);
+    return 1;
+}
+
+void close_archive(void* opaque) {
+    MountedArchive* m = static_cast<MountedArchive*>(opaque);
+    ovra_close(m->archive);
+    m->io->destroy(m->io);
+    delete m;
+}
+
+}  // namespace
+
+extern "C" int ovra_physfs_register(void) {
+    static const PHYSFS_Archiver archiver = {
+        0,
+        {"EXE", "ovra archive: files stored behind a program", "ovra", "", 0},
+        open_archive,
+        enumerate,
+        open_read,
+        open_for_writing,
+        open_for_writing,
+        change_refused,
+        change_refused,
+        stat_path,
+        close_archive,
+    };
+    return PHYSFS_registerArchiver(&archiver);
+}
