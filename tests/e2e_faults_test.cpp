@@ -495,7 +495,9 @@ TEST(FaultOtherFileSystem, ReplacedAcrossOrKeptAsTheTemporaryFile) {
     ASSERT_EQ(stat((home / "GAME.EXE").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
     EXPECT_EQ(snapshot(home.path).size(), 1u);
-    EXPECT_EQ(snapshot(cwd.path), (std::map<std::string, std::string>{{"NEW.TXT", pattern_bytes(20000, 4)}}));
+    // The new archive that the failed run kept is left as it is; this run's went across.
+    EXPECT_EQ(snapshot(cwd.path),
+              (std::map<std::string, std::string>{{"NEW.TXT", pattern_bytes(20000, 4)}, {tmp_name, new_archive}}));
 }
 
 // ---- kills in the middle ------------------------------------------------------------------
@@ -572,13 +574,16 @@ TEST(FaultKilled, RebuildKilledAtRandomMomentsLeavesOldOrNewArchive) {
               << " killed, " << t.finished << " finished; old archive " << t.old_kept << ", new " << t.new_in_place
               << ", temporary file left " << t.tmp_left << "\n";
 
-    // A temporary file left by a kill does not stand in the way of the next run.
+    // A temporary file left by a kill does not stand in the way of the next run, which
+    // leaves it as it is and builds its own under the next free name.
     write_file(dir / "GAME.EXE", old_bytes);
     write_file(dir / tmp_name, "left over");
+    auto before = snapshot(dir.path);
     RunResult r = run_ovra(args, in(dir.path));
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(read_file(dir / "GAME.EXE"), new_bytes);
-    EXPECT_FALSE(file_exists(dir / tmp_name));
+    before["GAME.EXE"] = new_bytes;
+    EXPECT_EQ(snapshot(dir.path), before);
 }
 
 // c works in place; an interrupt (not a kill, which nothing can catch) cuts the file back.

@@ -6,6 +6,7 @@
 #include "archive/archive_state.h"
 #include "archive/counted_name.h"
 #include "archive/write_directory.h"
+#include "commands/open_archive.h"
 #include "fileio/collect.h"
 #include "fileio/copy.h"
 #include "host/dos_names.h"
@@ -53,4 +54,5 @@ void create_archive(const char* archive_path) {
     a.dir_list = disk_search.new_list;
     write_directory(a.archive_fd, archive_path, false);
     undo_disarm(rollback);
+    release_command_archive();
 }

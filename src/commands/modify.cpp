@@ -13,6 +13,7 @@
 #include "archive/load_directory.h"
 #include "archive/select.h"
 #include "archive/write_directory.h"
+#include "commands/open_archive.h"
 #include "fileio/collect.h"
 #include "fileio/copy.h"
 #include "fileio/replace_archive.h"
@@ -20,6 +21,7 @@
 #include "host/host_console.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_sharing.h"
 #include "host/host_undo.h"
 #include "support/alloc.h"
 #include "support/fail.h"
@@ -27,7 +29,10 @@
 
 namespace {
 
-const char tmp_name[] = "~OVRA~~~.TMP";
+// The temporary archive: always a new file, the first of these names that is free.
+const char* const tmp_names[] = {"~OVRA~~~.TMP", "~OVRA~~1.TMP", "~OVRA~~2.TMP", "~OVRA~~3.TMP", "~OVRA~~4.TMP",
+                                 "~OVRA~~5.TMP", "~OVRA~~6.TMP", "~OVRA~~7.TMP", "~OVRA~~8.TMP", "~OVRA~~9.TMP"};
+const char* tmp_name = tmp_names[0];
 
 // One slot per loaded entry: empty, or the candidate the entry paired with.
 struct MatchSlot {
@@ -70,11 +75,17 @@ int32_t find_pairing_entry(const char* found) {
 }
 
 // The temporary archive, removed on every way out until it is complete; returns the undo slot.
+// A file that is there already is never truncated: it may be another run's temporary archive,
+// or a new archive that a failed replacement kept. A link there is refused, so that it cannot
+// choose where the archive goes.
 int create_temp_archive() {
-    if (host_is_same_file(archive_state.archive_fd, tmp_name))
-        fail_exit("Can't create tmpfile %s: it is the archive itself!\n", tmp_name);
-    // A link there must not choose where the archive goes.
-    archive_state.tmp_fd = host_create_no_link(tmp_name);
+    if (host_is_same_file(archive_state.archive_fd, tmp_names[0]))
+        fail_exit("Can't create tmpfile %s: it is the archive itself!\n", tmp_names[0]);
+    for (const char* name : tmp_names) {
+        tmp_name = name;
+        archive_state.tmp_fd = host_create_new(name);
+        if (archive_state.tmp_fd != HOST_EXISTS || !host_is_plain_file(name)) break;
+    }
     if (archive_state.tmp_fd < 0) fail_exit("Can't create tmpfile %s!\n", tmp_name);
     return undo_remove(resolve_name(tmp_name).c_str(), &archive_state.tmp_fd);
 }
@@ -214,4 +225,5 @@ void modify_archive(char command, const char* archive_path) {
     if (!host_sync(fd) || host_close(fd) != 0) fail_write(tmp_name);
     undo_disarm(tmp_undo);  // from here on the new archive is kept whatever happens
     replace_archive(tmp_name, archive_path);
+    release_command_archive();
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 // The one place where a command's archive is opened.
 //
 // Opens archive_path into archive_fd (for reading under l, e and x; for reading and writing
@@ -11,4 +13,11 @@
 //   new one? [Y/N]", run create_archive on yes, and end with exit code 1 either way.
 // Returns when the command itself is to run: c on a file that is no archive, every other
 // command on an archive (archive_header.trailer holds its trailer).
+//
+// Runs that meet take turns: c, a, u, f and d hold the writers' lock on the archive until its
+// new form is in place (released by release_command_archive, or at the end of the run), and
+// c keeps readers out while it appends; l, e and x wait only for such a c. An archive path
+// that is a symbolic link stands for its target, found once, here.
 void open_command_archive(char command, const char* archive_path);
+// The new archive is in place: other runs may go on.
+void release_command_archive();

@@ -7,6 +7,7 @@
 #include "host/host_console.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_sharing.h"
 #include "host/host_undo.h"
 #include "support/fail.h"
 
@@ -28,9 +29,11 @@ void replace_archive(const char* tmp_name, const char* archive_path) {
     split_host_path(target, &dir, &leaf);
     int src = host_open_read(tmp_name);
     if (src < 0) fail_replace(archive_path, tmp_name);
-    // A name of our own beside the archive: never a file that is already there. Until it has
-    // taken the archive's place, every way out removes it.
-    int side_fd = -1;
+    // The copy gets a name only once it is complete, where the file system allows; else it is
+    // made under a name of our own beside the archive, never a file that is already there.
+    // Until it has taken the archive's place, every way out removes it.
+    int side_fd = host_create_unnamed(dir);
+    bool unnamed = side_fd >= 0;
     std::string side_path;
     int undo = -1;
     for (char digit = '1'; digit <= '9' && side_fd < 0; ++digit) {
@@ -47,9 +50,19 @@ void replace_archive(const char* tmp_name, const char* archive_path) {
               host_length(side_fd) == length && host_copy_attributes(src, side_fd) && host_sync(side_fd);
     host_close(src);
     if (!ok) fail_replace(archive_path, tmp_name);
+    for (char digit = '1'; digit <= '9' && unnamed && side_path.empty(); ++digit) {
+        std::string path = (dir == "/" ? "" : dir) + "/~OVRA~~" + digit + ".TMP";
+        if (host_name_unnamed(side_fd, path)) {
+            side_path = path;
+            undo = undo_remove(side_path.c_str(), &side_fd);
+        } else if (!host_error_is_exists()) {
+            break;
+        }
+    }
     int fd = side_fd;
     side_fd = -1;
-    if (host_close(fd) != 0 || !host_rename_path(side_path, target)) fail_replace(archive_path, tmp_name);
+    if (host_close(fd) != 0 || side_path.empty() || !host_rename_path(side_path, target))
+        fail_replace(archive_path, tmp_name);
     undo_disarm(undo);
     host_delete(tmp_name);
 }

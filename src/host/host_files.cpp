@@ -226,6 +226,8 @@ bool host_rename_path(const std::string& from, const std::string& to) {
 
 bool host_error_is_cross_device() { return last_error == EXDEV; }
 
+bool host_error_is_exists() { return last_error == EEXIST; }
+
 bool host_is_same_file(int fd, const char* name) {
     struct stat a, b;
     std::string path = resolve_name(name);
@@ -243,14 +245,6 @@ bool host_copy_attributes(int from_fd, int to_fd) {
     }
     if (fchmod(to_fd, st.st_mode & 07777) != 0) return fail(errno), false;
     return true;
-}
-
-int host_create_no_link(const char* name) {
-    std::string path = resolve_name(name);
-    struct stat st;
-    if (path.empty()) return fail(ENOENT);
-    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(S_ISLNK(st.st_mode) ? ELOOP : EINVAL);
-    return host_create(name);
 }
 
 int host_create_new(const char* name) { return host_create_new_path(resolve_name(name)); }

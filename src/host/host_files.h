@@ -19,8 +19,6 @@ int host_open_path(const std::string& host_path, bool write);
 // Write-only: a new file, or one that replaces a file or a symbolic link of that name (which
 // is removed, never written through); -1 on failure.
 int host_create(const char* name);
-// As host_create, but a symbolic link of that name is refused rather than followed.
-int host_create_no_link(const char* name);
 // Write-only, and only as a new file (O_CREAT | O_EXCL, never through a symbolic link).
 // HOST_EXISTS when a file or a symbolic link of that name is there; -1 on any other failure
 // (a directory or another kind of file of that name among them).
@@ -50,6 +48,7 @@ bool host_delete(const char* name);
 bool host_rename(const char* from, const char* to);
 bool host_rename_path(const std::string& from_host_path, const std::string& to_host_path);
 bool host_error_is_cross_device();
+bool host_error_is_exists();  // the last call failed because the name was taken
 // True when name exists and is the very file open on fd (same device and inode).
 bool host_is_same_file(int fd, const char* name);
 // Permission bits, and owner and group where the process may set them, from one file to another.

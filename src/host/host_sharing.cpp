@@ -1,0 +1,158 @@
+#include "host/host_sharing.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/host_files.h"
+#include "host/host_paths.h"
+
+namespace {
+
+// The locks are open file description locks on two single bytes far behind the end of any
+// archive, so that they stand apart from each other and from locks on the data. They belong
+// to the open file, not the process: a second open of the same file by this run would wait
+// for them like any other run, so the run keeps one handle of its own for them.
+constexpr off_t TURN_BYTE = 0x7FFFFFFF00000000;     // writers, one at a time
+constexpr off_t CONTENT_BYTE = 0x7FFFFFFF00000001;  // shared by readers; the appender's alone
+
+struct HeldLocks {
+    int fd = -1;  // the handle the locks belong to
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool turn = false;
+    bool content = false;  // reader's (shared) or appender's (exclusive)
+};
+
+HeldLocks held;
+
+// Waits for the lock. False only where the file system has none: the run goes on without.
+bool wait_for_lock(int fd, off_t byte, short type) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    for (;;) {
+        if (fcntl(fd, F_OFD_SETLKW, &fl) == 0) return true;
+        if (errno != EINTR) return false;  // ENOLCK, EOPNOTSUPP, EINVAL: no locks here
+    }
+}
+
+void unlock(int fd, off_t byte) {
+    struct flock fl = {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+bool same_file(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
+
+int open_file(const std::string& path, bool write, struct stat* st) {
+    int fd;
+    do {
+        fd = open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        host_set_error(errno);
+        return -1;
+    }
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        host_set_error(S_ISDIR(st->st_mode) ? EISDIR : EINVAL);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::string host_archive_target(const std::string& host_path) {
+    std::string path = host_path;
+    for (int links = 0; links < 40 && !path.empty(); ++links) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        char target[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), target, sizeof target);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) break;
+        std::string next(target, static_cast<size_t>(n));
+        if (next[0] != '/') {
+            size_t slash = path.find_last_of('/');
+            if (slash != std::string::npos) next.insert(0, path, 0, slash + 1);
+        }
+        path = next;
+    }
+    return path;
+}
+
+int host_open_locked(const std::string& host_path, bool write, int kind) {
+    for (;;) {
+        struct stat st;
+        int fd = open_file(host_path, write, &st);
+        if (fd < 0) return -1;
+        bool ours = held.fd >= 0 && same_file(st, held.dev, held.ino);
+        if (ours && (kind == HOST_LOCK_READER || held.turn)) return fd;  // held already: never wait on ourselves
+        if (held.fd >= 0) host_release_locks();
+        int keeper = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (keeper < 0) return fd;  // no handle to spare for the lock: go on without
+        held.fd = keeper;
+        held.dev = st.st_dev;
+        held.ino = st.st_ino;
+        if (kind == HOST_LOCK_WRITER)
+            held.turn = wait_for_lock(keeper, TURN_BYTE, F_WRLCK);
+        else
+            held.content = wait_for_lock(keeper, CONTENT_BYTE, F_RDLCK);
+        // A writer before us may have put a new file in the place of the one we waited for.
+        struct stat now;
+        if (!(held.turn || held.content) ||
+            (stat(host_path.c_str(), &now) == 0 && same_file(now, st.st_dev, st.st_ino)))
+            return fd;
+        host_release_locks();
+        close(fd);
+    }
+}
+
+void host_lock_for_append() {
+    if (held.fd < 0 || !held.turn || held.content) return;
+    held.content = wait_for_lock(held.fd, CONTENT_BYTE, F_WRLCK);
+}
+
+void host_release_locks() {
+    if (held.fd < 0) return;
+    if (held.content) unlock(held.fd, CONTENT_BYTE);
+    if (held.turn) unlock(held.fd, TURN_BYTE);
+    close(held.fd);
+    held = HeldLocks{};
+}
+
+int host_create_unnamed(const std::string& dir) {
+    int fd;
+    do {
+        fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) host_set_error(errno);
+    return fd;
+}
+
+bool host_name_unnamed(int fd, const std::string& host_path) {
+    char self[64];
+    (void)std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, AT_FDCWD, host_path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno != EEXIST && linkat(fd, "", AT_FDCWD, host_path.c_str(), AT_EMPTY_PATH) == 0)) {
+        resolver_note_added(host_path);
+        return true;
+    }
+    host_set_error(errno);
+    return false;
+}
+
+bool host_is_plain_file(const char* name) {
+    struct stat st;
+    std::string path = resolve_name(name);
+    return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
