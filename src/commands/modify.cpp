@@ -159,6 +159,17 @@ void modify_archive(char command, const char* archive_path) {
     int64_t position = 0;
     io_dest_name = tmp_name;
 
+    // The unchanged entries at the front stand at the same offsets in both files: their
+    // whole blocks are shared with the old archive where the file system allows.
+    int64_t prefix = 0;
+    DirEntry* p = dir_list;
+    for (int32_t k = 0; k < n; ++k, p = p->next) {
+        bool unchanged = !match_table[k].taken || (command == 'd' && k == 0);
+        if (!unchanged || p->filepos != prefix) break;
+        prefix += p->size;
+    }
+    const int64_t shared = share_prefix(archive_fd, tmp_fd, prefix);
+
     // Rebuild pass: the list written at the end is the kept entries, then the new ones.
     DirEntry* last_kept = nullptr;
     DirEntry* e = dir_list;
@@ -176,7 +187,10 @@ void modify_archive(char command, const char* archive_path) {
             io_source_name = archive_path;
             if (host_seek(archive_fd, entry->filepos, HOST_SEEK_SET) != entry->filepos) fail_read(host_error_text());
             entry->filepos = static_cast<int32_t>(position);
-            copy_with_progress(archive_fd, tmp_fd, static_cast<uint32_t>(entry->size), name_chars(entry->name));
+            int64_t present = position < shared ? shared - position : 0;
+            if (present > entry->size) present = entry->size;
+            copy_with_progress_after(archive_fd, tmp_fd, static_cast<uint32_t>(entry->size), name_chars(entry->name),
+                                     static_cast<uint32_t>(present));
             position += entry->size;
         } else {
             const char* source = name_chars(slot.name);

@@ -44,21 +44,70 @@ bool locale_is_utf8() {
     return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 
-void write_all(const char* data, size_t length) {
+bool output_failed = false;
+
+// Output to a pipe or a file is gathered here and written in large pieces; on a terminal
+// every text goes out at once.
+bool gather = false;
+char gathered[64 * 1024];
+volatile size_t gathered_length = 0;
+
+void write_direct(const char* data, size_t length) {
     while (length > 0) {
         ssize_t n = write(con_fd, data, length);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return;  // a closed or broken console loses output, nothing else
+            output_failed = true;  // a closed or broken console loses output, nothing else
+            return;
         }
         data += n;
         length -= static_cast<size_t>(n);
     }
 }
 
+void write_all(const char* data, size_t length) {
+    if (!gather) {
+        write_direct(data, length);
+        return;
+    }
+    if (gathered_length + length > sizeof gathered) con_flush();
+    if (length >= sizeof gathered) {
+        write_direct(data, length);
+        return;
+    }
+    std::memcpy(gathered + gathered_length, data, length);
+    gathered_length = gathered_length + length;
+}
+
 }  // namespace
 
-void con_init() { con_utf8 = isatty(con_fd) && locale_is_utf8(); }
+void con_init() {
+    bool terminal = isatty(con_fd);
+    con_utf8 = terminal && locale_is_utf8();
+    gather = !terminal;
+}
+
+bool con_flush() {
+    size_t length = gathered_length;
+    gathered_length = 0;
+    write_direct(gathered, length);
+    return !output_failed;
+}
+
+void con_flush_from_signal() {
+    size_t length = gathered_length;
+    gathered_length = 0;
+    const char* data = gathered;
+    while (length > 0) {
+        ssize_t n = write(con_fd, data, length);
+        if (n <= 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+bool con_output_failed() { return output_failed; }
 
 void con_write(const char* text, size_t length) {
     if (length == 0) return;

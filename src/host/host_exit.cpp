@@ -21,6 +21,7 @@ volatile sig_atomic_t sig_unlink_armed = 0;
 
 void on_fatal_signal(int sig) {
     keys_restore_terminal();
+    con_flush_from_signal();
     if (sig_truncate_fd >= 0) {
         if (ftruncate(sig_truncate_fd, sig_truncate_length) != 0) {
             // nothing more can be done from a signal handler
@@ -64,6 +65,7 @@ void host_exit(int code) {
         hook();
     }
     keys_restore_terminal();
+    con_flush();
 #ifdef OVRA_IN_PROCESS_EXIT
     throw HostExitRequest{code & 0xFF};
 #endif

@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/host_console.h"
+
 int key_fd = 0;
 
 namespace {
@@ -57,6 +59,7 @@ int key_read() {
         pending_second_code = -1;
         return code;
     }
+    con_flush();  // the question is out before the answer is awaited
     enter_raw_mode();
     unsigned char c;
     if (!read_byte(&c)) return KEY_END_OF_INPUT;
@@ -78,6 +81,7 @@ int key_read() {
 
 int line_read(char* buffer, int size) {
     keys_restore_terminal();  // the typed line is echoed and editable
+    con_flush();
     int count = 0;
     while (count < size - 1) {
         unsigned char c;
