@@ -214,11 +214,14 @@ else
 fi
 rm -f b c reflink.try
 if [ "$big_mib" = 1024 ]; then
-  # The same add to an archive twice as large: where blocks are shared it takes as long.
+  # The same add to an archive of 1.88 GiB (near the format's limit of 2 GiB): where blocks
+  # are shared it takes as long.
+  head -c $((900 * 1024 * 1024)) BIG.DAT >PART.DAT
   cp exe.orig big2.exe
-  "$ovra" c big2.exe BIG.DAT BIG.DAT >/dev/null
+  "$ovra" c big2.exe BIG.DAT PART.DAT >/dev/null
+  rm PART.DAT
   pairs "$runs" 'true' "$ovra a big2.exe NEW.BIN" 'true' "$ovra a big.exe NEW.BIN"
-  info_row "\`a\` one 4 KiB file to a 2 GiB archive: seconds (against 1 GiB)" \
+  info_row "\`a\` one 4 KiB file to a 1.88 GiB archive: seconds (ratio to 1 GiB)" \
     "$(printf '%.3f s (%.2f)' "$t_ovra" "$r_med")"
   rm -f big2.exe
 fi
