@@ -10,8 +10,11 @@
 
 #include "archive/archive_state.h"
 #include "commands/list.h"
-#include "fileio/select.h"
-#include "frontend/options.h"
+#include "archive/select.h"
+#include "commands/open_archive.h"
+#include "fileio/collect.h"
+#include "host/host_paths.h"
+#include "support/options.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "fuzz_support.h"
@@ -28,10 +31,10 @@ void write_archive(const uint8_t* data, size_t size) { fuzz_write_file(archive_p
 // count as the header says plus the exec entry, names terminated where their length says,
 // every entry's data inside the file.
 void check_loaded_directory(int64_t file_length) {
-    const FilelistHeader& h = archive_header.header;
+    const FilelistHeader& h = archive_state.archive_header.header;
     int32_t count = 0;
-    for (const DirEntry* e = dir_list; e != nullptr; e = e->next, ++count) {
-        if (count >= h.file_count || e != &dir_list[count]) std::abort();
+    for (const DirEntry* e = archive_state.dir_list; e != nullptr; e = e->next, ++count) {
+        if (count >= h.file_count || e != &archive_state.dir_list[count]) std::abort();
         if (std::strlen(name_chars(e->name)) != static_cast<size_t>(name_length(e->name))) std::abort();
         if (e->filepos < 0 || e->size < 0 || int64_t{e->filepos} + e->size > file_length) std::abort();
     }
@@ -45,14 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     write_archive(data, size);
 
-    archive_fd = -1;
-    tmp_fd = -1;
-    dir_list = nullptr;
-    archive_header = ArchiveHeader{};
-    sel_entry = nullptr;
-    sel_pattern = nullptr;
+    reset_archive_state();
+    reset_selection();
+    reset_disk_search();
+    reset_options();
+    resolver_forget_all();
     set_patterns(nullptr, 0);
     try {
+        open_command_archive('l', archive_path.c_str());
         list_archive(archive_path.c_str());
         check_loaded_directory(static_cast<int64_t>(size));
         host_exit(0);

@@ -17,8 +17,11 @@
 
 #include "archive/archive_state.h"
 #include "commands/extract.h"
-#include "fileio/select.h"
-#include "frontend/options.h"
+#include "archive/select.h"
+#include "commands/open_archive.h"
+#include "fileio/collect.h"
+#include "host/host_paths.h"
+#include "support/options.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "fuzz_support.h"
@@ -27,8 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string sandbox;   // the scratch directory, seen from outside
-int real_root = -1;    // ways back out of the chroot
+std::string sandbox;  // the scratch directory, seen from outside
+int real_root = -1;   // ways back out of the chroot
 int home = -1;
 int last_input = -1;
 
@@ -76,15 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& e : fs::directory_iterator(sandbox + "/out")) fs::remove_all(e.path(), ec);
     fuzz_write_file(sandbox + "/GAME.EXE", data, size);
 
-    archive_fd = -1;
-    dir_list = nullptr;
-    archive_header = ArchiveHeader{};
-    sel_entry = nullptr;
-    sel_pattern = nullptr;
+    reset_archive_state();
+    reset_selection();
+    reset_disk_search();
+    reset_options();
+    resolver_forget_all();
     set_patterns(nullptr, 0);
     enter_sandbox();
     bool returned = false;
     try {
+        open_command_archive('x', "/GAME.EXE");
         extract_entries('x', "/GAME.EXE");
         returned = true;
         host_exit(0);

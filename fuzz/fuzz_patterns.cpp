@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "archive/archive_state.h"
-#include "fileio/select.h"
-#include "frontend/options.h"
+#include "archive/select.h"
+#include "support/options.h"
 #include "host/host_search.h"
 
 namespace {
@@ -122,11 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char*> slots;
     for (std::string& pattern : patterns) slots.push_back(pattern.data());
     slots.push_back(nullptr);
-    dir_list = entries.data();
-    pattern_list.count = static_cast<int>(patterns.size());
-    pattern_list.patterns = slots.data();
-    sel_entry = nullptr;
-    sel_pattern = nullptr;
+    archive_state.dir_list = entries.data();
+    options.pattern_list.count = static_cast<int>(patterns.size());
+    options.pattern_list.patterns = slots.data();
+    reset_selection();
     std::vector<const DirEntry*> walked, expected;
     while (DirEntry* e = next_selected_entry()) walked.push_back(e);
     if (next_selected_entry() != nullptr) std::abort();  // the end stays the end
@@ -134,6 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const DirEntry& e : entries)
             if (model_name_matches(name_chars(e.name), pattern)) expected.push_back(&e);
     if (walked != expected) std::abort();
-    dir_list = nullptr;
+    archive_state.dir_list = nullptr;
     return 0;
 }

@@ -10,8 +10,11 @@
 
 #include "archive/archive_state.h"
 #include "commands/list.h"
-#include "fileio/select.h"
-#include "frontend/options.h"
+#include "archive/select.h"
+#include "commands/open_archive.h"
+#include "fileio/collect.h"
+#include "host/host_paths.h"
+#include "support/options.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "fuzz_support.h"
@@ -27,14 +30,14 @@ void write_archive(const uint8_t* data, size_t size) { fuzz_write_file(archive_p
 
 // The list command's verdict: 0 after the table, 255 for no archive or a corrupt one.
 int list_verdict() {
-    archive_fd = -1;
-    tmp_fd = -1;
-    dir_list = nullptr;
-    archive_header = ArchiveHeader{};
-    sel_entry = nullptr;
-    sel_pattern = nullptr;
+    reset_archive_state();
+    reset_selection();
+    reset_disk_search();
+    reset_options();
+    resolver_forget_all();
     set_patterns(nullptr, 0);
     try {
+        open_command_archive('l', archive_path.c_str());
         list_archive(archive_path.c_str());
         host_exit(0);
     } catch (const HostExitRequest& end) {
@@ -71,8 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ovra_archive* a = nullptr;
     ovra_error e = ovra_open(archive_path.c_str(), &a);
-    if (e == OVRA_OK) check_entries(a, data, size);
-    else if (a != nullptr || (e != OVRA_E_NOT_ARCHIVE && e != OVRA_E_CORRUPT)) std::abort();
+    if (e == OVRA_OK)
+        check_entries(a, data, size);
+    else if (a != nullptr || (e != OVRA_E_NOT_ARCHIVE && e != OVRA_E_CORRUPT))
+        std::abort();
     ovra_close(a);
 
     int verdict = list_verdict();

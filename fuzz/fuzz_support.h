@@ -8,9 +8,11 @@
 
 #include "host/host_console.h"
 
-// A new directory on /dev/shm (or /tmp where that is missing); aborts when none can be made.
+// A new directory under $OVRA_FUZZ_SCRATCH (fuzz/run.sh gives each run its own), else on
+// /dev/shm (or /tmp where that is missing); aborts when none can be made.
 inline std::string fuzz_scratch_dir(const char* tag) {
-    for (const char* base : {"/dev/shm", "/tmp"}) {
+    const char* own = std::getenv("OVRA_FUZZ_SCRATCH");
+    for (const char* base : {own != nullptr && *own != '\0' ? own : "/dev/shm", "/dev/shm", "/tmp"}) {
         std::string tmpl = std::string(base) + "/ovra-fuzz-" + tag + "XXXXXX";
         if (mkdtemp(tmpl.data()) != nullptr) return tmpl;
     }

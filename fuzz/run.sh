@@ -9,13 +9,17 @@ seconds=${2:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DOVRA_FUZZ=ON -DOVRA_TESTS=OFF
+  -DOVRA_FUZZ=ON -DOVRA_TESTS=OFF -DOVRA_WERROR=ON
 cmake --build "$build" -j "$jobs" --target ovra fuzz_archive fuzz_extract fuzz_patterns fuzz_reader
 
 rm -rf "$build/seeds"
 fuzz/make_seeds.sh "$build/ovra" "$build/seeds"
 mkdir -p "$build/artifacts"
-scratch() { ls -d /dev/shm/ovra-fuzz-* /tmp/ovra-fuzz-* 2>/dev/null | sort || true; }
+# The targets' scratch directories go below one directory of this run's own, so that runs side
+# by side never touch each other's.
+scratch=$(mktemp -d /dev/shm/ovra-fuzz-run-XXXXXX 2>/dev/null || mktemp -d /tmp/ovra-fuzz-run-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+export OVRA_FUZZ_SCRATCH="$scratch"
 
 # target:seeds:option. Extract runs chrooted (no /proc there for the leak checker) and keeps
 # its one name buffer to the end of each input as the program does, so leaks are not looked
@@ -33,12 +37,11 @@ for run in archive:archive: extract:archive:-detect_leaks=0 patterns:patterns: r
   asan=${ASAN_OPTIONS:-}
   [ "$option" = -detect_leaks=0 ] && asan="detect_leaks=0${asan:+:$asan}"
   echo "fuzz_$target: $seconds s on $(ls "$corpus" | wc -l) inputs"
-  before=$(scratch)
   status=0
   ASAN_OPTIONS=$asan OVRA_FUZZ_LAST_INPUT="$build/artifacts/$target-last-input" \
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       "${extra[@]}" -artifact_prefix="$build/artifacts/$target-" "$corpus" > "$log" 2>&1 || status=$?
-  comm -13 <(echo "$before") <(scratch) | xargs -r rm -rf
+  rm -rf "${scratch:?}"/*
   if [ "$status" -ne 0 ]; then
     tail -n 80 "$log"
     echo "fuzz_$target FAILED; the input is in $build/artifacts/" >&2

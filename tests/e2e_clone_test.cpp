@@ -42,8 +42,9 @@ struct LoopFs {
         if (!mounted) why = "cannot make and loop-mount a " + type + " image here";
     }
     ~LoopFs() {
-        if (mounted && std::system(("umount " + mnt + " >/dev/null 2>&1").c_str()) != 0)
-            std::system(("umount -l " + mnt + " >/dev/null 2>&1").c_str());
+        if (mounted && std::system(("umount " + mnt + " >/dev/null 2>&1").c_str()) != 0 &&
+            std::system(("umount -l " + mnt + " >/dev/null 2>&1").c_str()) != 0)
+            ADD_FAILURE() << "cannot unmount " << mnt;
     }
     static bool truncate_file(const std::string& path, long size) {
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -189,13 +189,14 @@ TEST_P(CreateNames, StoredAs) {
         std::string expected = host.find("GAME.EXE") != std::string::npos ? w.exec
                                : host.find("SUB\\B") != std::string::npos ? "second!"
                                : host.find("SUB\\A") != std::string::npos ? "first"
-                                                                           : "top";
+                                                                          : "top";
         EXPECT_EQ(p.entries[k].data, expected) << host;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, CreateNames,
+    // clang-format off
     ::testing::Values(
         NamingCase{{"SUB\\*.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
         NamingCase{{"sub/*.txt"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
@@ -212,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{{"SUB\\*.TXT", "SUB\\A.*"},
                    {"SUB\\A.TXT", "SUB\\B.TXT", "SUB\\A.TXT"},
                    {"SUB\\A.TXT", "SUB\\B.TXT", "SUB\\A.TXT"}}));
+// clang-format on
 
 // Only regular files without a leading dot, links followed, read-only files included,
 // sorted by the upper-case name.
@@ -275,8 +277,7 @@ TEST_P(CreateNoFiles, NothingWritten) {
 INSTANTIATE_TEST_SUITE_P(Patterns, CreateNoFiles,
                          ::testing::Values(std::vector<std::string>{"*.DAT"},
                                            std::vector<std::string>{"*.DAT", "*.BAK"},
-                                           std::vector<std::string>{"NOPE\\*.*"},
-                                           std::vector<std::string>{"DIR.*"},
+                                           std::vector<std::string>{"NOPE\\*.*"}, std::vector<std::string>{"DIR.*"},
                                            std::vector<std::string>{"*"}));
 
 struct Answer {
@@ -330,7 +331,10 @@ TEST(CreateOnArchive, YesAddsTheFiles) {
     RunResult l = run({"l", "GAME.EXE"}, w.dir.path);
     EXPECT_EQ(l.code, 0);
     EXPECT_NE(l.out.find("Nr. of files: 3\n"), std::string::npos) << l.out;
-    EXPECT_NE(l.out.find("\nC.TXT               \xB3" "3               \xB3" "1010            \xB3"), std::string::npos)
+    EXPECT_NE(l.out.find("\nC.TXT               \xB3"
+                         "3               \xB3"
+                         "1010            \xB3"),
+              std::string::npos)
         << l.out;
     EXPECT_FALSE(file_exists(w.dir / "~OVRA~~~.TMP"));
 }
@@ -389,9 +393,9 @@ TEST_P(CreateWriteFailure, ExecutableRestored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, CreateWriteFailure,
-    ::testing::Values(LimitCase{1004, ""},                       // inside A.TXT
-                      LimitCase{1010, copied("A.TXT")},          // right behind A.TXT
-                      LimitCase{1012, copied("A.TXT")},          // inside B.TXT
+    ::testing::Values(LimitCase{1004, ""},               // inside A.TXT
+                      LimitCase{1010, copied("A.TXT")},  // right behind A.TXT
+                      LimitCase{1012, copied("A.TXT")},  // inside B.TXT
                       LimitCase{1020, copied("A.TXT") + copied("B.TXT") + "\nWriting archive-directory...\n"},
                       LimitCase{1100, copied("A.TXT") + copied("B.TXT") + "\nWriting archive-directory...\n"}));
 
@@ -409,9 +413,9 @@ TEST(CreateFailure, CollectedFileThatCannotBeOpened) {
 }
 
 struct NameLengthCase {
-    std::string dir;   // host directory and pattern prefix
-    size_t base;       // characters of the file name
-    bool exclude;      // -e
+    std::string dir;  // host directory and pattern prefix
+    size_t base;      // characters of the file name
+    bool exclude;     // -e
     bool accepted;
 };
 
@@ -443,8 +447,7 @@ TEST_P(CreateNameLimit, At253Characters) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, CreateNameLimit,
                          ::testing::Values(NameLengthCase{"", 253, false, true},  //
-                                           NameLengthCase{"", 254, false, false},
-                                           NameLengthCase{"", 255, false, false},
+                                           NameLengthCase{"", 254, false, false}, NameLengthCase{"", 255, false, false},
                                            NameLengthCase{"SUB", 249, false, true},
                                            NameLengthCase{"SUB", 250, false, false},
                                            NameLengthCase{"SUB", 250, true, true},

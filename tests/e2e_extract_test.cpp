@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -22,9 +23,10 @@ const std::string kDone = "Files extracted!\n";
 
 // What every run prints up to the first entry.
 std::string loaded(const std::string& shown, const ArchiveImage& image) {
-    return std::string(banner) + "Processing archive: " + shown + "  Size of exec: " +
-           std::to_string(image.exec.size()) + "  Nr. of files: " + std::to_string(image.files.size() + 1) +
-           "\nReading archive-directory ...\r" + std::string(30, ' ') + "\r";
+    return std::string(banner) + "Processing archive: " + shown +
+           "  Size of exec: " + std::to_string(image.exec.size()) +
+           "  Nr. of files: " + std::to_string(image.files.size() + 1) + "\nReading archive-directory ...\r" +
+           std::string(30, ' ') + "\r";
 }
 
 std::string copied(const std::string& name) { return "\rCopying " + name + "... OK\n"; }
@@ -52,7 +54,6 @@ std::map<std::string, std::string> tree(const std::string& dir) {
         if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
     return out;
 }
-
 
 // An archive GAME.EXE in its own directory and an empty directory to extract into.
 struct Scene {
@@ -86,19 +87,15 @@ TEST(Extract, EWritesBaseNamesIntoTheCurrentDirectory) {
 }
 
 TEST(Extract, XMakesDirectoriesAndKeepsTheCurrentDirectory) {
-    Scene s({stored("SUB\\DATA.DAT", "data"), stored("A\\B\\C.TXT", "ctext"), stored("SUB\\A", "a"),
-             stored("B", "b")});
+    Scene s({stored("SUB\\DATA.DAT", "data"), stored("A\\B\\C.TXT", "ctext"), stored("SUB\\A", "a"), stored("B", "b")});
     RunResult r = run({"x", s.archive}, s.out);
     EXPECT_EQ(r.out, s.head() + copied("GAME.EXE") + copied("SUB\\DATA.DAT") + copied("A\\B\\C.TXT") +
                          copied("SUB\\A") + copied("B") + kDone);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
     // B follows SUB\A: it lands in the directory the command started in, not in SUB.
-    std::map<std::string, std::string> want = {{"GAME.EXE", s.image.exec},
-                                               {"SUB/DATA.DAT", "data"},
-                                               {"A/B/C.TXT", "ctext"},
-                                               {"SUB/A", "a"},
-                                               {"B", "b"}};
+    std::map<std::string, std::string> want = {
+        {"GAME.EXE", s.image.exec}, {"SUB/DATA.DAT", "data"}, {"A/B/C.TXT", "ctext"}, {"SUB/A", "a"}, {"B", "b"}};
     EXPECT_EQ(tree(s.out), want);
 }
 
@@ -124,6 +121,7 @@ TEST(Extract, OverwriteQuestions) {
         std::string dialogue;  // between the loader's report and "Files extracted!"
         std::map<std::string, std::string> after;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"yes replaces", 'x', {{"DATA.DAT", "old"}}, "y",
          kOverwrite + "y\n" + copied("DATA.DAT"), {{"DATA.DAT", "new"}}},
@@ -154,6 +152,7 @@ TEST(Extract, OverwriteQuestions) {
          kOverwrite + "n\n" + kNewName + "y\n" + kEnter + copied("SUB\\NEW.DAT"),
          {{"DATA.DAT", "old"}, {"NEW.DAT", "new"}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Scene s({stored("DATA.DAT", "new")});
@@ -169,8 +168,8 @@ TEST(Extract, OverwriteQuestions) {
 TEST(Extract, AnEntrySelectedTwiceMeetsTheQuestionTheSecondTime) {
     Scene s({stored("DATA.DAT", "new"), stored("OTHER.DAT", "o")});
     RunResult r = run({"x", s.archive, "DATA.DAT", "*.DAT"}, s.out, "y");
-    EXPECT_EQ(r.out, s.head() + copied("DATA.DAT") + kOverwrite + "y\n" + copied("DATA.DAT") + copied("OTHER.DAT") +
-                         kDone);
+    EXPECT_EQ(r.out,
+              s.head() + copied("DATA.DAT") + kOverwrite + "y\n" + copied("DATA.DAT") + copied("OTHER.DAT") + kDone);
     EXPECT_EQ(r.code, 0);
     std::map<std::string, std::string> want = {{"DATA.DAT", "new"}, {"OTHER.DAT", "o"}};
     EXPECT_EQ(tree(s.out), want);
@@ -226,8 +225,9 @@ TEST(Extract, DirectoryThatCannotBeMade) {
     Scene s({stored("SUB\\F.TXT", "f"), stored("A.TXT", "a")});
     write_file(s.out + "/SUB", "a plain file");
     RunResult r = run({"x", s.archive, "*.TXT"}, s.out);
-    EXPECT_EQ(r.out, s.head() + "Can't create directory SUB for file SUB\\F.TXT!\n"
-                                "[A]bort, [R]etry, [I]nfluence with large hammer!\n");
+    EXPECT_EQ(r.out, s.head() +
+                         "Can't create directory SUB for file SUB\\F.TXT!\n"
+                         "[A]bort, [R]etry, [I]nfluence with large hammer!\n");
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.err, "");
     std::map<std::string, std::string> want = {{"SUB", "a plain file"}};
@@ -271,9 +271,11 @@ TEST(Extract, HostileNamesStayInsideTheCurrentDirectory) {
     for (char command : {'e', 'x'}) {
         SCOPED_TRACE(command);
         TempDir root;
+        // clang-format off
         std::vector<std::string> unsafe = {"..\\EVIL1.TXT", "A\\..\\..\\EVIL2.TXT", "../EVIL3.TXT",
                                            "\\", "C:..\\EVIL4.TXT", "SUB/../../EVIL5.TXT",
                                            "C:", "\\..\\EVIL6.TXT", "A\\.."};
+        // clang-format on
         // Absolute pieces behind a backslash: the last component (e) or a directory (x) would
         // start at the root.
         for (const char* tail : {"/E1.TXT", "\\K1\\F1.TXT"}) {
@@ -305,16 +307,14 @@ TEST(Extract, HostileNamesStayInsideTheCurrentDirectory) {
         EXPECT_EQ(r.err, "");
 
         std::map<std::string, std::string> inside =
-            command == 'x' ? std::map<std::string, std::string>{{"GAME.EXE", "MZ exec"},
-                                                                {"ABS/F.TXT", "abs"},
-                                                                {"ABS/G.TXT", "drive"},
-                                                                {"1:" + root.path + "/K/K.TXT", "k"},
-                                                                {"OK.TXT", "ok"}}
-                           : std::map<std::string, std::string>{{"GAME.EXE", "MZ exec"},
-                                                                {"F.TXT", "abs"},
-                                                                {"G.TXT", "drive"},
-                                                                {"K.TXT", "k"},
-                                                                {"OK.TXT", "ok"}};
+            command == 'x'
+                ? std::map<std::string, std::string>{{"GAME.EXE", "MZ exec"},
+                                                     {"ABS/F.TXT", "abs"},
+                                                     {"ABS/G.TXT", "drive"},
+                                                     {"1:" + root.path + "/K/K.TXT", "k"},
+                                                     {"OK.TXT", "ok"}}
+                : std::map<std::string, std::string>{
+                      {"GAME.EXE", "MZ exec"}, {"F.TXT", "abs"}, {"G.TXT", "drive"}, {"K.TXT", "k"}, {"OK.TXT", "ok"}};
         EXPECT_EQ(tree(cwd), inside);
         // Outside the current directory nothing was made, and the archive is as it was.
         std::set<std::string> outside;
@@ -360,6 +360,7 @@ TEST(Extract, TheArchiveSurvivesExtractingOntoItself) {
         std::string dialogue;
         std::string a_txt;  // A.TXT afterwards
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"the exec entry", 'x', "GAME.EXE", {"*.*"}, "y",
          kOverwrite + "y\nSkipping GAME.EXE: it is the archive being read!\n" + copied("A.TXT"), "a"},
@@ -370,6 +371,7 @@ TEST(Extract, TheArchiveSurvivesExtractingOntoItself) {
              "y\nSkipping GAME.EXE: it is the archive being read!\n",
          "old"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
@@ -402,4 +404,67 @@ TEST(Extract, AFailedWriteRemovesTheIncompleteFile) {
     EXPECT_EQ(r.err, "");
     std::map<std::string, std::string> want = {{"A.TXT", "a"}, {"C.TXT", "c"}};
     EXPECT_EQ(tree(s.out), want);
+}
+
+// An existing name is replaced, never written through: a symbolic link of that name gives way
+// to the new file and its target stays as it was; a dangling link does not create its target;
+// a replaced file keeps its permission bits; a file the user may not write is refused as before.
+TEST(Extract, AnExistingNameIsReplacedNotWrittenThrough) {
+    {
+        SCOPED_TRACE("link to a file");
+        Scene s({stored("DATA.DAT", "new")});
+        write_file(s.root / "TARGET.DAT", "target");
+        ASSERT_EQ(symlink((s.root / "TARGET.DAT").c_str(), (s.out + "/DATA.DAT").c_str()), 0);
+        RunResult r = run({"x", s.archive, "DATA.DAT"}, s.out, "y");
+        EXPECT_EQ(r.out, s.head() + kOverwrite + "y\n" + copied("DATA.DAT") + kDone);
+        EXPECT_EQ(r.code, 0);
+        struct stat st;
+        ASSERT_EQ(lstat((s.out + "/DATA.DAT").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(read_file(s.out + "/DATA.DAT"), "new");
+        EXPECT_EQ(read_file(s.root / "TARGET.DAT"), "target");
+    }
+    {
+        SCOPED_TRACE("dangling link");
+        Scene s({stored("DATA.DAT", "new")});
+        ASSERT_EQ(symlink((s.root / "MADE.DAT").c_str(), (s.out + "/DATA.DAT").c_str()), 0);
+        RunResult r = run({"x", s.archive, "DATA.DAT"}, s.out);
+        EXPECT_EQ(r.out, s.head() + copied("DATA.DAT") + kDone);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_FALSE(file_exists(s.root / "MADE.DAT"));
+        struct stat st;
+        ASSERT_EQ(lstat((s.out + "/DATA.DAT").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(read_file(s.out + "/DATA.DAT"), "new");
+    }
+    {
+        SCOPED_TRACE("permission bits");
+        Scene s({stored("RUN.SH", "new")});
+        write_file(s.out + "/RUN.SH", "old contents");
+        ASSERT_EQ(chmod((s.out + "/RUN.SH").c_str(), 0751), 0);
+        RunResult r = run({"x", s.archive, "RUN.SH"}, s.out, "y");
+        EXPECT_EQ(r.code, 0);
+        struct stat st;
+        ASSERT_EQ(stat((s.out + "/RUN.SH").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0751u);
+        EXPECT_EQ(read_file(s.out + "/RUN.SH"), "new");
+    }
+    if (geteuid() == 0) {
+        SCOPED_TRACE("a file the user may not write");
+        Scene s({stored("RO.TXT", "new")});
+        ASSERT_EQ(chown(s.out.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(s.root.path.c_str(), 0755), 0);
+        write_file(s.out + "/RO.TXT", "old");
+        ASSERT_EQ(chown((s.out + "/RO.TXT").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod((s.out + "/RO.TXT").c_str(), 0444), 0);
+        RunOptions o;
+        o.cwd = s.out;
+        o.input = "y";
+        o.env = {"TZ=UTC"};
+        o.run_as_uid = 65534;
+        RunResult r = run_ovra({"x", s.archive, "RO.TXT"}, o);
+        EXPECT_EQ(r.out, s.head() + kOverwrite + "y\nCan't create file RO.TXT!\n");
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(read_file(s.out + "/RO.TXT"), "old");
+    }
 }

@@ -120,15 +120,16 @@ struct DiskFullCase {
     const char* where;
     Scene scene;
     std::vector<std::string> args;
-    long limit;          // bytes a file may reach (RLIMIT_FSIZE)
-    const char* marker;  // the last output of the clean run that still comes
-    const char* message; // "" when the limit is just enough and the run succeeds
+    long limit;           // bytes a file may reach (RLIMIT_FSIZE)
+    const char* marker;   // the last output of the clean run that still comes
+    const char* message;  // "" when the limit is just enough and the run succeeds
 };
 
 // c: archive bytes 3000 exec + 45000 data + 44 directory + 14 names + 28 = 48086.
 // a: temporary file 3000 + 40000 + 5000 + 20000 + 66 + 23 + 28 = 68117.
 // d: temporary file 3000 + 2999 * 10 + 2999 * 22 + 2999 * 11 + 28 = 131985; its directory
 //    and names go out in writes of 65536 bytes, the first at 32990.
+// clang-format off
 const DiskFullCase disk_full_cases[] = {
     {"c: data of the first file", create_scene, {"c", "GAME.EXE", "*.TXT"}, 3100, "", "Can't write GAME.EXE: File too large!\n"},
     {"c: data of the second file", create_scene, {"c", "GAME.EXE", "*.TXT"}, 43100, "Copying A.TXT... OK\n",
@@ -159,6 +160,7 @@ const DiskFullCase disk_full_cases[] = {
      "Can't write ~OVRA~~~.TMP: File too large!\n"},
     {"d: just enough room", many_entries_scene, {"d", "GAME.EXE", "F0002.DAT"}, 131985, "", ""},
 };
+// clang-format on
 
 TEST(FaultFullDisk, EveryStageOfCreateAddAndDeleteLeavesTheFileAsItWas) {
     for (const DiskFullCase& c : disk_full_cases) {
@@ -291,13 +293,33 @@ TEST(FaultChangedFile, VanishedOrShrunkAfterTheSearch) {
         const char* length;
         const char* message;
     } cases[] = {
-        {"c, removed", create_scene, {"c", "GAME.EXE", "*.TXT"}, "B.TXT", "remove:", "",
+        {"c, removed",
+         create_scene,
+         {"c", "GAME.EXE", "*.TXT"},
+         "B.TXT",
+         "remove:",
+         "",
          "Can't read B.TXT: No such file or directory!\n"},
-        {"c, shrunk", create_scene, {"c", "GAME.EXE", "*.TXT"}, "B.TXT", "shrink:", ":100",
+        {"c, shrunk",
+         create_scene,
+         {"c", "GAME.EXE", "*.TXT"},
+         "B.TXT",
+         "shrink:",
+         ":100",
          "Can't read B.TXT: it is shorter than expected!\n"},
-        {"a, new file removed", modify_scene, {"a", "GAME.EXE", "*.TXT"}, "NEW.TXT", "remove:", "",
+        {"a, new file removed",
+         modify_scene,
+         {"a", "GAME.EXE", "*.TXT"},
+         "NEW.TXT",
+         "remove:",
+         "",
          "Can't read NEW.TXT: No such file or directory!\n"},
-        {"a, new file shrunk", modify_scene, {"a", "GAME.EXE", "*.TXT"}, "NEW.TXT", "shrink:", ":0",
+        {"a, new file shrunk",
+         modify_scene,
+         {"a", "GAME.EXE", "*.TXT"},
+         "NEW.TXT",
+         "shrink:",
+         ":0",
          "Can't read NEW.TXT: it is shorter than expected!\n"},
     };
     for (const Case& c : cases) {
@@ -403,7 +425,8 @@ TEST(FaultPermissions, ReadOnlyCurrentDirectory) {
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.out, std::string(banner) +
                              "Processing archive: GAME.EXE  Size of exec: 3000  Nr. of files: 3\n"
-                             "Reading archive-directory ..." + loader_wipe + "Can't create tmpfile ~OVRA~~~.TMP!\n");
+                             "Reading archive-directory ..." +
+                             loader_wipe + "Can't create tmpfile ~OVRA~~~.TMP!\n");
         EXPECT_EQ(snapshot(dir.path), before);
         chmod(dir.path.c_str(), 0755);
     }
@@ -482,7 +505,8 @@ void big_scene(const std::string& dir) {
     ArchiveImage img;
     img.exec = pattern_bytes(2 << 20, 11);
     for (int k = 0; k < 4; ++k)
-        img.files.push_back({"PART" + std::to_string(k) + ".DAT", pattern_bytes(3 << 19, 20 + static_cast<unsigned>(k))});
+        img.files.push_back(
+            {"PART" + std::to_string(k) + ".DAT", pattern_bytes(3 << 19, 20 + static_cast<unsigned>(k))});
     write_file(dir + "/GAME.EXE", img.bytes());
     write_file(dir + "/NEW.DAT", pattern_bytes(3 << 20, 30));
     set_mtime(dir + "/NEW.DAT", 2001, 6, 7, 8, 9, 10);
@@ -495,8 +519,7 @@ struct KillTally {
 // Runs args in dir again and again, each time stopped by `signal` at a random moment of the
 // clean run's duration; after each, the archive must be `old_bytes` or `new_bytes` exactly.
 KillTally kill_repeatedly(const std::string& dir, const std::vector<std::string>& args, int signal,
-                          const std::string& old_bytes, const std::string& new_bytes, long duration_us,
-                          unsigned seed) {
+                          const std::string& old_bytes, const std::string& new_bytes, long duration_us, unsigned seed) {
     KillTally t;
     std::mt19937 rng(seed);
     std::uniform_int_distribution<long> moment(0, duration_us + duration_us / 2);

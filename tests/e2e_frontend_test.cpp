@@ -29,9 +29,7 @@ protected:
         opts.cwd = dir.path;
     }
 
-    std::string exec_row(const std::string& name = "GAME.EXE") {
-        return row(name, 100, 0, "18:30:00", "24.12.101");
-    }
+    std::string exec_row(const std::string& name = "GAME.EXE") { return row(name, 100, 0, "18:30:00", "24.12.101"); }
     std::string readme_row() { return row("README.TXT", 3, 100, "14:05:08", "03.04.95"); }
     std::string data_row() { return row("DATA\\A.DAT", 4, 103, "14:05:08", "03.04.103"); }
     std::string full_listing(const std::string& path = "GAME.EXE") {
@@ -99,9 +97,13 @@ TEST_F(FrontendCli, ErrorsInOrderOfPrecedence) {
 
 TEST_F(FrontendCli, OptionsAnywhere) {
     const std::vector<std::vector<std::string>> lines = {
-        {"-e", "l", "GAME.EXE"}, {"l", "GAME.EXE", "-e"}, {"l", "-e", "GAME.EXE"}, {"-p", "-e", "l", "GAME.EXE"},
+        {"-e", "l", "GAME.EXE"},
+        {"l", "GAME.EXE", "-e"},
+        {"l", "-e", "GAME.EXE"},
+        {"-p", "-e", "l", "GAME.EXE"},
         {"l", "-ex", "GAME.EXE", "-ep", "-e"},  // only the second character counts; repeats are harmless
-        {"/e", "l", "GAME.EXE"}, {"l", "GAME.EXE", "/p"},
+        {"/e", "l", "GAME.EXE"},
+        {"l", "GAME.EXE", "/p"},
     };
     for (const auto& args : lines) {
         RunResult r = run(args);
@@ -128,7 +130,8 @@ TEST_F(FrontendCli, ArchiveNameKeepsItsCaseAndTheExecEntryIsUpperCase) {
     std::filesystem::create_directory(dir / "sub");
     write_file(dir / "sub/game.exe", archive_bytes);
     set_mtime(dir / "sub/game.exe", 2001, 12, 24, 18, 30, 0);
-    for (const std::string path : {"sub/game.exe", "sub\\game.exe", "SUB\\GAME.EXE", "./sub/Game.Exe", "c:sub\\game.exe"}) {
+    for (const std::string path :
+         {"sub/game.exe", "sub\\game.exe", "SUB\\GAME.EXE", "./sub/Game.Exe", "c:sub\\game.exe"}) {
         RunResult r = run({"l", path});
         EXPECT_EQ(r.out, std::string(banner) + listing(path, 100, 3, {exec_row(), readme_row(), data_row()})) << path;
         EXPECT_EQ(r.code, 0);
@@ -188,7 +191,8 @@ TEST_F(FrontendCli, ClosedStandardInputIsNeverTheArchive) {
     RunResult r = run({"e", "LIB.EXE", "A.TXT"});
     EXPECT_EQ(r.out, std::string(banner) +
                          "Processing archive: LIB.EXE  Size of exec: 116  Nr. of files: 2\n"
-                         "Reading archive-directory ...\r" + std::string(30, ' ') + "\r" +
+                         "Reading archive-directory ...\r" +
+                         std::string(30, ' ') + "\r" +
                          "File already exists! Overwrite? [Y/N]n\n"
                          "OK to extract to a new filename? [Y/N]n\n"
                          "Files extracted!\n");

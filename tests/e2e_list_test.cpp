@@ -67,21 +67,39 @@ TEST_F(ListTable, ExactTableWithDefaultPattern) {
 
     // Written out in full once: every byte of the table.
     const std::string expected = std::string(banner) +
-        "Processing archive: GAME.EXE  Size of exec: 1000  Nr. of files: 4\n"
-        "Reading archive-directory ...\r                              \r"
-        "\nFilename            \xB3Size            \xB3" "Filepos         \xB3Time    \xB3" "Date    \n"
-        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
-        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
-        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
-        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n"
-        "GAME.EXE            \xB3" "1000            \xB3" "0               \xB3" "14:05:08\xB3" "03.04.103\n"
-        "A.TXT               \xB3" "10              \xB3" "1000            \xB3" "14:05:08\xB3" "03.04.95\n"
-        "B.TXT               \xB3" "5               \xB3" "1010            \xB3" "23:59:58\xB3" "31.12.207\n"
-        "README              \xB3" "1               \xB3" "1015            \xB3" "00:00:00\xB3" "01.01.80\n"
-        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
-        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
-        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
-        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n";
+                                 "Processing archive: GAME.EXE  Size of exec: 1000  Nr. of files: 4\n"
+                                 "Reading archive-directory ...\r                              \r"
+                                 "\nFilename            \xB3Size            \xB3"
+                                 "Filepos         \xB3Time    \xB3"
+                                 "Date    \n"
+                                 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
+                                 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
+                                 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
+                                 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n"
+                                 "GAME.EXE            \xB3"
+                                 "1000            \xB3"
+                                 "0               \xB3"
+                                 "14:05:08\xB3"
+                                 "03.04.103\n"
+                                 "A.TXT               \xB3"
+                                 "10              \xB3"
+                                 "1000            \xB3"
+                                 "14:05:08\xB3"
+                                 "03.04.95\n"
+                                 "B.TXT               \xB3"
+                                 "5               \xB3"
+                                 "1010            \xB3"
+                                 "23:59:58\xB3"
+                                 "31.12.207\n"
+                                 "README              \xB3"
+                                 "1               \xB3"
+                                 "1015            \xB3"
+                                 "00:00:00\xB3"
+                                 "01.01.80\n"
+                                 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
+                                 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
+                                 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
+                                 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n";
     RunResult r = run({"l", "GAME.EXE"});
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.code, 0);
@@ -107,6 +125,7 @@ TEST_F(ListTable, PatternsDuplicatesAndEmptySelections) {
         std::vector<std::string> patterns;
         std::vector<std::string> rows;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {{"*.TXT"}, {a, b}},
         {{"A*", "*.EXE"}, {a, abc, exec, abc}},
@@ -115,6 +134,7 @@ TEST_F(ListTable, PatternsDuplicatesAndEmptySelections) {
         {{"*.ZIP", "NONE", "?"}, {}},
         {{"D*", "*.ZIP", "GAME.EXE"}, {b, f, exec}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::vector<std::string> args = {"l", "GAME.EXE"};
         args.insert(args.end(), c.patterns.begin(), c.patterns.end());
@@ -149,13 +169,20 @@ TEST_F(ListTable, EmptyDirectoryListsOnlyTheExecEntry) {
     std::string bytes = put_archive(image);
     ASSERT_EQ(bytes.size(), 300u + 20 + 8);
     RunResult r = run({"l", "GAME.EXE"});
-    EXPECT_EQ(r.out, std::string(banner) + listing("GAME.EXE", 300, 1, {row("GAME.EXE", 300, 0, "14:05:08", "03.04.103")}));
+    EXPECT_EQ(r.out,
+              std::string(banner) + listing("GAME.EXE", 300, 1, {row("GAME.EXE", 300, 0, "14:05:08", "03.04.103")}));
     EXPECT_EQ(r.code, 0);
 }
 
 TEST_F(ListTable, PlainFileGivesTwoLinesAndNoQuestion) {
     const std::vector<std::string> plains = {
-        "", "O", "Ovra", "1234Ovr", std::string(5000, 'y'), std::string(100, 'n') + "Ovrb", "Ovra" + std::string(40, 'y'),
+        "",
+        "O",
+        "Ovra",
+        "1234Ovr",
+        std::string(5000, 'y'),
+        std::string(100, 'n') + "Ovrb",
+        "Ovra" + std::string(40, 'y'),
     };
     opts.input = "yyyy";  // keys are available, but none may be read
     for (const std::string& plain : plains) {
@@ -181,6 +208,7 @@ TEST_F(ListTable, CorruptArchivesAreReportedNeverCrash) {
         const char* what;
         std::function<void(std::string&)> damage;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"wrong header magic", [&](std::string& b) { b[hdr + 3] = 'x'; }},
         {"header_pos negative", [&](std::string& b) { put_le32(b, len - 8, -1); }},
@@ -209,6 +237,7 @@ TEST_F(ListTable, CorruptArchivesAreReportedNeverCrash) {
         {"size negative", [&](std::string& b) { put_le32(b, dir0 + 8, -10); }},
         {"filepos + size past 2^31", [&](std::string& b) { put_le32(b, dir0 + 4, INT32_MAX); put_le32(b, dir0 + 8, INT32_MAX); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::string bytes = good;
         c.damage(bytes);

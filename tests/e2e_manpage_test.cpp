@@ -44,8 +44,8 @@ TEST(ManPage, RendersWithoutWarningsAndHasTheUsualSections) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 
-    const std::vector<std::string> sections = {"NAME",      "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS",
-                                               "EXIT STATUS", "FILES",  "EXAMPLES",    "NOTES"};
+    const std::vector<std::string> sections = {"NAME",        "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS",
+                                               "EXIT STATUS", "FILES",    "EXAMPLES",    "NOTES"};
     size_t at = 0;
     for (const std::string& section : sections) {
         size_t found = r.out.find("\n" + section + "\n", at);

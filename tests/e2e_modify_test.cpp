@@ -75,7 +75,8 @@ Parsed parse(const std::string& b) {
         return p;
     }
     size_t dir_pos = le32(b, header_pos + 4), names_pos = le32(b, header_pos + 8);
-    size_t count = le16(b, header_pos + 12), exec_size = le32(b, header_pos + 14), names_size = le16(b, header_pos + 18);
+    size_t count = le16(b, header_pos + 12), exec_size = le32(b, header_pos + 14),
+           names_size = le16(b, header_pos + 18);
     EXPECT_EQ(names_pos, dir_pos + 22 * count);
     EXPECT_EQ(names_pos + names_size, header_pos);
     EXPECT_GE(count, 1u) << "an empty directory is never written";
@@ -133,8 +134,8 @@ std::string make_archive(const TempDir& dir, const std::vector<Entry>& entries, 
 }
 
 // A disk file with a stamp in local time.
-void disk_file(const TempDir& dir, const std::string& name, const std::string& data, int y, int mo, int d, int h, int mi,
-               int s) {
+void disk_file(const TempDir& dir, const std::string& name, const std::string& data, int y, int mo, int d, int h,
+               int mi, int s) {
     write_file(dir / name, data);
     set_mtime(dir / name, y, mo, d, h, mi, s);
 }
@@ -236,8 +237,8 @@ TEST(Modify, FreshenIgnoresNewAndNewerFiles) {
     disk_file(dir, "N.TXT", "not in the archive", 1990, 1, 1, 0, 0, 0);
     RunResult r = run_in(dir, {"f", "GAME.EXE", "*.TXT"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copying("GAME.EXE") + copying("A.TXT") +
-                         copying("B.TXT") + kWriting + kDeleting);
+    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copying("GAME.EXE") + copying("A.TXT") + copying("B.TXT") +
+                         kWriting + kDeleting);
     Parsed p = parse(read_file(dir / "GAME.EXE"));
     ASSERT_TRUE(p.archive);
     EXPECT_EQ(p.exec, kExec);
@@ -366,7 +367,8 @@ TEST(Modify, DeleteEverythingLeavesTheExecutablePart) {
 
     RunResult l = run_in(dir, {"l", "GAME.EXE"});
     EXPECT_EQ(l.code, 255);
-    EXPECT_EQ(l.out, banner + std::string("Not an Ovra(tm)-archive!\n[A]bort [R]etry [I]nfluence with large hammer!\n"));
+    EXPECT_EQ(l.out,
+              banner + std::string("Not an Ovra(tm)-archive!\n[A]bort [R]etry [I]nfluence with large hammer!\n"));
 }
 
 TEST(Modify, DeleteOfOnlyTheExecEntryWarnsAndKeepsEverything) {
@@ -404,8 +406,9 @@ TEST(Modify, StoredNamePairsOnlyAtAComponentBoundary) {
         RunResult r = run_in(dir, {c.command, "GAME.EXE", c.pattern});
         EXPECT_EQ(r.code, 0);
         bool appended = !c.pairs && c.command[0] == 'a';
-        EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copying("GAME.EXE") + copying(c.pairs ? c.shown : "B.TXT") +
-                             (appended ? copying(c.shown) : "") + kWriting + kDeleting);
+        EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copying("GAME.EXE") +
+                             copying(c.pairs ? c.shown : "B.TXT") + (appended ? copying(c.shown) : "") + kWriting +
+                             kDeleting);
         Parsed p = parse(read_file(dir / "GAME.EXE"));
         ASSERT_TRUE(p.archive);
         std::vector<Entry> expected = {c.pairs ? entry("B.TXT", "older data", 90, 2, 3, 4, 5, 6) : kB};
@@ -470,7 +473,7 @@ TEST(Modify, EntryPairsOncePerRun) {
             std::vector<Entry> expected = {entry("A.TXT", "older A", 91, 1, 1, 1, 1, 2)};
             if (appends)
                 expected.push_back(c.second_name == "A.TXT" ? expected.front()
-                                                           : entry("SUB\\A.TXT", "oldest A", 90, 1, 1, 1, 1, 2));
+                                                            : entry("SUB\\A.TXT", "oldest A", 90, 1, 1, 1, 1, 2));
             EXPECT_EQ(p.entries, expected);
         }
     }
@@ -705,8 +708,8 @@ TEST(Modify, FailedReplacementKeepsOldArchiveAndReportsTheNewOne) {
         RunResult r = run_unprivileged({"a", archive, "N.TXT"}, work->path);
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, banner + loader(archive, 300, 2) + copying("GAME.EXE") + copying("A.TXT") +
-                             copying("N.TXT") + kWriting + kDeleting + "Can't replace " + archive +
+        EXPECT_EQ(r.out, banner + loader(archive, 300, 2) + copying("GAME.EXE") + copying("A.TXT") + copying("N.TXT") +
+                             kWriting + kDeleting + "Can't replace " + archive +
                              " (Permission denied)! The new archive is ~OVRA~~~.TMP.\n");
         EXPECT_EQ(read_file(archive), before);
         EXPECT_EQ(names_in(home.path), std::set<std::string>{"GAME.EXE"});

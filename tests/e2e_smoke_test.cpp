@@ -21,7 +21,10 @@ TEST(Smoke, CreateListExtractRoundTrip) {
 
     RunResult l = run_ovra({"l", "GAME.EXE", "*.TXT"}, o);
     EXPECT_EQ(l.code, 0);
-    EXPECT_NE(l.out.find("A.TXT               \xB3" "10              \xB3" "1000            \xB3"), std::string::npos)
+    EXPECT_NE(l.out.find("A.TXT               \xB3"
+                         "10              \xB3"
+                         "1000            \xB3"),
+              std::string::npos)
         << l.out;
 
     TempDir out;

@@ -202,9 +202,18 @@ RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& optio
         struct pollfd p[3];
         int n = 0;
         int out_i = -1, err_i = -1, in_i = -1;
-        if (out_open) { p[n] = {out_pipe[0], POLLIN, 0}; out_i = n++; }
-        if (err_open) { p[n] = {err_pipe[0], POLLIN, 0}; err_i = n++; }
-        if (in_pipe[1] >= 0) { p[n] = {in_pipe[1], POLLOUT, 0}; in_i = n++; }
+        if (out_open) {
+            p[n] = {out_pipe[0], POLLIN, 0};
+            out_i = n++;
+        }
+        if (err_open) {
+            p[n] = {err_pipe[0], POLLIN, 0};
+            err_i = n++;
+        }
+        if (in_pipe[1] >= 0) {
+            p[n] = {in_pipe[1], POLLOUT, 0};
+            in_i = n++;
+        }
         long long wait_us = 30000000;  // then a hang: give up, the test will fail
         bool kill_due = options.kill_after_us >= 0 && !killed;
         if (kill_due) {
@@ -225,11 +234,17 @@ RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& optio
         char buf[65536];
         if (out_i >= 0 && (p[out_i].revents & (POLLIN | POLLHUP))) {
             ssize_t k = read(out_pipe[0], buf, sizeof buf);
-            if (k > 0) r.out.append(buf, static_cast<size_t>(k)); else out_open = false;
+            if (k > 0)
+                r.out.append(buf, static_cast<size_t>(k));
+            else
+                out_open = false;
         }
         if (err_i >= 0 && (p[err_i].revents & (POLLIN | POLLHUP))) {
             ssize_t k = read(err_pipe[0], buf, sizeof buf);
-            if (k > 0) r.err.append(buf, static_cast<size_t>(k)); else err_open = false;
+            if (k > 0)
+                r.err.append(buf, static_cast<size_t>(k));
+            else
+                err_open = false;
         }
         if (in_i >= 0 && (p[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t k = write(in_pipe[1], options.input.data() + fed, options.input.size() - fed);
@@ -241,13 +256,18 @@ RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& optio
         }
     }
     if (in_pipe[1] >= 0) close(in_pipe[1]);
-    if (out_open) { kill(pid, SIGKILL); drain(out_pipe[0], &r.out); }
+    if (out_open) {
+        kill(pid, SIGKILL);
+        drain(out_pipe[0], &r.out);
+    }
     close(out_pipe[0]);
     close(err_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) r.code = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        r.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        r.code = 128 + WTERMSIG(status);
     return r;
 }
 
@@ -269,18 +289,25 @@ std::string rule(char cross) {
 }  // namespace
 
 std::string listing(const std::string& path, int exec_size, int files, const std::vector<std::string>& rows) {
-    std::string out = "Processing archive: " + path + "  Size of exec: " + std::to_string(exec_size) +
-                      "  Nr. of files: " + std::to_string(files) + "\nReading archive-directory ...\r" +
-                      std::string(30, ' ') + "\r";
-    out += "\n" + pad("Filename", 20) + V + pad("Size", 16) + V + pad("Filepos", 16) + V + pad("Time", 8) + V +
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict on "literal" + std::string&&.
+    std::string out = "Processing archive: ";
+    out += path;
+    out += "  Size of exec: ";
+    out += std::to_string(exec_size);
+    out += "  Nr. of files: ";
+    out += std::to_string(files);
+    out += "\nReading archive-directory ...\r";
+    out += std::string(30, ' ');
+    out += "\r\n";
+    out += pad("Filename", 20) + V + pad("Size", 16) + V + pad("Filepos", 16) + V + pad("Time", 8) + V +
            pad("Date", 8) + "\n" + rule('\xC5');
     for (const std::string& r : rows) out += r;
     return out + rule('\xC1');
 }
 
 std::string row(const std::string& name, long size, long pos, const std::string& time, const std::string& date) {
-    return pad(name, 20) + V + pad(std::to_string(size), 16) + V + pad(std::to_string(pos), 16) + V + time + V +
-           date + "\n";
+    return pad(name, 20) + V + pad(std::to_string(size), 16) + V + pad(std::to_string(pos), 16) + V + time + V + date +
+           "\n";
 }
 
 void put_le32(std::string& bytes, size_t at, int32_t value) {

@@ -34,14 +34,14 @@ struct RunResult {
 
 struct RunOptions {
     std::string cwd;
-    std::string input;       // bytes on standard input
-    bool close_stdin = false;  // start with standard input closed
-    long fsize_limit = -1;   // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 for none
+    std::string input;             // bytes on standard input
+    bool close_stdin = false;      // start with standard input closed
+    long fsize_limit = -1;         // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), -1 for none
     std::vector<std::string> env;  // extra NAME=VALUE entries
-    int run_as_uid = -1;       // when running as root: the child drops to this uid (gid alike)
-    long kill_after_us = -1;   // send kill_signal to the child this many microseconds after it started
-    int kill_signal = 9;       // SIGKILL
-    std::string binary;        // another build of the program than the plain ovra
+    int run_as_uid = -1;           // when running as root: the child drops to this uid (gid alike)
+    long kill_after_us = -1;       // send kill_signal to the child this many microseconds after it started
+    int kill_signal = 9;           // SIGKILL
+    std::string binary;            // another build of the program than the plain ovra
 };
 
 // Runs the built ovra with the given arguments.

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "fileio/copy.h"
-#include "fileio/io_failure.h"
 #include "host/host_console.h"
 #include "test_support.h"
 
@@ -65,7 +64,7 @@ TEST_P(CopyProgress, LinesAndBytes) {
     std::string out;
     {
         ConsoleCapture console(dir / "console");
-        copy_with_buffer(src, dst, c.length, "A.DAT", c.buffer);
+        copy_with_buffer({src, "src"}, {dst, "dst"}, c.length, "A.DAT", c.buffer);
         out = console.text();
     }
     EXPECT_EQ(lseek(src, 0, SEEK_CUR), static_cast<off_t>(c.length) + 7);
@@ -100,7 +99,7 @@ TEST(CopyProgressLines, HundredBlocksCountUpToNinetyEight) {
     std::string out;
     {
         ConsoleCapture console(dir / "console");
-        copy_with_buffer(src, dst, 100000, "Z", 1000);
+        copy_with_buffer({src, "/dev/zero"}, {dst, "/dev/null"}, 100000, "Z", 1000);
         out = console.text();
     }
     close(src);
@@ -125,7 +124,7 @@ TEST(CopyProgressLines, LargeLengthNeedsWideArithmetic) {
     std::string out;
     {
         ConsoleCapture console(dir / "console");
-        copy_with_buffer(src, dst, 50000000, "BIG", 10000000);
+        copy_with_buffer({src, "/dev/zero"}, {dst, "/dev/null"}, 50000000, "BIG", 10000000);
         out = console.text();
     }
     close(src);
@@ -154,7 +153,7 @@ TEST(CopyData, FromPipeByteExact) {
     std::string out;
     {
         ConsoleCapture console(dir / "console");
-        copy_with_buffer(p[0], dst, 30000, "P", 7000);
+        copy_with_buffer({p[0], "pipe"}, {dst, "dst"}, 30000, "P", 7000);
         out = console.text();
     }
     feeder.join();
@@ -237,13 +236,12 @@ TEST_F(CopyFailureDeathTest, ShortSourceEndsTheProgram) {
                 int src = open((dir / "short").c_str(), O_RDONLY);
                 int dst = open((dir / "dst").c_str(), O_WRONLY);
                 con_fd = 2;
-                io_source_name = "SHORT.DAT";
-                io_dest_name = "GAME.EXE";
-                copy_with_buffer(src, dst, 101, "SHORT.DAT", buffer);
+                copy_with_buffer({src, "SHORT.DAT"}, {dst, "GAME.EXE"}, 101, "SHORT.DAT", buffer);
                 _exit(0);
             },
-            ::testing::ExitedWithCode(255), "^(\r[^\n]*)?\nCan't read SHORT\\.DAT: it is shorter than expected!\n$|"
-                                            "^Can't read SHORT\\.DAT: it is shorter than expected!\n$");
+            ::testing::ExitedWithCode(255),
+            "^(\r[^\n]*)?\nCan't read SHORT\\.DAT: it is shorter than expected!\n$|"
+            "^Can't read SHORT\\.DAT: it is shorter than expected!\n$");
     }
 }
 
@@ -256,9 +254,7 @@ TEST_F(CopyFailureDeathTest, FailedWriteEndsTheProgram) {
             int src = open((dir / "src").c_str(), O_RDONLY);
             int dst = open((dir / "dst").c_str(), O_RDONLY);  // not open for writing
             con_fd = 2;
-            io_source_name = "A.DAT";
-            io_dest_name = "GAME.EXE";
-            copy_with_buffer(src, dst, 100, "A.DAT", 1000);
+            copy_with_buffer({src, "A.DAT"}, {dst, "GAME.EXE"}, 100, "A.DAT", 1000);
             _exit(0);
         },
         ::testing::ExitedWithCode(255), "^Can't write GAME\\.EXE: [^\n]+!\n$");

@@ -19,8 +19,8 @@ TEST(Layout, HeaderAndTrailerRoundTripLittleEndian) {
     h.names_size = 14;
     uint8_t raw[HEADER_SIZE];
     encode_header(h, raw);
-    const uint8_t expected[HEADER_SIZE] = {'F', 'l', 's', 't', 0xF7, 0x03, 0, 0, 0x23, 0x04, 0, 0,
-                                           2,   0,   0xE8, 0x03, 0, 0, 14, 0};
+    const uint8_t expected[HEADER_SIZE] = {'F', 'l', 's', 't', 0xF7, 0x03, 0, 0, 0x23, 0x04,
+                                           0,   0,   2,   0,   0xE8, 0x03, 0, 0, 14,   0};
     EXPECT_EQ(0, std::memcmp(raw, expected, HEADER_SIZE));
     FilelistHeader back = decode_header(raw);
     EXPECT_EQ(back.dir_pos, 1015);
@@ -72,8 +72,14 @@ TEST(Layout, DirEntriesOfTheWorkedExample) {
     std::string file = worked_example().bytes();
     ASSERT_EQ(file.size(), 1101u);
     EXPECT_EQ(0, std::memcmp(at(file, 1015), ea, sizeof ea));
-    EXPECT_EQ(0, std::memcmp(at(file, 1059), "\x07" "A.TXT\0", 7));
-    EXPECT_EQ(0, std::memcmp(at(file, 1066), "\x07" "B.TXT\0", 7));
+    EXPECT_EQ(0, std::memcmp(at(file, 1059),
+                             "\x07"
+                             "A.TXT\0",
+                             7));
+    EXPECT_EQ(0, std::memcmp(at(file, 1066),
+                             "\x07"
+                             "B.TXT\0",
+                             7));
     FilelistHeader h = decode_header(at(file, 1073));
     EXPECT_TRUE(header_magic_ok(h));
     EXPECT_EQ(h.dir_pos, 1015);
@@ -103,8 +109,8 @@ TEST(Layout, DirEntriesOfTheWorkedExample) {
 }
 
 TEST(Layout, SignedFieldsDecodeSigned) {
-    uint8_t raw[HEADER_SIZE] = {'F', 'l', 's', 't', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x80,
-                                0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    uint8_t raw[HEADER_SIZE] = {'F', 'l',  's',  't',  0xFF, 0xFF, 0xFF, 0xFF, 0,    0,
+                                0,   0x80, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     FilelistHeader h = decode_header(raw);
     EXPECT_EQ(h.dir_pos, -1);
     EXPECT_EQ(h.names_pos, INT32_MIN);
@@ -135,8 +141,8 @@ TEST(LayoutCheck, TrailerPosition) {
         int32_t header_pos;
         bool ok;
     };
-    const Case cases[] = {{1073, true}, {0, true}, {1074, false}, {1101, false}, {-1, false},
-                          {INT32_MAX, false}, {INT32_MIN, false}};
+    const Case cases[] = {{1073, true}, {0, true},          {1074, false},     {1101, false},
+                          {-1, false},  {INT32_MAX, false}, {INT32_MIN, false}};
     for (const Case& c : cases)
         EXPECT_EQ(trailer_position_ok(ArchiveTrailer{c.header_pos, {'O', 'v', 'r', 'a'}}, length), c.ok)
             << c.header_pos;
@@ -183,6 +189,7 @@ TEST(LayoutCheck, DirectoryRecords) {
         void (*damage)(std::string& file, FilelistHeader& h);
         bool ok;
     };
+    // clang-format off
     const Case cases[] = {
         {"unchanged", [](std::string&, FilelistHeader&) {}, true},
         {"L of 0", [](std::string& f, FilelistHeader&) { f[1059] = 0; }, false},
@@ -201,6 +208,7 @@ TEST(LayoutCheck, DirectoryRecords) {
         {"filepos + size overflow 32 bits",
          [](std::string& f, FilelistHeader&) { put_le32(f, 1015 + 4, INT32_MAX); put_le32(f, 1015 + 8, INT32_MAX); }, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::string file = good;
         FilelistHeader h = decode_header(at(good, 1073));

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "frontend/path_basename.h"
+#include "host/dos_names.h"
 
 namespace {
 

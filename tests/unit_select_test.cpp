@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "archive/archive_state.h"
-#include "fileio/select.h"
-#include "frontend/options.h"
+#include "archive/select.h"
+#include "support/options.h"
 
 namespace {
 
@@ -84,7 +84,8 @@ const MatchCase kMatchCases[] = {
 
 TEST(SelectNameMatches, Table) {
     for (const MatchCase& c : kMatchCases)
-        EXPECT_EQ(name_matches(c.name, c.pattern), c.matches) << "pattern '" << c.pattern << "' name '" << c.name << "'";
+        EXPECT_EQ(name_matches(c.name, c.pattern), c.matches)
+            << "pattern '" << c.pattern << "' name '" << c.name << "'";
 }
 
 // A small hand-linked dir_list with counted names.
@@ -109,7 +110,7 @@ protected:
             entries[k].name = names[k].data();
             entries[k].next = k + 1 < list.size() ? &entries[k + 1] : nullptr;
         }
-        dir_list = entries.empty() ? nullptr : &entries[0];
+        archive_state.dir_list = entries.empty() ? nullptr : &entries[0];
     }
 
     void use_patterns(const std::vector<std::string>& patterns) {
@@ -132,14 +133,10 @@ protected:
         return got;
     }
 
-    void SetUp() override {
-        sel_entry = nullptr;
-        sel_pattern = nullptr;
-    }
+    void SetUp() override { reset_selection(); }
     void TearDown() override {
-        sel_entry = nullptr;
-        sel_pattern = nullptr;
-        dir_list = nullptr;
+        reset_selection();
+        archive_state.dir_list = nullptr;
         set_patterns(nullptr, 0);
     }
 };
@@ -159,7 +156,7 @@ TEST_F(SelectWalk, PatternMajorWithDuplicates) {
 TEST_F(SelectWalk, PatternsAreUpperCasedAndSlashesTurned) {
     make_list({"GAME.EXE", "DATA\\X.DAT", "X.DAT"});
     use_patterns({"data/*.dat"});
-    EXPECT_STREQ(pattern_list.patterns[0], "DATA\\*.DAT");
+    EXPECT_STREQ(options.pattern_list.patterns[0], "DATA\\*.DAT");
     EXPECT_EQ(walk(), (std::vector<int>{1}));
 }
 

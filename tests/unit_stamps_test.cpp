@@ -18,6 +18,7 @@ struct StampCase {
     int year, month, day, hour, minute, second;  // the six bytes, year as calendar year - 1900
 };
 
+// clang-format off
 const StampCase kStampCases[] = {
     {0x1E83, 0x70A4, 95, 4, 3, 14, 5, 8},     // 14:05:08 on 3 April 1995
     {0x0021, 0x0000, 80, 1, 1, 0, 0, 0},      // the first DOS day
@@ -26,6 +27,7 @@ const StampCase kStampCases[] = {
     {0x2E83, 0x70A4, 103, 4, 3, 14, 5, 8},    // 2003: year byte 103
     {0x0E21, 0x0001, 87, 1, 1, 0, 0, 2},
 };
+// clang-format on
 
 TEST(Stamps, UnpackAndPackTable) {
     for (const StampCase& c : kStampCases) {
@@ -56,8 +58,10 @@ protected:
         use_tz("UTC");
     }
     void TearDown() override {
-        if (had_tz) setenv("TZ", saved_tz.c_str(), 1);
-        else unsetenv("TZ");
+        if (had_tz)
+            setenv("TZ", saved_tz.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     static void use_tz(const char* tz) {
@@ -71,6 +75,7 @@ TEST_F(HostStamps, HostTimeToDosWordsClampsAndCutsOddSeconds) {
         time_t t;
         uint16_t date, time;
     };
+    // clang-format off
     const Case cases[] = {
         {utc_time(1995, 4, 3, 14, 5, 8), 0x1E83, 0x70A4},
         {utc_time(1995, 4, 3, 14, 5, 9), 0x1E83, 0x70A4},    // odd second cut to the even one below
@@ -85,6 +90,7 @@ TEST_F(HostStamps, HostTimeToDosWordsClampsAndCutsOddSeconds) {
         {utc_time(3000, 6, 1, 12, 0, 0), 0xFF9F, 0xBF7D},
         {utc_time(2000, 2, 29, 23, 59, 59), 0x285D, 0xBF7D},
     };
+    // clang-format on
     for (const Case& c : cases) {
         uint16_t date = 0xDEAD, time = 0xBEEF;
         unix_to_dos_stamp(c.t, &date, &time);

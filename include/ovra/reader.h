@@ -27,15 +27,15 @@ extern "C" {
 
 typedef enum ovra_error {
     OVRA_OK = 0,
-    OVRA_E_INVALID = 1,  /* a null argument, or an entry index out of range */
-    OVRA_E_OPEN = 2,     /* the file could not be opened or is no regular file; errno tells why */
+    OVRA_E_INVALID = 1,     /* a null argument, or an entry index out of range */
+    OVRA_E_OPEN = 2,        /* the file could not be opened or is no regular file; errno tells why */
     OVRA_E_NOT_ARCHIVE = 3, /* the file carries no library (no archive trailer at its end) */
-    OVRA_E_CORRUPT = 4,  /* the trailer is there, but the header, directory or names are damaged */
-    OVRA_E_READ = 5,     /* reading the file failed (errno tells why), or it is shorter than
+    OVRA_E_CORRUPT = 4,     /* the trailer is there, but the header, directory or names are damaged */
+    OVRA_E_READ = 5,        /* reading the file failed (errno tells why), or it is shorter than
                             its directory says, e.g. truncated after it was opened */
-    OVRA_E_NOT_FOUND = 6, /* no entry of that name */
-    OVRA_E_OFFSET = 7,   /* the read starts beyond the end of the entry */
-    OVRA_E_NO_MEMORY = 8 /* no memory for the directory */
+    OVRA_E_NOT_FOUND = 6,   /* no entry of that name */
+    OVRA_E_OFFSET = 7,      /* the read starts beyond the end of the entry */
+    OVRA_E_NO_MEMORY = 8    /* no memory for the directory */
 } ovra_error;
 
 /* A short English text for the code, never NULL (an unknown code gets "unknown error"). */
@@ -69,10 +69,10 @@ typedef struct ovra_entry {
     uint64_t offset;    /* absolute position of the entry's bytes in the file */
     uint64_t size;      /* number of bytes */
     /* The DOS time stamp as stored, in local time: */
-    unsigned year;      /* calendar year (1980 to 2107 in archives ovra writes) */
+    unsigned year;                             /* calendar year (1980 to 2107 in archives ovra writes) */
     unsigned month, day, hour, minute, second; /* second is even */
-    uint16_t dos_date;  /* the same stamp as the packed DOS date word: (year - 1980) << 9 | month << 5 | day */
-    uint16_t dos_time;  /* and time word: hour << 11 | minute << 5 | second / 2 */
+    uint16_t dos_date; /* the same stamp as the packed DOS date word: (year - 1980) << 9 | month << 5 | day */
+    uint16_t dos_time; /* and time word: hour << 11 | minute << 5 | second / 2 */
 } ovra_entry;
 
 /* Fills *entry for the entry at index; OVRA_E_INVALID when the index is out of range. */
@@ -94,8 +94,8 @@ ovra_error ovra_find(const ovra_archive *archive, const char *name, size_t *inde
  * The whole entry: ovra_read(archive, index, 0, buffer, entry.size, &got).
  * To map or read an entry yourself, use ovra_fd() with the entry's offset and size.
  */
-ovra_error ovra_read(const ovra_archive *archive, size_t index, uint64_t offset, void *buffer,
-                     size_t length, size_t *got);
+ovra_error ovra_read(const ovra_archive *archive, size_t index, uint64_t offset, void *buffer, size_t length,
+                     size_t *got);
 
 /* The archive's open descriptor (read only; owned by the handle, closed by ovra_close). */
 int ovra_fd(const ovra_archive *archive);

@@ -1,48 +1,32 @@
 #include "archive/archive_limits.h"
 
 #include "archive/layout.h"
-#include "host/host_console.h"
-#include "host/host_exit.h"
+#include "support/fail.h"
+
+void check_file_size(const char* name, int64_t size) {
+    if (size > MAX_ARCHIVE_BYTES)
+        fail_exit("File %s is larger than %lld bytes!\n", name, static_cast<long long>(MAX_ARCHIVE_BYTES));
+}
 
 void plan_begin(ArchivePlan* plan, int64_t exec_size) {
-    if (exec_size > MAX_ARCHIVE_BYTES) {
-        con_end_line();
-        con_printf("The executable part is larger than %lld bytes!\n", static_cast<long long>(MAX_ARCHIVE_BYTES));
-        host_exit(-1);
-    }
+    if (exec_size > MAX_ARCHIVE_BYTES)
+        fail_exit("The executable part is larger than %lld bytes!\n", static_cast<long long>(MAX_ARCHIVE_BYTES));
     plan->bytes = exec_size;
     plan->entries = 0;
     plan->names_bytes = 0;
 }
 
 void plan_add(ArchivePlan* plan, const char* name, int name_chars, int64_t size) {
-    if (size > MAX_ARCHIVE_BYTES) {
-        con_end_line();
-        con_printf("File %s is larger than %lld bytes!\n", name, static_cast<long long>(MAX_ARCHIVE_BYTES));
-        host_exit(-1);
-    }
-    if (name_chars > MAX_NAME_CHARS) {
-        con_end_line();
-        con_printf("Name %s is longer than %d characters!\n", name, MAX_NAME_CHARS);
-        host_exit(-1);
-    }
+    check_file_size(name, size);
+    if (name_chars > MAX_NAME_CHARS) fail_exit("Name %s is longer than %d characters!\n", name, MAX_NAME_CHARS);
     plan->bytes += size;
     plan->entries += 1;
     plan->names_bytes += name_chars + 2;
 }
 
 void plan_check(const ArchivePlan& plan) {
-    const char* problem = nullptr;
-    if (plan.entries > MAX_STORED_ENTRIES)
-        problem = "More than 32767 files in one archive!\n";
-    else if (plan.names_bytes > MAX_NAMES_BYTES)
-        problem = "The names take more than 65535 bytes!\n";
-    else if (plan.bytes + DIR_ENTRY_SIZE * plan.entries + plan.names_bytes + HEADER_SIZE + TRAILER_SIZE >
-             MAX_ARCHIVE_BYTES)
-        problem = "The archive would grow past 2147483647 bytes!\n";
-    if (problem != nullptr) {
-        con_end_line();
-        con_printf("%s", problem);
-        host_exit(-1);
-    }
+    if (plan.entries > MAX_STORED_ENTRIES) fail_exit("More than 32767 files in one archive!\n");
+    if (plan.names_bytes > MAX_NAMES_BYTES) fail_exit("The names take more than 65535 bytes!\n");
+    if (plan.bytes + DIR_ENTRY_SIZE * plan.entries + plan.names_bytes + HEADER_SIZE + TRAILER_SIZE > MAX_ARCHIVE_BYTES)
+        fail_exit("The archive would grow past 2147483647 bytes!\n");
 }

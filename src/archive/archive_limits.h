@@ -8,6 +8,8 @@ struct ArchivePlan {
     int64_t names_bytes;  // sum of the NameRecords' lengths
 };
 
+// Ends the program with a message when a file of that size cannot be stored.
+void check_file_size(const char* name, int64_t size);
 // Start with the executable part's length.
 void plan_begin(ArchivePlan* plan, int64_t exec_size);
 // Adds one stored entry; name is the name that will be stored. Ends the program with a

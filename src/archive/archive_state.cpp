@@ -2,12 +2,11 @@
 
 #include "host/host_files.h"
 
-int archive_fd = -1;
-int tmp_fd = -1;
-ArchiveHeader archive_header;
-DirEntry* dir_list = nullptr;
+ArchiveState archive_state = {-1, -1, {}, nullptr};
+
+void reset_archive_state() { archive_state = ArchiveState{-1, -1, {}, nullptr}; }
 
 void close_archive_at_exit() {
-    if (archive_fd >= 0) host_close(archive_fd);
-    archive_fd = -1;
+    if (archive_state.archive_fd >= 0) host_close(archive_state.archive_fd);
+    archive_state.archive_fd = -1;
 }

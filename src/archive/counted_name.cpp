@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frontend/alloc.h"
+#include "support/alloc.h"
 
 unsigned char* counted_name_copy(const char* text) {
     size_t n = std::strlen(text);

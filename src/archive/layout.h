@@ -7,9 +7,9 @@ constexpr int HEADER_SIZE = 20;
 constexpr int DIR_ENTRY_SIZE = 22;
 
 constexpr int64_t MAX_ARCHIVE_BYTES = 2147483647;  // positions are signed 32-bit
-constexpr int32_t MAX_STORED_ENTRIES = 32767;       // file_count is signed 16-bit
-constexpr int MAX_NAME_CHARS = 253;                 // a NameRecord's length byte holds 255
-constexpr int32_t MAX_NAMES_BYTES = 65535;          // names_size is unsigned 16-bit
+constexpr int32_t MAX_STORED_ENTRIES = 32767;      // file_count is signed 16-bit
+constexpr int MAX_NAME_CHARS = 253;                // a NameRecord's length byte holds 255
+constexpr int32_t MAX_NAMES_BYTES = 65535;         // names_size is unsigned 16-bit
 
 struct ArchiveTrailer {
     int32_t header_pos;

@@ -4,14 +4,12 @@
 #include <cstring>
 
 #include "archive/archive_state.h"
-#include "archive/layout_check.h"
-#include "commands/create.h"
-#include "frontend/alloc.h"
-#include "frontend/path_basename.h"
-#include "frontend/prompts.h"
+#include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "host/host_files.h"
+#include "support/alloc.h"
+#include "support/fail.h"
 
 namespace {
 
@@ -21,16 +19,21 @@ unsigned char* exec_name = nullptr;
 
 bool read_at(int64_t pos, void* buffer, size_t n) {
     if (n == 0) return true;
-    return host_seek(archive_fd, pos, HOST_SEEK_SET) == pos &&
-           host_read(archive_fd, buffer, n) == static_cast<long>(n);
+    return host_seek(archive_state.archive_fd, pos, HOST_SEEK_SET) == pos &&
+           host_read(archive_state.archive_fd, buffer, n) == static_cast<long>(n);
 }
 
 }  // namespace
 
-void fail_corrupt_archive() {
-    con_end_line();
-    con_printf("Corrupt filelist-header or not an Ovra(tm)-archive!\n");
-    host_exit(-1);
+void fail_corrupt_archive() { fail_exit("Corrupt filelist-header or not an Ovra(tm)-archive!\n"); }
+
+LayoutCheck probe_archive() {
+    int64_t file_length = host_length(archive_state.archive_fd);
+    uint8_t raw_trailer[TRAILER_SIZE] = {};
+    archive_state.archive_header.trailer = ArchiveTrailer{};
+    if (file_length < TRAILER_SIZE || !read_at(file_length - TRAILER_SIZE, raw_trailer, TRAILER_SIZE))
+        return LayoutCheck::not_archive;
+    return check_trailer(raw_trailer, file_length, &archive_state.archive_header.trailer);
 }
 
 void free_directory_at_exit() {
@@ -40,25 +43,16 @@ void free_directory_at_exit() {
     entry_array = nullptr;
     names_buffer = nullptr;
     exec_name = nullptr;
-    dir_list = nullptr;
+    archive_state.dir_list = nullptr;
 }
 
 void load_directory(const char* archive_path) {
-    int64_t file_length = host_length(archive_fd);
-    uint8_t raw_trailer[TRAILER_SIZE] = {};
-    LayoutCheck found = LayoutCheck::not_archive;
-    if (file_length >= TRAILER_SIZE && read_at(file_length - TRAILER_SIZE, raw_trailer, TRAILER_SIZE))
-        found = check_trailer(raw_trailer, file_length, &archive_header.trailer);
-    if (found == LayoutCheck::not_archive) {
-        con_printf("Not an Ovra(tm)-archive! Create a new one? [Y/N]");
-        if (ask_yes_no()) create_archive(archive_path);
-        host_exit(1);
-    }
-
+    int64_t file_length = host_length(archive_state.archive_fd);
+    ArchiveHeader& ah = archive_state.archive_header;
     uint8_t raw_header[HEADER_SIZE];
-    if (found != LayoutCheck::ok || !read_at(archive_header.trailer.header_pos, raw_header, HEADER_SIZE))
+    if (!trailer_position_ok(ah.trailer, file_length) || !read_at(ah.trailer.header_pos, raw_header, HEADER_SIZE))
         fail_corrupt_archive();
-    FilelistHeader& h = archive_header.header;
+    FilelistHeader& h = ah.header;
     if (!check_header(raw_header, file_length, &h)) fail_corrupt_archive();
 
     // Directory and names, each in one read, checked before any entry is used.
@@ -77,17 +71,14 @@ void load_directory(const char* archive_path) {
     if (base_length > 255) base_length = 255;
     exec_name = static_cast<unsigned char*>(xmalloc(base_length + 2));
     exec_name[0] = static_cast<unsigned char>(base_length);
-    for (size_t i = 0; i < base_length; ++i) {
-        char c = base[i];
-        exec_name[1 + i] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    }
+    for (size_t i = 0; i < base_length; ++i) exec_name[1 + i] = static_cast<unsigned char>(name_upper(base[i]));
     exec_name[1 + base_length] = 0;
 
     h.file_count += 1;
     con_printf("Processing archive: %s  Size of exec: %li  Nr. of files: %i\n", archive_path,
                static_cast<long>(h.exec_size), static_cast<int>(h.file_count));
     entry_array = static_cast<DirEntry*>(xmalloc(sizeof(DirEntry) * static_cast<size_t>(h.file_count)));
-    dir_list = entry_array;
+    archive_state.dir_list = entry_array;
     con_printf("Reading archive-directory ...");
 
     for (int32_t k = 1; k < h.file_count; ++k)
@@ -100,7 +91,7 @@ void load_directory(const char* archive_path) {
     exec.size = h.exec_size;
     exec.next = h.file_count > 1 ? &entry_array[1] : nullptr;
     uint16_t date = 0, time = 0;
-    host_get_stamp(archive_fd, &date, &time);
+    host_get_stamp(archive_state.archive_fd, &date, &time);
     stamp_unpack(date, time, &exec);
 
     unsigned char* record = names_buffer;

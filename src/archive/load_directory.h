@@ -1,5 +1,13 @@
 #pragma once
-// Loads the archive open on archive_fd into dir_list (exec entry first) and archive_header.
+// Reading an archive's directory from the file open on archive_fd.
+#include "archive/layout_check.h"
+
+// Reads the trailer at the end of the file into archive_header.trailer (all zero when it
+// cannot be read) and tells whether the file is an archive: not_archive without the "Ovra"
+// magic, corrupt when the magic is there but the header cannot lie where the trailer says.
+LayoutCheck probe_archive();
+// Loads dir_list (exec entry first) and archive_header from an archive that probe_archive
+// found the magic in. Ends the program with the corrupt-archive message when it is damaged.
 void load_directory(const char* archive_path);
 void free_directory_at_exit();
 // Ends the program with the corrupt-archive message.

@@ -6,18 +6,19 @@
 
 #include "archive/archive_state.h"
 #include "archive/load_directory.h"
+#include "archive/select.h"
 #include "fileio/copy.h"
-#include "fileio/io_failure.h"
 #include "fileio/output_file.h"
-#include "fileio/select.h"
-#include "frontend/alloc.h"
-#include "frontend/path_basename.h"
-#include "frontend/prompts.h"
+#include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "host/host_files.h"
 #include "host/host_keys.h"
 #include "host/host_paths.h"
+#include "host/host_undo.h"
+#include "support/alloc.h"
+#include "support/fail.h"
+#include "support/prompts.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ char* name_buffer = nullptr;
 
 // The output file being written: removed if the program ends before it is complete.
 int output_fd = -1;
-std::string output_path;
-
-void remove_output_at_exit() {
-    if (output_fd >= 0) host_close(output_fd);
-    output_fd = -1;
-    if (!output_path.empty()) host_delete_host_path(output_path);
-    output_path.clear();
-    host_signal_clear();
-}
 
 // A stored name made to land under the current directory: no drive, no leading separators,
 // no ".." component, a file name at its end. Empty when there is no such form. An empty or a
@@ -41,7 +33,7 @@ void remove_output_at_exit() {
 // as a directory of the walk (x), would start at the root.
 std::string safe_stored_name(const char* stored) {
     const char* p = stored;
-    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') p += 2;
+    if (has_drive_letter(p)) p += 2;
     while (*p == '\\' || *p == '/') ++p;
     std::string name = p;
     if (name.empty() || name.back() == '\\' || name.back() == '/') return std::string();
@@ -51,9 +43,7 @@ std::string safe_stored_name(const char* stored) {
         if (end == std::string::npos) end = name.size();
         size_t length = end - start;
         if (length == 0 || (length == 2 && name.compare(start, 2, "..") == 0)) return std::string();
-        if (length == 2 && name[start + 1] == ':' &&
-            ((name[start] >= 'A' && name[start] <= 'Z') || (name[start] >= 'a' && name[start] <= 'z')))
-            return std::string();
+        if (length == 2 && has_drive_letter(name.c_str() + start)) return std::string();
         start = end + 1;
     }
     return name;
@@ -69,11 +59,9 @@ bool file_exists(const char* name) {
 }
 
 void extract_entries(char command, const char* archive_path) {
-    archive_fd = host_open_read(archive_path);
-    host_at_exit(close_archive_at_exit);
+    int archive_fd = archive_state.archive_fd;
     name_buffer = static_cast<char*>(xmalloc(65));
     load_directory(archive_path);
-    host_at_exit(remove_output_at_exit);
 
     bool refused = false;
     int64_t archive_position = -1;  // where the archive stands after the last copy
@@ -119,22 +107,18 @@ void extract_entries(char command, const char* archive_path) {
         }
 
         output_fd = create_output_file(output);
-        output_path = resolve_name(output);
-        host_signal_unlink(output_path.c_str());
-        io_source_name = archive_path;
-        io_dest_name = output;
+        int undo = undo_remove(resolve_name(output).c_str(), &output_fd);
         if (archive_position != e->filepos && host_seek(archive_fd, e->filepos, HOST_SEEK_SET) != e->filepos)
-            fail_read(host_error_text());
-        copy_with_progress(archive_fd, output_fd, static_cast<uint32_t>(e->size), candidate);
+            fail_read(archive_path, host_error_text());
+        copy_with_progress({archive_fd, archive_path}, {output_fd, output}, static_cast<uint32_t>(e->size), candidate);
         archive_position = static_cast<int64_t>(e->filepos) + e->size;
         uint16_t date, time;
         stamp_pack(*e, &date, &time);
         host_set_stamp(output_fd, date, time);
         int fd = output_fd;
         output_fd = -1;
-        if (host_close(fd) != 0) fail_write();  // the exit hook removes the incomplete file
-        output_path.clear();
-        host_signal_clear();
+        if (host_close(fd) != 0) fail_write(output);  // the undo removes the incomplete file
+        undo_disarm(undo);
     }
     con_printf("Files extracted!\n");
     std::free(name_buffer);

@@ -6,10 +6,8 @@
 
 #include "archive/archive_state.h"
 #include "archive/load_directory.h"
-#include "fileio/select.h"
+#include "archive/select.h"
 #include "host/host_console.h"
-#include "host/host_exit.h"
-#include "host/host_files.h"
 
 namespace {
 
@@ -66,28 +64,17 @@ size_t format_row(char* row, const DirEntry* e) {
 }  // namespace
 
 void list_archive(const char* archive_path) {
-    archive_fd = host_open_read(archive_path);
-    host_at_exit(close_archive_at_exit);
-
-    uint8_t raw[TRAILER_SIZE] = {};
-    int64_t length = host_length(archive_fd);
-    bool is_archive = length >= TRAILER_SIZE && host_seek(archive_fd, length - TRAILER_SIZE, HOST_SEEK_SET) >= 0 &&
-                      host_read(archive_fd, raw, TRAILER_SIZE) == TRAILER_SIZE;
-    archive_header.trailer = decode_trailer(raw);
-    if (!is_archive || !trailer_magic_ok(archive_header.trailer)) {
-        con_printf("Not an Ovra(tm)-archive!\n");
-        con_printf("[A]bort [R]etry [I]nfluence with large hammer!\n");
-        host_exit(-1);
-    }
-
     load_directory(archive_path);
 
-    con_printf("\nFilename            \xB3Size            \xB3" "Filepos         \xB3Time    \xB3"
-               "Date    \n");
-    con_printf("\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
-               "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
-               "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
-               "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n");
+    con_printf(
+        "\nFilename            \xB3Size            \xB3"
+        "Filepos         \xB3Time    \xB3"
+        "Date    \n");
+    con_printf(
+        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
+        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
+        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
+        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n");
     // Rows are gathered and written in large pieces: the bytes are the same as one write each.
     std::string rows;
     char row[512];
@@ -99,8 +86,9 @@ void list_archive(const char* archive_path) {
         }
     }
     con_write(rows.data(), rows.size());
-    con_printf("\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
-               "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
-               "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
-               "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n");
+    con_printf(
+        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
+        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
+        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1"
+        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n");
 }

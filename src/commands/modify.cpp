@@ -11,19 +11,19 @@
 #include "archive/archive_state.h"
 #include "archive/counted_name.h"
 #include "archive/load_directory.h"
+#include "archive/select.h"
 #include "archive/write_directory.h"
-#include "commands/replace_archive.h"
 #include "fileio/collect.h"
 #include "fileio/copy.h"
-#include "fileio/io_failure.h"
-#include "fileio/select.h"
-#include "frontend/alloc.h"
-#include "frontend/options.h"
-#include "frontend/path_basename.h"
+#include "fileio/replace_archive.h"
+#include "host/dos_names.h"
 #include "host/host_console.h"
-#include "host/host_exit.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_undo.h"
+#include "support/alloc.h"
+#include "support/fail.h"
+#include "support/options.h"
 
 namespace {
 
@@ -37,23 +37,13 @@ struct MatchSlot {
 };
 
 MatchSlot* match_table = nullptr;
-bool tmp_armed = false;
-
-void remove_tmp_at_exit() {
-    if (!tmp_armed) return;
-    if (tmp_fd >= 0) host_close(tmp_fd);
-    tmp_fd = -1;
-    host_delete(tmp_name);
-    tmp_armed = false;
-    host_signal_clear();
-}
 
 // Entries by name, each list in directory order, for the tails of found names.
 std::unordered_map<std::string_view, std::vector<int32_t>> entries_by_name;
 
 void index_entries(int32_t n) {
     entries_by_name.reserve(static_cast<size_t>(n));
-    DirEntry* e = dir_list;
+    DirEntry* e = archive_state.dir_list;
     for (int32_t k = 0; k < n; ++k, e = e->next)
         entries_by_name[std::string_view(name_chars(e->name), static_cast<size_t>(name_length(e->name)))].push_back(k);
 }
@@ -64,13 +54,13 @@ int32_t find_pairing_entry(const char* found) {
     int32_t best = -1;
     size_t length = std::strlen(found);
     for (size_t start = 0; start <= length; ++start) {
-        bool boundary = start == 0 || found[start - 1] == '\\' || (start == 2 && found[1] == ':');
+        bool boundary = start == 0 || found[start - 1] == '\\' || (start == 2 && has_drive_colon(found));
         if (!boundary) continue;
         auto it = entries_by_name.find(std::string_view(found + start, length - start));
         if (it == entries_by_name.end()) continue;
         for (int32_t k : it->second) {
             if (best >= 0 && k >= best) break;
-            if (!match_table[k].taken && entry_is_later(dir_list[k])) {
+            if (!match_table[k].taken && entry_is_later(archive_state.dir_list[k])) {
                 best = k;
                 break;
             }
@@ -79,19 +69,14 @@ int32_t find_pairing_entry(const char* found) {
     return best;
 }
 
-void create_temp_archive() {
-    if (host_is_same_file(archive_fd, tmp_name)) {
-        con_printf("Can't create tmpfile %s: it is the archive itself!\n", tmp_name);
-        host_exit(-1);
-    }
-    tmp_fd = host_create_no_link(tmp_name);  // a link there must not choose where the archive goes
-    if (tmp_fd < 0) {
-        con_printf("Can't create tmpfile %s!\n", tmp_name);
-        host_exit(-1);
-    }
-    tmp_armed = true;
-    host_at_exit(remove_tmp_at_exit);
-    host_signal_unlink(resolve_name(tmp_name).c_str());
+// The temporary archive, removed on every way out until it is complete; returns the undo slot.
+int create_temp_archive() {
+    if (host_is_same_file(archive_state.archive_fd, tmp_name))
+        fail_exit("Can't create tmpfile %s: it is the archive itself!\n", tmp_name);
+    // A link there must not choose where the archive goes.
+    archive_state.tmp_fd = host_create_no_link(tmp_name);
+    if (archive_state.tmp_fd < 0) fail_exit("Can't create tmpfile %s!\n", tmp_name);
+    return undo_remove(resolve_name(tmp_name).c_str(), &archive_state.tmp_fd);
 }
 
 }  // namespace
@@ -99,19 +84,17 @@ void create_temp_archive() {
 bool entry_is_later(const DirEntry& entry) {
     uint16_t date, time;
     stamp_pack(entry, &date, &time);
-    if (date != find_record.date) return date > find_record.date;
-    return time > find_record.time;
+    const FindRecord& found = disk_search.find_record;
+    if (date != found.date) return date > found.date;
+    return time > found.time;
 }
 
 void modify_archive(char command, const char* archive_path) {
-    archive_fd = host_open_read_write(archive_path);
-    if (archive_fd < 0) {
-        con_printf("No write-permission for archive %s!\n", archive_path);
-        host_exit(-1);
-    }
-    host_at_exit(close_archive_at_exit);
+    ArchiveState& a = archive_state;
+    const FindRecord& found = disk_search.find_record;
     load_directory(archive_path);
-    const int32_t n = archive_header.header.file_count;
+    DirEntry* dir_list = a.dir_list;
+    const int32_t n = a.archive_header.header.file_count;
 
     match_table = static_cast<MatchSlot*>(xmalloc(sizeof(MatchSlot) * static_cast<size_t>(n)));
     for (int32_t k = 0; k < n; ++k) match_table[k] = MatchSlot{false, nullptr, 0};
@@ -124,9 +107,9 @@ void modify_archive(char command, const char* archive_path) {
         while (unsigned char* candidate = next_disk_file()) {
             int32_t k = find_pairing_entry(name_chars(candidate));
             if (k >= 0) {
-                match_table[k] = MatchSlot{true, candidate, find_record.size};
-                if (opt_update_paths) dir_list[k].name = candidate;
-                stamp_unpack(find_record.date, find_record.time, &dir_list[k]);
+                match_table[k] = MatchSlot{true, candidate, found.size};
+                if (options.opt_update_paths) dir_list[k].name = candidate;
+                stamp_unpack(found.date, found.time, &dir_list[k]);
             } else if (command == 'a' || command == 'u') {
                 append_new_entry(candidate);
             } else {
@@ -135,6 +118,9 @@ void modify_archive(char command, const char* archive_path) {
         }
         entries_by_name.clear();
     }
+    DirEntry* new_list = disk_search.new_list;
+    bool exclude = options.opt_exclude_paths != 0;
+    bool update_paths = options.opt_update_paths != 0;
 
     // The format's limits, before the temporary file exists.
     ArchivePlan plan;
@@ -143,21 +129,21 @@ void modify_archive(char command, const char* archive_path) {
         const MatchSlot& slot = match_table[k];
         if (slot.taken && command == 'd') continue;
         const char* stored = name_chars(dir_list[k].name);
-        if (slot.taken && opt_update_paths && opt_exclude_paths) stored = path_basename(name_chars(slot.name));
+        if (slot.taken && update_paths && exclude) stored = path_basename(name_chars(slot.name));
         plan_add(&plan, stored, static_cast<int>(std::strlen(stored)), slot.taken ? slot.size : dir_list[k].size);
     }
     if (command == 'a' || command == 'u') {
         for (DirEntry* e = new_list; e != nullptr; e = e->next) {
-            const char* stored = opt_exclude_paths ? path_basename(name_chars(e->name)) : name_chars(e->name);
+            const char* stored = exclude ? path_basename(name_chars(e->name)) : name_chars(e->name);
             plan_add(&plan, stored, static_cast<int>(std::strlen(stored)), e->size);
         }
     }
     plan_check(plan);
 
-    create_temp_archive();
+    int tmp_undo = create_temp_archive();
     copy_write_behind = true;  // the new archive is flushed before it takes the old one's place
+    const CopyEnd to = {a.tmp_fd, tmp_name};
     int64_t position = 0;
-    io_dest_name = tmp_name;
 
     // The unchanged entries at the front stand at the same offsets in both files: their
     // whole blocks are shared with the old archive where the file system allows.
@@ -168,7 +154,7 @@ void modify_archive(char command, const char* archive_path) {
         if (!unchanged || p->filepos != prefix) break;
         prefix += p->size;
     }
-    const int64_t shared = share_prefix(archive_fd, tmp_fd, prefix);
+    const int64_t shared = share_prefix(a.archive_fd, a.tmp_fd, prefix);
 
     // Rebuild pass: the list written at the end is the kept entries, then the new ones.
     DirEntry* last_kept = nullptr;
@@ -179,36 +165,31 @@ void modify_archive(char command, const char* archive_path) {
         MatchSlot& slot = match_table[k];
         if (slot.taken && command == 'd' && k > 0) {
             con_printf("%s deleted!\n", name_chars(entry->name));
-            archive_header.header.file_count -= 1;
+            a.archive_header.header.file_count -= 1;
             continue;
         }
         if (slot.taken && command == 'd') con_printf("Warning! Can't delete exec!\n");
         if (!slot.taken || command == 'd') {
-            io_source_name = archive_path;
-            if (host_seek(archive_fd, entry->filepos, HOST_SEEK_SET) != entry->filepos) fail_read(host_error_text());
+            if (host_seek(a.archive_fd, entry->filepos, HOST_SEEK_SET) != entry->filepos)
+                fail_read(archive_path, host_error_text());
             entry->filepos = static_cast<int32_t>(position);
             int64_t present = position < shared ? shared - position : 0;
             if (present > entry->size) present = entry->size;
-            copy_with_progress_after(archive_fd, tmp_fd, static_cast<uint32_t>(entry->size), name_chars(entry->name),
-                                     static_cast<uint32_t>(present));
+            copy_with_progress({a.archive_fd, archive_path}, to, static_cast<uint32_t>(entry->size),
+                               name_chars(entry->name), static_cast<uint32_t>(present));
             position += entry->size;
         } else {
             const char* source = name_chars(slot.name);
-            io_source_name = source;
             int src = host_open_read(source);
-            if (src < 0) fail_read(host_error_text());
+            if (src < 0) fail_read(source, host_error_text());
             int64_t size = host_length(src);
-            if (size > MAX_ARCHIVE_BYTES) {
-                con_end_line();
-                con_printf("File %s is larger than %lld bytes!\n", source, static_cast<long long>(MAX_ARCHIVE_BYTES));
-                host_exit(-1);
-            }
+            check_file_size(source, size);
             entry->size = static_cast<int32_t>(size);
             entry->filepos = static_cast<int32_t>(position);
-            copy_with_progress(src, tmp_fd, static_cast<uint32_t>(size), source);
+            copy_with_progress({src, source}, to, static_cast<uint32_t>(size), source);
             host_close(src);
             position += size;
-            if (opt_update_paths && opt_exclude_paths) entry->name = counted_name_copy(path_basename(source));
+            if (update_paths && exclude) entry->name = counted_name_copy(path_basename(source));
         }
         if (last_kept != nullptr) last_kept->next = entry;
         last_kept = entry;
@@ -220,15 +201,14 @@ void modify_archive(char command, const char* archive_path) {
     if ((command == 'a' || command == 'u') && new_list != nullptr) {
         for (DirEntry* added = new_list; added != nullptr; added = added->next) {
             const char* source = name_chars(added->name);
-            io_source_name = source;
             added->filepos = static_cast<int32_t>(position);
             int src = host_open_read(source);
-            if (src < 0) fail_read(host_error_text());
-            copy_with_progress(src, tmp_fd, static_cast<uint32_t>(added->size), source);
+            if (src < 0) fail_read(source, host_error_text());
+            copy_with_progress({src, source}, to, static_cast<uint32_t>(added->size), source);
             host_close(src);
             position += added->size;
-            if (opt_exclude_paths) added->name = counted_name_copy(path_basename(source));
-            archive_header.header.file_count += 1;
+            if (exclude) added->name = counted_name_copy(path_basename(source));
+            a.archive_header.header.file_count += 1;
         }
         last_kept->next = new_list;
     } else {
@@ -237,20 +217,14 @@ void modify_archive(char command, const char* archive_path) {
 
     // Finish: the new archive takes the old one's attributes, then its place. The attributes
     // come after the last write, which would clear set-user and set-group bits again.
-    int old_fd = archive_fd;
-    archive_fd = tmp_fd;
-    write_directory(true);
-    host_copy_attributes(old_fd, tmp_fd);
-    host_close(old_fd);
+    write_directory(a.tmp_fd, tmp_name, true);
+    host_copy_attributes(a.archive_fd, a.tmp_fd);
+    host_close(a.archive_fd);
+    a.archive_fd = -1;
     con_printf("Deleting old archive...\n");
-    if (!host_sync(tmp_fd) || host_close(tmp_fd) != 0) {
-        tmp_fd = -1;
-        archive_fd = -1;
-        fail_write();
-    }
-    tmp_fd = -1;
-    archive_fd = -1;
-    tmp_armed = false;  // from here on the new archive is kept whatever happens
-    host_signal_clear();
+    int fd = a.tmp_fd;
+    a.tmp_fd = -1;  // closed here, whatever happens; the undo still removes the file
+    if (!host_sync(fd) || host_close(fd) != 0) fail_write(tmp_name);
+    undo_disarm(tmp_undo);  // from here on the new archive is kept whatever happens
     replace_archive(tmp_name, archive_path);
 }

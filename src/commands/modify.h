@@ -1,4 +1,5 @@
 #pragma once
+// Add, update, freshen and delete on the archive open on archive_fd for reading and writing.
 #include "archive/layout.h"
 
 void modify_archive(char command, const char* archive_path);

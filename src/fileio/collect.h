@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "archive/layout.h"
+#include "host/host_search.h"
 
 // The latest disk match, as the directory search reports it.
 struct FindRecord {
@@ -13,9 +14,19 @@ struct FindRecord {
     char name[256];  // upper case; empty before the first match
 };
 
-extern FindRecord find_record;
-extern DirEntry* new_list;
+// Where the search through the PatternList stands, and what it has collected.
+struct DiskSearch {
+    FindRecord find_record;
+    DirEntry* new_list;  // the entries made from disk files, in collection order
+    DirEntry* new_tail;
+    HostSearch search;
+    bool searching;
+    const char* current_pattern;
+};
 
+extern DiskSearch disk_search;
+
+void reset_disk_search();  // no match yet, nothing collected
 // The next matching file as a new counted name (the pattern's directory part and the name
 // found), or null when the PatternList is used up.
 unsigned char* next_disk_file();

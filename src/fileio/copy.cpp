@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 
-#include "fileio/io_failure.h"
-#include "frontend/alloc.h"
 #include "host/host_clone.h"
 #include "host/host_console.h"
 #include "host/host_files.h"
+#include "support/alloc.h"
+#include "support/fail.h"
+
+bool copy_write_behind = false;
 
 namespace {
 
@@ -18,16 +20,14 @@ struct CopyState {
     bool kernel_copy;  // both positions are block-aligned: let the kernel move (or share) the bytes
 };
 
-bool transfer_failed = false;  // the last short transfer was an error, not an early end
-
-uint32_t transfer(int fd, unsigned char* buffer, uint32_t count, bool reading, uint32_t piece_size) {
+uint32_t transfer(int fd, unsigned char* buffer, uint32_t count, bool reading, uint32_t piece_size, bool* failed) {
     uint32_t moved = 0;
-    transfer_failed = false;
+    *failed = false;
     while (count > 0) {
         uint32_t piece = count > piece_size ? piece_size : count;
         long n = reading ? host_read(fd, buffer + moved, piece) : host_write(fd, buffer + moved, piece);
         if (n > 0) moved += static_cast<uint32_t>(n);
-        if (n < 0) transfer_failed = true;
+        if (n < 0) *failed = true;
         if (n != static_cast<long>(piece)) break;
         count -= piece;
     }
@@ -43,54 +43,51 @@ bool block_aligned(int src, int dst) {
 
 // count is at most the buffer size, so a kernel copy that gives up leaves no more to the
 // buffer than it holds.
-void move_bytes(CopyState* s, uint32_t count) {
+CopyResult move_bytes(CopyState* s, uint32_t count) {
     if (s->kernel_copy) {
         long n = host_copy_range(s->src, s->dst, count);
-        if (n == static_cast<long>(count)) return;
+        if (n == static_cast<long>(count)) return CopyResult::ok;
         // Not possible here, or something went wrong: read and write the rest, which
         // tells a short source from a failed write.
         s->kernel_copy = false;
         if (n > 0) count -= static_cast<uint32_t>(n);
     }
-    if (s->buffer == nullptr) {
-        s->buffer = static_cast<unsigned char*>(std::malloc(s->buffer_bytes));
-        if (s->buffer == nullptr) {
-            con_end_line();  // the message of xmalloc goes on a line of its own
-            s->buffer = static_cast<unsigned char*>(xmalloc(s->buffer_bytes));
-        }
-    }
+    if (s->buffer == nullptr) s->buffer = static_cast<unsigned char*>(xmalloc(s->buffer_bytes));
     // One read and one write of the whole block.
-    if (transfer(s->src, s->buffer, count, true, count) != count)
-        fail_read(transfer_failed ? host_error_text() : nullptr);
-    if (transfer(s->dst, s->buffer, count, false, count) != count) fail_write();
+    bool failed;
+    if (transfer(s->src, s->buffer, count, true, count, &failed) != count)
+        return failed ? CopyResult::read_failed : CopyResult::short_source;
+    if (transfer(s->dst, s->buffer, count, false, count, &failed) != count) return CopyResult::write_failed;
+    return CopyResult::ok;
 }
 
-void move_block(CopyState* s, uint32_t count) {
-    if (count == 0) return;
-    move_bytes(s, count);
-    if (copy_write_behind && count >= COPY_BUFFER_SIZE / 2) {  // small pieces wait for the flush
+CopyResult move_block(CopyState* s, uint32_t count) {
+    if (count == 0) return CopyResult::ok;
+    CopyResult r = move_bytes(s, count);
+    if (r == CopyResult::ok && copy_write_behind && count >= COPY_BUFFER_SIZE / 2) {  // small pieces wait for the flush
         int64_t end = host_tell(s->dst);
         if (end >= count) host_start_writeback(s->dst, end - count, count);
     }
+    return r;
 }
 
 // A block of the copy, less the part of it that is already in place.
-void move_block_after(CopyState* s, uint32_t block, uint32_t* skip) {
+CopyResult move_block_after(CopyState* s, uint32_t block, uint32_t* skip) {
     uint32_t skipped = *skip < block ? *skip : block;
     *skip -= skipped;
-    move_block(s, block - skipped);
+    return move_block(s, block - skipped);
 }
 
 }  // namespace
 
-bool copy_write_behind = false;
-
 uint32_t read_block(int fd, unsigned char* buffer, uint32_t count) {
-    return transfer(fd, buffer, count, true, COPY_PIECE_SIZE);
+    bool failed;
+    return transfer(fd, buffer, count, true, COPY_PIECE_SIZE, &failed);
 }
 
 uint32_t write_block(int fd, const unsigned char* buffer, uint32_t count) {
-    return transfer(fd, const_cast<unsigned char*>(buffer), count, false, COPY_PIECE_SIZE);
+    bool failed;
+    return transfer(fd, const_cast<unsigned char*>(buffer), count, false, COPY_PIECE_SIZE, &failed);
 }
 
 int64_t share_prefix(int src, int dst, int64_t length) {
@@ -98,16 +95,14 @@ int64_t share_prefix(int src, int dst, int64_t length) {
     if (unit <= 0) return 0;
     int64_t whole = length / unit * unit;
     if (whole == 0 || !host_clone_range(src, 0, dst, 0, whole)) return 0;
-    if (host_seek(dst, whole, HOST_SEEK_SET) != whole) fail_write();
-    return whole;
+    // Where dst cannot move behind the shared part, the copy writes those bytes once more.
+    return host_seek(dst, whole, HOST_SEEK_SET) == whole ? whole : 0;
 }
 
-void copy_with_buffer_after(int src, int dst, uint32_t length, const char* display_name, uint32_t buffer_size,
-                            uint32_t present) {
+CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size, uint32_t present) {
     if (buffer_size == 0) buffer_size = 1;
     if (present > length) present = length;
-    if (present > 0 && host_seek(src, present, HOST_SEEK_CUR) < 0)
-        fail_read(host_error_text());
+    if (present > 0 && host_seek(src, present, HOST_SEEK_CUR) < 0) return CopyResult::read_failed;
     CopyState s;
     s.src = src;
     s.dst = dst;
@@ -117,27 +112,39 @@ void copy_with_buffer_after(int src, int dst, uint32_t length, const char* displ
     uint32_t take = to_move < buffer_size ? to_move : buffer_size;
     s.buffer = nullptr;
     s.buffer_bytes = take == 0 ? 1 : take;
+    CopyResult r = CopyResult::ok;
     uint32_t remaining = length;
     uint32_t skip = present;  // bytes at the front that need no move
-    while (remaining > buffer_size) {
+    while (r == CopyResult::ok && remaining > buffer_size) {
         int percent = 100 - static_cast<int>(uint64_t{remaining} * 100 / length);
-        con_printf("\rCopying %s...%2i%%  ", display_name, percent);
-        move_block_after(&s, buffer_size, &skip);
+        if (shown != nullptr) con_printf("\rCopying %s...%2i%%  ", shown, percent);
+        r = move_block_after(&s, buffer_size, &skip);
         remaining -= buffer_size;
     }
-    if (remaining != 0) move_block_after(&s, remaining, &skip);
-    con_printf("\rCopying %s... OK\n", display_name);
+    if (r == CopyResult::ok && remaining != 0) r = move_block_after(&s, remaining, &skip);
+    if (r == CopyResult::ok && shown != nullptr) con_printf("\rCopying %s... OK\n", shown);
     std::free(s.buffer);
+    return r;
 }
 
-void copy_with_buffer(int src, int dst, uint32_t length, const char* display_name, uint32_t buffer_size) {
-    copy_with_buffer_after(src, dst, length, display_name, buffer_size, 0);
+namespace {
+
+void copy_or_fail(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size,
+                  uint32_t present) {
+    switch (copy_data(from.fd, to.fd, length, shown, buffer_size, present)) {
+    case CopyResult::ok: return;
+    case CopyResult::short_source: fail_read(from.name, nullptr);
+    case CopyResult::read_failed: fail_read(from.name, host_error_text());
+    case CopyResult::write_failed: fail_write(to.name);
+    }
 }
 
-void copy_with_progress(int src, int dst, uint32_t length, const char* display_name) {
-    copy_with_buffer_after(src, dst, length, display_name, COPY_BUFFER_SIZE, 0);
+}  // namespace
+
+void copy_with_buffer(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size) {
+    copy_or_fail(from, to, length, shown, buffer_size, 0);
 }
 
-void copy_with_progress_after(int src, int dst, uint32_t length, const char* display_name, uint32_t present) {
-    copy_with_buffer_after(src, dst, length, display_name, COPY_BUFFER_SIZE, present);
+void copy_with_progress(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t present) {
+    copy_or_fail(from, to, length, shown, COPY_BUFFER_SIZE, present);
 }

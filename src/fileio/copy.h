@@ -1,6 +1,7 @@
 #pragma once
-// All file data moves through copy_with_progress: length bytes from where src stands to
-// where dst stands, with a progress line. Every read and write is checked.
+// All file data moves through one loop, copy_data: length bytes from where the source stands
+// to where the destination stands, every read and write checked. copy_with_progress shows it
+// on a progress line and ends the program on a failure.
 #include <cstddef>
 #include <cstdint>
 
@@ -27,17 +28,30 @@ constexpr uint32_t COPY_PIECE_SIZE = 65520;  // read_block and write_block ask f
 // sent on to the disk at once, so that the flush overlaps the copy.
 extern bool copy_write_behind;
 
-void copy_with_progress(int src, int dst, uint32_t length, const char* display_name);
+// A file open for a copy, and its name for the failure messages.
+struct CopyEnd {
+    int fd;
+    const char* name;
+};
+
+enum class CopyResult { ok, short_source, read_failed, write_failed };
+
+// The copy loop: blocks of buffer_size bytes; before each block but the last, the line
+// "\rCopying %s...%2i%%  " for shown, and "\rCopying %s... OK\n" at the end (no lines when
+// shown is null). Stops at the first failure; host_error_text() tells a failed call's error.
+// The first `present` bytes may already stand in dst (shared by a clone, dst standing behind
+// them): src skips them, and the lines are those of the whole copy.
+CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size,
+                     uint32_t present = 0);
+
+// copy_data with the buffer of COPY_BUFFER_SIZE; a failed read or write ends the program with
+// the line that names the file.
+void copy_with_progress(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t present = 0);
 // The same with a given buffer size (the percentage lines depend on it).
-void copy_with_buffer(int src, int dst, uint32_t length, const char* display_name, uint32_t buffer_size);
-// The same, where the first `present` bytes already stand in dst (shared by a clone, and
-// dst stands behind them): src skips them, and the lines are those of the whole copy.
-void copy_with_progress_after(int src, int dst, uint32_t length, const char* display_name, uint32_t present);
-void copy_with_buffer_after(int src, int dst, uint32_t length, const char* display_name, uint32_t buffer_size,
-                            uint32_t present);
+void copy_with_buffer(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size);
 // Makes dst's first bytes share the blocks of src's first `length` bytes, as far as whole
 // blocks of the file system reach, where it allows that; dst then stands behind them. The
-// number of bytes shared: 0 where refused, and dst is as it was.
+// number of bytes shared: 0 where that is refused, and dst stands where it stood.
 int64_t share_prefix(int src, int dst, int64_t length);
 // Move count bytes between a file and the buffer in pieces; the number of bytes moved.
 uint32_t read_block(int fd, unsigned char* buffer, uint32_t count);

@@ -2,48 +2,34 @@
 
 #include <string>
 
-#include "host/host_console.h"
+#include "host/dos_names.h"
 #include "host/host_dirs.h"
-#include "host/host_exit.h"
 #include "host/host_files.h"
+#include "support/fail.h"
 
+// The directories are made by path, component by component from the current directory
+// (A, then A\B, ...); the current directory itself never changes.
 int create_output_file(const char* path) {
     int fd = host_create(path);
     if (fd >= 0) return fd;
 
-    std::string saved = host_current_directory();
-    if (saved.empty()) {
-        // Without a way back the walk would leave the program in another directory.
-        con_printf("Can't create file %s!\n", path);
-        host_exit(-1);
-    }
     std::string p = path;
     size_t pos = 0;
-    bool drive = p.size() >= 2 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':';
+    bool drive = has_drive_letter(path);
     bool absolute = (!p.empty() && p[0] == '\\') || (drive && p.size() >= 3 && p[2] == '\\');
-    if (absolute) {
-        host_change_directory("\\");
-        pos = p.find('\\') + 1;
-    }
+    if (absolute) pos = p.find('\\') + 1;
     for (size_t cut; (cut = p.find('\\', pos)) != std::string::npos; pos = cut + 1) {
         std::string component = p.substr(pos, cut - pos);
-        if (host_change_directory(component.c_str())) continue;
-        if (!host_make_directory(component.c_str()) || !host_change_directory(component.c_str())) {
+        std::string directory = p.substr(0, cut);  // the path up to and with this component
+        if (!component.empty() && host_can_enter_directory(directory.c_str())) continue;
+        if (component.empty() || !host_make_directory(directory.c_str()) ||
+            !host_can_enter_directory(directory.c_str()))
             // No progress line is open yet: the messages follow the prompt or report as they stand.
-            con_printf("Can't create directory %s for file %s!\n", component.c_str(), path);
-            con_printf("[A]bort, [R]etry, [I]nfluence with large hammer!\n");
-            host_exit(-1);
-        }
-    }
-    if (!host_restore_directory(saved)) {
-        con_printf("Can't create file %s!\n", path);
-        host_exit(-1);
+            fail_exit("Can't create directory %s for file %s!\n[A]bort, [R]etry, [I]nfluence with large hammer!\n",
+                      component.c_str(), path);
     }
 
     fd = host_create(path);
-    if (fd < 0) {
-        con_printf("Can't create file %s!\n", path);
-        host_exit(-1);
-    }
+    if (fd < 0) fail_exit("Can't create file %s!\n", path);
     return fd;
 }

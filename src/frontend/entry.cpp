@@ -6,10 +6,11 @@
 #include "commands/extract.h"
 #include "commands/list.h"
 #include "commands/modify.h"
-#include "frontend/options.h"
+#include "commands/open_archive.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "host/host_files.h"
+#include "support/options.h"
 
 namespace {
 
@@ -59,15 +60,9 @@ int ovra_main(int argc, char** argv) {
             continue;
         }
         switch (args[i][1]) {
-        case 'e':
-            opt_exclude_paths = 1;
-            break;
-        case 'p':
-            opt_update_paths = 1;
-            break;
-        default:
-            con_printf("Invalid option specified: %s!\n\n", args[i]);
-            print_usage();
+        case 'e': options.opt_exclude_paths = 1; break;
+        case 'p': options.opt_update_paths = 1; break;
+        default: con_printf("Invalid option specified: %s!\n\n", args[i]); print_usage();
         }
         for (int j = i; j < count; ++j) args[j] = args[j + 1];
         --count;
@@ -89,23 +84,16 @@ int ovra_main(int argc, char** argv) {
         con_printf("Invalid command '%s'\n\n", command);
         print_usage();
     }
+    open_command_archive(command[0], archive);
     switch (command[0]) {
     case 'a':
     case 'd':
     case 'f':
-    case 'u':
-        modify_archive(command[0], archive);
-        break;
-    case 'c':
-        create_archive(archive);
-        break;
+    case 'u': modify_archive(command[0], archive); break;
+    case 'c': create_archive(archive); break;
     case 'e':
-    case 'x':
-        extract_entries(command[0], archive);
-        break;
-    case 'l':
-        list_archive(archive);
-        break;
+    case 'x': extract_entries(command[0], archive); break;
+    case 'l': list_archive(archive); break;
     }
     host_exit(0);
 }

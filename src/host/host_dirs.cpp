@@ -1,29 +1,18 @@
 #include "host/host_dirs.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/host_files.h"
 #include "host/host_paths.h"
 
-std::string host_current_directory() {
-    char buffer[4096];
-    if (getcwd(buffer, sizeof buffer) == nullptr) {
-        host_set_error(errno);
-        return std::string();
-    }
-    return buffer;
-}
-
-bool host_change_directory(const char* name) {
+bool host_can_enter_directory(const char* name) {
     std::string path = resolve_name(name);
-    if (path.empty() || chdir(path.c_str()) != 0) {
-        host_set_error(path.empty() ? ENOENT : errno);
-        return false;
-    }
-    resolver_forget_all();  // its listings are keyed by relative paths
-    return true;
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
 bool host_make_directory(const char* name) {
@@ -33,14 +22,5 @@ bool host_make_directory(const char* name) {
         return false;
     }
     resolver_note_added(path);
-    return true;
-}
-
-bool host_restore_directory(const std::string& host_path) {
-    if (chdir(host_path.c_str()) != 0) {
-        host_set_error(errno);
-        return false;
-    }
-    resolver_forget_all();
     return true;
 }

@@ -9,25 +9,16 @@
 #include "host/host_keys.h"
 #include "host/host_console.h"
 #include "host/host_stamps.h"
+#include "host/host_undo.h"
 
 namespace {
 
 std::vector<void (*)()> exit_hooks;
 
-volatile sig_atomic_t sig_truncate_fd = -1;
-int64_t sig_truncate_length = 0;
-char sig_unlink_path[4096];
-volatile sig_atomic_t sig_unlink_armed = 0;
-
 void on_fatal_signal(int sig) {
     keys_restore_terminal();
     con_flush_from_signal();
-    if (sig_truncate_fd >= 0) {
-        if (ftruncate(sig_truncate_fd, sig_truncate_length) != 0) {
-            // nothing more can be done from a signal handler
-        }
-    }
-    if (sig_unlink_armed) unlink(sig_unlink_path);
+    undo_run_from_signal();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -59,6 +50,7 @@ void host_init() {
 void host_at_exit(void (*hook)()) { exit_hooks.push_back(hook); }
 
 void host_exit(int code) {
+    undo_run_all();
     while (!exit_hooks.empty()) {
         void (*hook)() = exit_hooks.back();
         exit_hooks.pop_back();
@@ -70,21 +62,4 @@ void host_exit(int code) {
     throw HostExitRequest{code & 0xFF};
 #endif
     _exit(code & 0xFF);
-}
-
-void host_signal_truncate(int fd, int64_t length) {
-    sig_truncate_length = length;
-    sig_truncate_fd = fd;
-}
-
-void host_signal_unlink(const char* host_path) {
-    sig_unlink_armed = 0;
-    std::strncpy(sig_unlink_path, host_path, sizeof sig_unlink_path - 1);
-    sig_unlink_path[sizeof sig_unlink_path - 1] = '\0';
-    sig_unlink_armed = 1;
-}
-
-void host_signal_clear() {
-    sig_truncate_fd = -1;
-    sig_unlink_armed = 0;
 }

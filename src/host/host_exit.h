@@ -1,5 +1,6 @@
 #pragma once
-// Program end and exit hooks. Hooks run on every exit, the last registered first.
+// Program end and exit hooks. Hooks run on every exit, the last registered first, after the
+// undo actions of host_undo.h.
 #include <cstdint>
 
 void host_init();
@@ -13,9 +14,3 @@ struct HostExitRequest {
     int code;
 };
 #endif
-
-// Async-signal-safe clean-up for an interrupted run (SIGINT, SIGTERM, SIGHUP, SIGQUIT):
-// a file being extended in place is cut back, a half-built file is removed.
-void host_signal_truncate(int fd, int64_t length);
-void host_signal_unlink(const char* host_path);
-void host_signal_clear();

@@ -26,12 +26,24 @@ int open_regular(const std::string& path, int flags) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(errno);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
         close(fd);
         return fail(e);
     }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
     // O_NONBLOCK only keeps the open from waiting on a FIFO; it does nothing on a regular file.
+    return fd;
+}
+
+int create_exclusive(const std::string& path) {
+    int fd;
+    do {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
@@ -57,21 +69,29 @@ int host_create(const char* name) {
     std::string path = resolve_name(name);
     if (path.empty()) return fail(ENOENT);
     // A new file needs no look first: what O_EXCL creates is a regular file of our own.
-    int fd;
-    do {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = create_exclusive(path);
     if (fd >= 0) {
         resolver_note_added(path);
         return fd;
     }
     if (errno != EEXIST) return fail(errno);
-    // Refuse what is not a regular file before O_TRUNC could touch it.
+    // A file of that name is replaced, never written through: it is removed and a new one
+    // created in its place, so that no other file can take the name in between unseen.
+    // What may not be written is refused as before; the new file keeps the old permission bits.
     struct stat st;
-    bool existed = stat(path.c_str(), &st) == 0;
-    if (existed && !S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd >= 0 && !existed) resolver_note_added(path);
+    if (lstat(path.c_str(), &st) != 0) return fail(errno);
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (S_ISREG(st.st_mode) && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return fail(EINVAL);
+    if (unlink(path.c_str()) != 0) return fail(errno);
+    fd = create_exclusive(path);
+    if (fd < 0) {
+        int e = errno;
+        resolver_note_removed(path);
+        return fail(e);
+    }
+    if (S_ISREG(st.st_mode) && fchmod(fd, st.st_mode & 07777) != 0) { /* the default bits stay */
+    }
     return fd;
 }
 
@@ -118,8 +138,8 @@ long host_copy_range(int src, int dst, size_t n) {
         if (c < 0) {
             if (errno == EINTR) continue;
             if (done > 0) break;
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                errno == EBADF || errno == ETXTBSY || errno == EPERM)
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
+                errno == ETXTBSY || errno == EPERM)
                 return -1;
             fail(errno);
             return -2;
@@ -150,12 +170,6 @@ int host_close(int fd) {
     return close(fd);
 }
 
-bool host_truncate(int fd, int64_t length) {
-    if (ftruncate(fd, static_cast<off_t>(length)) == 0) return true;
-    fail(errno);
-    return false;
-}
-
 bool host_sync(int fd) {
     if (fsync(fd) == 0) return true;
     fail(errno);
@@ -183,13 +197,12 @@ bool host_set_stamp(int fd, uint16_t date, uint16_t time) {
     return false;
 }
 
-bool host_delete_host_path(const std::string& path) {
+bool host_delete(const char* name) {
+    std::string path = resolve_name(name);
     if (unlink(path.c_str()) != 0) return fail(errno), false;
     resolver_note_removed(path);
     return true;
 }
-
-bool host_delete(const char* name) { return host_delete_host_path(resolve_name(name)); }
 
 bool host_rename(const char* from, const char* to) {
     std::string a = resolve_name(from), b = resolve_name(to);
@@ -213,7 +226,8 @@ bool host_copy_attributes(int from_fd, int to_fd) {
     if (fstat(from_fd, &st) != 0) return fail(errno), false;
     if (fchown(to_fd, st.st_uid, st.st_gid) != 0) {
         // keep the group at least, where that is allowed
-        if (fchown(to_fd, static_cast<uid_t>(-1), st.st_gid) != 0) { /* not ours to set */ }
+        if (fchown(to_fd, static_cast<uid_t>(-1), st.st_gid) != 0) { /* not ours to set */
+        }
     }
     if (fchmod(to_fd, st.st_mode & 07777) != 0) return fail(errno), false;
     return true;

@@ -26,7 +26,6 @@ int64_t host_seek(int fd, int64_t offset, int whence);  // new position, or -1
 int64_t host_tell(int fd);
 int64_t host_length(int fd);  // -1 on failure
 int host_close(int fd);
-bool host_truncate(int fd, int64_t length);
 bool host_sync(int fd);
 // Starts writing the given range of fd to disk without waiting, so that a later host_sync
 // finds little left to do.
@@ -36,7 +35,6 @@ bool host_get_stamp(int fd, uint16_t* date, uint16_t* time);
 bool host_set_stamp(int fd, uint16_t date, uint16_t time);
 
 bool host_delete(const char* name);
-bool host_delete_host_path(const std::string& host_path);
 // Renames, replacing the target. Fails with host_error_is_cross_device() across file systems.
 bool host_rename(const char* from, const char* to);
 bool host_error_is_cross_device();

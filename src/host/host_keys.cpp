@@ -90,5 +90,6 @@ int line_read(char* buffer, int size) {
         if (c == '\n') break;
     }
     buffer[count] = '\0';
+    if (count > 0) con_line_ended();  // the typed line ends the prompt's line
     return count == 0 ? -1 : count;
 }

@@ -4,27 +4,22 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/dos_names.h"
+
 namespace {
 
 // A directory's names, read once per run: the program's own changes keep it true
 // (resolver_note_added / resolver_note_removed), so no lookup has to ask the directory again.
 struct DirListing {
-    std::unordered_set<std::string> names;              // host names as they are
-    std::unordered_map<std::string, std::string> folded; // upper-case name -> first host name
+    std::unordered_set<std::string> names;                // host names as they are
+    std::unordered_map<std::string, std::string> folded;  // upper-case name -> first host name
 };
 
 std::unordered_map<std::string, DirListing> listings;
 
-std::string ascii_upper(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
-
 void add_name(DirListing* d, const std::string& name) {
     d->names.insert(name);
-    auto [it, inserted] = d->folded.emplace(ascii_upper(name), name);
+    auto [it, inserted] = d->folded.emplace(name_upper(name), name);
     if (!inserted && name < it->second) it->second = name;
 }
 
@@ -70,9 +65,7 @@ std::string resolve_name(const char* dos_name, bool* missing) {
     if (missing != nullptr) *missing = false;
     std::string name = dos_name;
     size_t pos = 0;
-    if (name.size() >= 2 && name[1] == ':' &&
-        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
-        pos = 2;
+    if (has_drive_letter(dos_name)) pos = 2;
     std::string out;
     bool absolute = pos < name.size() && (name[pos] == '\\' || name[pos] == '/');
     if (absolute) out.assign(1, '/');
@@ -90,7 +83,7 @@ std::string resolve_name(const char* dos_name, bool* missing) {
             if (d == nullptr) {
                 exists = false;
             } else if (!d->names.count(component)) {
-                auto it = d->folded.find(ascii_upper(component));
+                auto it = d->folded.find(name_upper(component));
                 if (it != d->folded.end()) {
                     host = it->second;
                 } else {
@@ -116,12 +109,12 @@ void resolver_note_removed(const std::string& host_path) {
     split_host_path(host_path, &dir, &leaf);
     if (DirListing* d = listing_for_update(dir)) {
         d->names.erase(leaf);
-        std::string upper = ascii_upper(leaf);
+        std::string upper = name_upper(leaf);
         auto it = d->folded.find(upper);
         if (it != d->folded.end() && it->second == leaf) {
             d->folded.erase(it);
             for (const std::string& n : d->names)
-                if (ascii_upper(n) == upper) add_name(d, n);
+                if (name_upper(n) == upper) add_name(d, n);
         }
     }
 }

@@ -8,12 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/dos_names.h"
 #include "host/host_paths.h"
 #include "host/host_stamps.h"
 
 namespace {
-
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 struct Part {
     const char* p;
@@ -35,8 +34,8 @@ bool part_matches(Part name, Part pattern) {
     size_t length = std::max(name.n, pattern.n);
     bool star = false;
     for (size_t i = 0; i < length; ++i) {
-        char pc = i < pattern.n ? fold(pattern.p[i]) : ' ';
-        char nc = i < name.n ? fold(name.p[i]) : ' ';
+        char pc = i < pattern.n ? name_upper(pattern.p[i]) : ' ';
+        char nc = i < name.n ? name_upper(name.p[i]) : ' ';
         if (pc == '*') star = true;
         if (star || pc == '?') continue;
         if (pc != nc) return false;
@@ -87,7 +86,7 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
     if (cut != std::string::npos) {
         dir_part = pat.substr(0, cut + 1);
         name_part = pat.substr(cut + 1);
-    } else if (pat.size() >= 2 && pat[1] == ':') {
+    } else if (has_drive_colon(pattern)) {
         dir_part = pat.substr(0, 2);
         name_part = pat.substr(2);
     } else {
@@ -110,13 +109,12 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
         struct stat st;
         if (fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
         std::string upper = e->d_name;
-        for (char& c : upper) c = fold(c);
+        name_upper_in_place(upper.data());
         all.push_back({std::move(upper), e->d_name, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec});
     }
     closedir(dp);
-    std::sort(all.begin(), all.end(), [](const Found& a, const Found& b) {
-        return a.upper != b.upper ? a.upper < b.upper : a.host < b.host;
-    });
+    std::sort(all.begin(), all.end(),
+              [](const Found& a, const Found& b) { return a.upper != b.upper ? a.upper < b.upper : a.host < b.host; });
     search->matches.reserve(all.size());
     for (Found& f : all) {
         // Names that differ only in case are one name to DOS: the first in byte order is the

@@ -153,16 +153,16 @@ extern "C" {
 
 const char* ovra_error_text(int code) {
     switch (code) {
-        case OVRA_OK: return "no error";
-        case OVRA_E_INVALID: return "invalid argument";
-        case OVRA_E_OPEN: return "cannot open the file";
-        case OVRA_E_NOT_ARCHIVE: return "not an archive: the file carries no library";
-        case OVRA_E_CORRUPT: return "corrupt archive: damaged header, directory or names";
-        case OVRA_E_READ: return "cannot read the file";
-        case OVRA_E_NOT_FOUND: return "no such entry";
-        case OVRA_E_OFFSET: return "offset beyond the end of the entry";
-        case OVRA_E_NO_MEMORY: return "out of memory";
-        default: return "unknown error";
+    case OVRA_OK: return "no error";
+    case OVRA_E_INVALID: return "invalid argument";
+    case OVRA_E_OPEN: return "cannot open the file";
+    case OVRA_E_NOT_ARCHIVE: return "not an archive: the file carries no library";
+    case OVRA_E_CORRUPT: return "corrupt archive: damaged header, directory or names";
+    case OVRA_E_READ: return "cannot read the file";
+    case OVRA_E_NOT_FOUND: return "no such entry";
+    case OVRA_E_OFFSET: return "offset beyond the end of the entry";
+    case OVRA_E_NO_MEMORY: return "out of memory";
+    default: return "unknown error";
     }
 }
 

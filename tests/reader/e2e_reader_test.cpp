@@ -167,6 +167,7 @@ TEST(ReaderWithOvra, RejectsEveryDamagedArchiveTheLoaderRejects) {
         const char* what;
         std::function<void(std::string&)> apply;
     };
+    // clang-format off
     const Damage damages[] = {
         {"header magic", [&](std::string& b) { b[header + 3] = 'x'; }},
         {"header_pos negative", [&](std::string& b) { put_le32(b, len - 8, -1); }},
@@ -193,6 +194,7 @@ TEST(ReaderWithOvra, RejectsEveryDamagedArchiveTheLoaderRejects) {
              put_le32(b, dir + 8, 0x7FFFFFF0);
          }},
     };
+    // clang-format on
 
     TempDir tmp;
     RunOptions o;

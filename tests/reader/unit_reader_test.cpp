@@ -105,6 +105,7 @@ TEST(Reader, FindComparesNamesAsDos) {
         ovra_error error;
         size_t index;
     };
+    // clang-format off
     const Case cases[] = {
         {"README.TXT", OVRA_OK, 0},  // duplicates: the first in directory order
         {"readme.txt", OVRA_OK, 0},
@@ -120,6 +121,7 @@ TEST(Reader, FindComparesNamesAsDos) {
         {"README.TXTX", OVRA_E_NOT_FOUND, 0},
         {"", OVRA_E_NOT_FOUND, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         size_t index = 99;
@@ -151,6 +153,7 @@ TEST(Reader, ReadsWholeFromOffsetsAndPastTheEnd) {
         ovra_error error;
         size_t got;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 0, 100, OVRA_OK, 100},    {0, 0, 4096, OVRA_OK, 100},  // never into the next entry
         {0, 10, 20, OVRA_OK, 20},     {0, 90, 20, OVRA_OK, 10},    {0, 99, 5, OVRA_OK, 1},
@@ -158,6 +161,7 @@ TEST(Reader, ReadsWholeFromOffsetsAndPastTheEnd) {
         {0, UINT64_MAX, 1, OVRA_E_OFFSET, 0},                      {1, 0, 10, OVRA_OK, 0},
         {1, 1, 10, OVRA_E_OFFSET, 0}, {3, 0, 10, OVRA_E_INVALID, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "index " << c.index << " offset " << c.offset << " length " << c.length);
         std::string buffer(4096, '#');
@@ -187,12 +191,14 @@ TEST(Reader, OpenErrors) {
         ovra_error error;
         int err;  // errno after OVRA_E_OPEN
     };
+    // clang-format off
     const Case cases[] = {
         {"MISSING.EXE", OVRA_E_OPEN, ENOENT},      {"FOLDER", OVRA_E_OPEN, EISDIR},
         {"PLAIN.EXE", OVRA_E_NOT_ARCHIVE, 0},      {"EMPTY.EXE", OVRA_E_NOT_ARCHIVE, 0},
         {"SHORT.EXE", OVRA_E_NOT_ARCHIVE, 0},      {"SEVEN.EXE", OVRA_E_NOT_ARCHIVE, 0},
         {"NOTAIL.EXE", OVRA_E_NOT_ARCHIVE, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ovra_archive* a = reinterpret_cast<ovra_archive*>(&dir);  // must be reset to NULL

@@ -1,4 +1,4 @@
-#include "frontend/prompts.h"
+#include "support/prompts.h"
 
 #include "host/host_console.h"
 #include "host/host_keys.h"

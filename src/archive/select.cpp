@@ -1,12 +1,13 @@
-#include "fileio/select.h"
+#include "archive/select.h"
 
 #include <cstring>
 
 #include "archive/archive_state.h"
-#include "frontend/options.h"
+#include "support/options.h"
 
-DirEntry* sel_entry = nullptr;
-char** sel_pattern = nullptr;
+SelectionCursor selection = {nullptr, nullptr};
+
+void reset_selection() { selection = SelectionCursor{nullptr, nullptr}; }
 
 bool name_matches(const char* name, const char* pattern) {
     const size_t m = std::strlen(pattern);
@@ -33,9 +34,12 @@ bool name_matches(const char* name, const char* pattern) {
 }
 
 DirEntry* next_selected_entry() {
+    DirEntry*& sel_entry = selection.sel_entry;
+    char**& sel_pattern = selection.sel_pattern;
+    DirEntry* dir_list = archive_state.dir_list;
     if (sel_entry == nullptr && sel_pattern == nullptr) {
         sel_entry = dir_list;
-        sel_pattern = pattern_list.patterns;
+        sel_pattern = options.pattern_list.patterns;
     } else if (sel_entry != nullptr) {
         sel_entry = sel_entry->next;
     }

@@ -1,0 +1,82 @@
+#include "host/host_undo.h"
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "host/host_paths.h"
+
+namespace {
+
+enum UndoKind : int { UNDO_NONE = 0, UNDO_TRUNCATE = 1, UNDO_REMOVE = 2 };
+
+struct UndoSlot {
+    volatile sig_atomic_t kind;  // set last when armed, cleared first when disarmed
+    int fd;
+    int64_t length;
+    int* open_fd;
+    char path[4096];
+};
+
+UndoSlot slots[UNDO_SLOTS];
+
+int free_slot() {
+    for (int k = 0; k < UNDO_SLOTS; ++k)
+        if (slots[k].kind == UNDO_NONE) return k;
+    return -1;
+}
+
+// Only async-signal-safe calls: ftruncate, close, unlink.
+void run_slot(UndoSlot* s) {
+    int kind = s->kind;
+    s->kind = UNDO_NONE;
+    if (kind == UNDO_TRUNCATE) {
+        if (ftruncate(s->fd, static_cast<off_t>(s->length)) != 0) {
+            // nothing more can be done on the way out
+        }
+    } else if (kind == UNDO_REMOVE) {
+        if (s->open_fd != nullptr && *s->open_fd >= 0) {
+            close(*s->open_fd);
+            *s->open_fd = -1;
+        }
+        unlink(s->path);
+    }
+}
+
+}  // namespace
+
+int undo_truncate(int fd, int64_t length) {
+    int k = free_slot();
+    if (k < 0) return -1;
+    slots[k].fd = fd;
+    slots[k].length = length;
+    slots[k].kind = UNDO_TRUNCATE;
+    return k;
+}
+
+int undo_remove(const char* host_path, int* open_fd) {
+    int k = free_slot();
+    if (k < 0 || std::strlen(host_path) >= sizeof slots[k].path) return -1;
+    std::strcpy(slots[k].path, host_path);
+    slots[k].open_fd = open_fd;
+    slots[k].kind = UNDO_REMOVE;
+    return k;
+}
+
+void undo_disarm(int slot) {
+    if (slot >= 0 && slot < UNDO_SLOTS) slots[slot].kind = UNDO_NONE;
+}
+
+void undo_run_all() {
+    for (int k = UNDO_SLOTS - 1; k >= 0; --k) {
+        bool removes = slots[k].kind == UNDO_REMOVE;
+        std::string path = removes ? slots[k].path : "";
+        run_slot(&slots[k]);
+        if (removes) resolver_note_removed(path);
+    }
+}
+
+void undo_run_from_signal() {
+    for (int k = UNDO_SLOTS - 1; k >= 0; --k) run_slot(&slots[k]);
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Fails when an #include of the program's own headers runs from a lower layer to a higher one.
+# Layers, lowest first: host < support < archive, fileio < commands < frontend.
+# archive and fileio stand side by side: fileio may use archive's records, archive nothing of
+# fileio. The reader library (src/reader) may include only archive's format files
+# (archive/layout.h, archive/layout_check.h) and host's pure code page file
+# (host/host_codepage.h), besides its own interface (ovra/...).
+#   tests/check_layers.sh [SOURCE_DIR]
+set -uo pipefail
+src="${1:-$(dirname "$0")/../src}"
+
+rank() {
+  case "$1" in
+    host) echo 0 ;;
+    support) echo 1 ;;
+    archive | fileio) echo 2 ;;
+    commands) echo 3 ;;
+    frontend) echo 4 ;;
+    *) echo -1 ;;
+  esac
+}
+
+bad=0
+while IFS= read -r file; do
+  rel=${file#"$src"/}
+  layer=${rel%%/*}
+  while IFS= read -r line; do
+    number=${line%%:*}
+    target=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' <<<"${line#*:}")
+    [ -n "$target" ] || continue
+    to=${target%%/*}
+    [ "$to" = "$target" ] && continue  # a header beside the file itself
+    verdict=""
+    if [ "$layer" = reader ]; then
+      case "$target" in
+        ovra/* | archive/layout.h | archive/layout_check.h | host/host_codepage.h) ;;
+        *) verdict="the reader library includes only the format files and the code page file" ;;
+      esac
+    else
+      from_rank=$(rank "$layer")
+      to_rank=$(rank "$to")
+      if [ "$to_rank" -lt 0 ]; then
+        verdict="unknown layer '$to'"
+      elif [ "$to_rank" -gt "$from_rank" ]; then
+        verdict="$layer may not include the higher layer $to"
+      elif [ "$layer" = archive ] && [ "$to" = fileio ]; then
+        verdict="archive may not include fileio (fileio uses archive, not the other way)"
+      fi
+    fi
+    if [ -n "$verdict" ]; then
+      echo "$rel:$number: #include \"$target\": $verdict"
+      bad=1
+    fi
+  done < <(grep -n '#[[:space:]]*include' "$file")
+done < <(find "$src" -name '*.cpp' -o -name '*.h' | sort)
+
+if [ "$bad" -ne 0 ]; then
+  echo "check_layers: includes run upward (host < support < archive, fileio < commands < frontend)" >&2
+  exit 1
+fi
+echo "check_layers: every include looks down"
