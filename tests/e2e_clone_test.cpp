@@ -75,8 +75,8 @@ bool block_shared(const std::string& path, uint64_t offset) {
 ArchiveImage three_file_archive() {
     ArchiveImage a;
     a.exec = pattern_bytes(300001, 11);
-    a.files = {{"A.DAT", pattern_bytes(1100000, 12)}, {"B.DAT", pattern_bytes(70000, 13)},
-               {"C.DAT", pattern_bytes(5000, 14)}};
+    a.files = {
+        {"A.DAT", pattern_bytes(1100000, 12)}, {"B.DAT", pattern_bytes(70000, 13)}, {"C.DAT", pattern_bytes(5000, 14)}};
     return a;
 }
 
@@ -154,8 +154,8 @@ TEST_P(Cloning, AFailureAfterTheCloneLeavesTheOldArchive) {
     const long cloned = data_end / 4096 * 4096;
     for (const char* command : {"a", "d"}) {
         SCOPED_TRACE(command);
-        RunResult r = run_in(dir, {command, "GAME.EXE", command[0] == 'a' ? "NEW.TXT" : "NONE.DAT"}, true,
-                             cloned + 100);
+        RunResult r =
+            run_in(dir, {command, "GAME.EXE", command[0] == 'a' ? "NEW.TXT" : "NONE.DAT"}, true, cloned + 100);
         EXPECT_EQ(r.code, 255) << r.out;
         EXPECT_NE(r.out.find("Can't write ~OVRA~~~.TMP: File too large!\n"), std::string::npos) << r.out;
         EXPECT_TRUE(read_file(dir + "/GAME.EXE") == before);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -79,6 +80,11 @@ int finish(Child& c) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+long file_size(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
 void make_files(const std::string& dir, int count) {
     for (int i = 0; i < count; ++i) write_file(dir + "/F" + std::to_string(100 + i) + ".DAT", pattern_bytes(100, i));
 }
@@ -126,10 +132,11 @@ TEST(GatheredOutput, TheQuestionIsOutBeforeTheAnswerIsAwaited) {
 TEST(GatheredOutput, ASignalLosesNothingPrinted) {
     TempDir dir;
     write_file(dir / "GAME.EXE", pattern_bytes(5000, 1));
-    write_file(dir / "BIG.DAT", std::string(256u << 20, 'x'));
+    write_file(dir / "BIG.DAT", std::string(128u << 20, 'x'));
     Child c = start(dir.path, {"c", "GAME.EXE", "BIG.DAT"});
     ASSERT_GT(c.pid, 0);
-    usleep(20000);
+    // The copy appends to the archive in place: once it has grown, the lines are printed.
+    for (int i = 0; i < 10000 && file_size(dir / "GAME.EXE") < 5000 + (1 << 20); ++i) usleep(1000);
     kill(c.pid, SIGTERM);
     std::string seen;
     read_until(c.out, &seen, "");

@@ -95,8 +95,8 @@ TEST(CopyPresent, MovesTheRestWithTheLinesOfTheWholeCopy) {
     struct Case {
         uint32_t length, present;
     };
-    for (Case c : {Case{3000, 0}, Case{3000, 1}, Case{3000, 999}, Case{3000, 1000}, Case{3000, 2500},
-                   Case{3000, 3000}, Case{500, 200}}) {
+    for (Case c : {Case{3000, 0}, Case{3000, 1}, Case{3000, 999}, Case{3000, 1000}, Case{3000, 2500}, Case{3000, 3000},
+                   Case{500, 200}}) {
         SCOPED_TRACE(std::to_string(c.length) + " " + std::to_string(c.present));
         TempDir dir;
         std::string data = pattern_bytes(c.length + 5, 8);

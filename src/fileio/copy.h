@@ -41,8 +41,7 @@ enum class CopyResult { ok, short_source, read_failed, write_failed };
 // shown is null). Stops at the first failure; host_error_text() tells a failed call's error.
 // The first `present` bytes may already stand in dst (shared by a clone, dst standing behind
 // them): src skips them, and the lines are those of the whole copy.
-CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size,
-                     uint32_t present = 0);
+CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size, uint32_t present = 0);
 
 // copy_data with the buffer of COPY_BUFFER_SIZE; a failed read or write ends the program with
 // the line that names the file.
