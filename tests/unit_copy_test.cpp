@@ -89,6 +89,39 @@ INSTANTIATE_TEST_SUITE_P(BufferMultiples, CopyProgress,
                                            ProgressCase{3000, 1000, {" 0", "34"}},  //
                                            ProgressCase{250000, 100000, {" 0", "40"}}));
 
+// Bytes already in place (cloned): the copy moves only the rest, and shows the lines of the
+// whole copy. The destination holds the present bytes and stands behind them.
+TEST(CopyPresent, MovesTheRestWithTheLinesOfTheWholeCopy) {
+    struct Case {
+        uint32_t length, present;
+    };
+    for (Case c : {Case{3000, 0}, Case{3000, 1}, Case{3000, 999}, Case{3000, 1000}, Case{3000, 2500}, Case{3000, 3000},
+                   Case{500, 200}}) {
+        SCOPED_TRACE(std::to_string(c.length) + " " + std::to_string(c.present));
+        TempDir dir;
+        std::string data = pattern_bytes(c.length + 5, 8);
+        write_file(dir / "src", data);
+        write_file(dir / "dst", "hd" + data.substr(5, c.present));
+        int src = open((dir / "src").c_str(), O_RDONLY);
+        int dst = open((dir / "dst").c_str(), O_WRONLY);
+        ASSERT_EQ(lseek(src, 5, SEEK_SET), 5);
+        ASSERT_EQ(lseek(dst, 0, SEEK_END), static_cast<off_t>(2 + c.present));
+        std::string out;
+        {
+            ConsoleCapture console(dir / "console");
+            EXPECT_EQ(copy_data(src, dst, c.length, "A.DAT", 1000, c.present), CopyResult::ok);
+            out = console.text();
+        }
+        EXPECT_EQ(lseek(src, 0, SEEK_CUR), static_cast<off_t>(c.length) + 5);
+        EXPECT_EQ(lseek(dst, 0, SEEK_CUR), static_cast<off_t>(c.length) + 2);
+        close(src);
+        close(dst);
+        EXPECT_TRUE(read_file(dir / "dst") == "hd" + data.substr(5)) << "copied bytes differ";
+        std::string expected = c.length > 1000 ? percent_line("A.DAT", " 0") + percent_line("A.DAT", "34") : "";
+        EXPECT_EQ(out, expected + ok_line("A.DAT"));
+    }
+}
+
 // One hundred blocks: the lines run 0, 1, ..., 98 and never show 100.
 TEST(CopyProgressLines, HundredBlocksCountUpToNinetyEight) {
     TempDir dir;

@@ -10,6 +10,7 @@
 #include "fileio/collect.h"
 #include "fileio/copy.h"
 #include "host/dos_names.h"
+#include "host/host_console.h"
 #include "host/host_files.h"
 #include "host/host_undo.h"
 #include "support/fail.h"
@@ -53,6 +54,7 @@ void create_archive(const char* archive_path) {
 
     a.dir_list = disk_search.new_list;
     write_directory(a.archive_fd, archive_path, false);
+    con_flush();  // output that cannot be written still cuts the file back
     undo_disarm(rollback);
     release_command_archive();
 }

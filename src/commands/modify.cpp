@@ -156,6 +156,17 @@ void modify_archive(char command, const char* archive_path) {
     const CopyEnd to = {a.tmp_fd, tmp_name};
     int64_t position = 0;
 
+    // The unchanged entries at the front stand at the same offsets in both files: their
+    // whole blocks are shared with the old archive where the file system allows.
+    int64_t prefix = 0;
+    DirEntry* p = dir_list;
+    for (int32_t k = 0; k < n; ++k, p = p->next) {
+        bool unchanged = !match_table[k].taken || (command == 'd' && k == 0);
+        if (!unchanged || p->filepos != prefix) break;
+        prefix += p->size;
+    }
+    const int64_t shared = share_prefix(a.archive_fd, a.tmp_fd, prefix);
+
     // Rebuild pass: the list written at the end is the kept entries, then the new ones.
     DirEntry* last_kept = nullptr;
     DirEntry* e = dir_list;
@@ -173,8 +184,10 @@ void modify_archive(char command, const char* archive_path) {
             if (host_seek(a.archive_fd, entry->filepos, HOST_SEEK_SET) != entry->filepos)
                 fail_read(archive_path, host_error_text());
             entry->filepos = static_cast<int32_t>(position);
+            int64_t present = position < shared ? shared - position : 0;
+            if (present > entry->size) present = entry->size;
             copy_with_progress({a.archive_fd, archive_path}, to, static_cast<uint32_t>(entry->size),
-                               name_chars(entry->name));
+                               name_chars(entry->name), static_cast<uint32_t>(present));
             position += entry->size;
         } else {
             const char* source = disk_file_origin(slot.name).found.c_str();
@@ -223,6 +236,7 @@ void modify_archive(char command, const char* archive_path) {
     int fd = a.tmp_fd;
     a.tmp_fd = -1;  // closed here, whatever happens; the undo still removes the file
     if (!host_sync(fd) || host_close(fd) != 0) fail_write(tmp_name);
+    con_flush();  // output that cannot be written still leaves the old archive in place
     undo_disarm(tmp_undo);  // from here on the new archive is kept whatever happens
     replace_archive(tmp_name, archive_path);
     release_command_archive();

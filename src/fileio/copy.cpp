@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "host/host_clone.h"
 #include "host/host_console.h"
 #include "host/host_files.h"
 #include "support/alloc.h"
@@ -16,14 +17,14 @@ struct CopyState {
     int dst;
     unsigned char* buffer;  // taken only when the bytes have to pass through it
     uint32_t buffer_bytes;
-    bool kernel_copy;  // both are regular files: let the kernel move the bytes
+    bool kernel_copy;  // both positions are block-aligned: let the kernel move (or share) the bytes
 };
 
-uint32_t transfer(int fd, unsigned char* buffer, uint32_t count, bool reading, bool* failed) {
+uint32_t transfer(int fd, unsigned char* buffer, uint32_t count, bool reading, uint32_t piece_size, bool* failed) {
     uint32_t moved = 0;
     *failed = false;
     while (count > 0) {
-        uint32_t piece = count > COPY_PIECE_SIZE ? COPY_PIECE_SIZE : count;
+        uint32_t piece = count > piece_size ? piece_size : count;
         long n = reading ? host_read(fd, buffer + moved, piece) : host_write(fd, buffer + moved, piece);
         if (n > 0) moved += static_cast<uint32_t>(n);
         if (n < 0) *failed = true;
@@ -33,6 +34,15 @@ uint32_t transfer(int fd, unsigned char* buffer, uint32_t count, bool reading, b
     return moved;
 }
 
+bool block_aligned(int src, int dst) {
+    int64_t unit = host_clone_unit(dst);
+    if (unit <= 0) return false;
+    int64_t s = host_tell(src), d = host_tell(dst);
+    return s >= 0 && d >= 0 && s % unit == 0 && d % unit == 0;
+}
+
+// count is at most the buffer size, so a kernel copy that gives up leaves no more to the
+// buffer than it holds.
 CopyResult move_bytes(CopyState* s, uint32_t count) {
     if (s->kernel_copy) {
         long n = host_copy_range(s->src, s->dst, count);
@@ -43,18 +53,16 @@ CopyResult move_bytes(CopyState* s, uint32_t count) {
         if (n > 0) count -= static_cast<uint32_t>(n);
     }
     if (s->buffer == nullptr) s->buffer = static_cast<unsigned char*>(xmalloc(s->buffer_bytes));
-    while (count > 0) {
-        uint32_t block = count;  // the buffer holds at least what one call moves
-        bool failed;
-        if (transfer(s->src, s->buffer, block, true, &failed) != block)
-            return failed ? CopyResult::read_failed : CopyResult::short_source;
-        if (transfer(s->dst, s->buffer, block, false, &failed) != block) return CopyResult::write_failed;
-        count -= block;
-    }
+    // One read and one write of the whole block.
+    bool failed;
+    if (transfer(s->src, s->buffer, count, true, count, &failed) != count)
+        return failed ? CopyResult::read_failed : CopyResult::short_source;
+    if (transfer(s->dst, s->buffer, count, false, count, &failed) != count) return CopyResult::write_failed;
     return CopyResult::ok;
 }
 
 CopyResult move_block(CopyState* s, uint32_t count) {
+    if (count == 0) return CopyResult::ok;
     CopyResult r = move_bytes(s, count);
     if (r == CopyResult::ok && copy_write_behind && count >= COPY_BUFFER_SIZE / 2) {  // small pieces wait for the flush
         int64_t end = host_tell(s->dst);
@@ -63,46 +71,69 @@ CopyResult move_block(CopyState* s, uint32_t count) {
     return r;
 }
 
+// A block of the copy, less the part of it that is already in place.
+CopyResult move_block_after(CopyState* s, uint32_t block, uint32_t* skip) {
+    uint32_t skipped = *skip < block ? *skip : block;
+    *skip -= skipped;
+    return move_block(s, block - skipped);
+}
+
 }  // namespace
 
 uint32_t read_block(int fd, unsigned char* buffer, uint32_t count) {
     bool failed;
-    return transfer(fd, buffer, count, true, &failed);
+    return transfer(fd, buffer, count, true, COPY_PIECE_SIZE, &failed);
 }
 
 uint32_t write_block(int fd, const unsigned char* buffer, uint32_t count) {
     bool failed;
-    return transfer(fd, const_cast<unsigned char*>(buffer), count, false, &failed);
+    return transfer(fd, const_cast<unsigned char*>(buffer), count, false, COPY_PIECE_SIZE, &failed);
 }
 
-CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size) {
+int64_t share_prefix(int src, int dst, int64_t length) {
+    int64_t unit = host_clone_unit(dst);
+    if (unit <= 0) return 0;
+    int64_t whole = length / unit * unit;
+    if (whole == 0 || !host_clone_range(src, 0, dst, 0, whole)) return 0;
+    // Where dst cannot move behind the shared part, the copy writes those bytes once more.
+    return host_seek(dst, whole, HOST_SEEK_SET) == whole ? whole : 0;
+}
+
+CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size, uint32_t present) {
     if (buffer_size == 0) buffer_size = 1;
+    if (present > length) present = length;
+    if (present > 0 && host_seek(src, present, HOST_SEEK_CUR) < 0) return CopyResult::read_failed;
     CopyState s;
     s.src = src;
     s.dst = dst;
-    s.kernel_copy = true;
+    uint32_t to_move = length - present;
+    s.kernel_copy = to_move >= COPY_KERNEL_MIN && block_aligned(src, dst);
     // A copy shorter than the buffer needs no more memory than its length.
-    uint32_t take = length < buffer_size ? length : buffer_size;
+    uint32_t take = to_move < buffer_size ? to_move : buffer_size;
     s.buffer = nullptr;
     s.buffer_bytes = take == 0 ? 1 : take;
     CopyResult r = CopyResult::ok;
     uint32_t remaining = length;
     const std::string name = shown != nullptr ? con_name(shown) : std::string();
     if (shown != nullptr) shown = name.c_str();
+    uint32_t skip = present;  // bytes at the front that need no move
     while (r == CopyResult::ok && remaining > buffer_size) {
         int percent = 100 - static_cast<int>(uint64_t{remaining} * 100 / length);
         if (shown != nullptr) con_printf("\rCopying %s...%2i%%  ", shown, percent);
-        r = move_block(&s, buffer_size);
+        r = move_block_after(&s, buffer_size, &skip);
         remaining -= buffer_size;
     }
-    if (r == CopyResult::ok && remaining != 0) r = move_block(&s, remaining);
+    if (r == CopyResult::ok && remaining != 0) r = move_block_after(&s, remaining, &skip);
     if (r == CopyResult::ok && shown != nullptr) con_printf("\rCopying %s... OK\n", shown);
     std::free(s.buffer);
     return r;
 }
 
-void copy_with_buffer(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size) {
-    switch (copy_data(from.fd, to.fd, length, shown, buffer_size)) {
+namespace {
+
+void copy_or_fail(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size,
+                  uint32_t present) {
+    switch (copy_data(from.fd, to.fd, length, shown, buffer_size, present)) {
     case CopyResult::ok: return;
     case CopyResult::short_source: fail_read(from.name, nullptr);
     case CopyResult::read_failed: fail_read(from.name, host_error_text());
@@ -110,6 +141,12 @@ void copy_with_buffer(CopyEnd from, CopyEnd to, uint32_t length, const char* sho
     }
 }
 
-void copy_with_progress(CopyEnd from, CopyEnd to, uint32_t length, const char* shown) {
-    copy_with_buffer(from, to, length, shown, COPY_BUFFER_SIZE);
+}  // namespace
+
+void copy_with_buffer(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size) {
+    copy_or_fail(from, to, length, shown, buffer_size, 0);
+}
+
+void copy_with_progress(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t present) {
+    copy_or_fail(from, to, length, shown, COPY_BUFFER_SIZE, present);
 }

@@ -5,11 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 
-// 16 whole pieces (1,048,320 bytes): measured as fast as any larger size for kernel copies,
-// and 1.5 times faster than 1 MiB through read and write, where a size that is no multiple
-// of the piece size ends every block with a short piece.
-constexpr uint32_t COPY_BUFFER_SIZE = 16 * 65520;
-constexpr uint32_t COPY_PIECE_SIZE = 65520;  // no single read or write asks for more
+// How a block moves, from 1 GiB copies (seconds, median of 3 to 5, sync before each) on
+// loop-mounted ext4, XFS (reflink=1) and btrfs:
+//                                              ext4   XFS    btrfs
+//   read + write, 1 MiB, unaligned positions   0.34   0.24   0.25
+//   read + write, 1,048,320 (16 x 65,520)      0.34   0.22   0.25
+//   read + write, 64 KiB                       0.57   0.48   0.83
+//   read + write, 4 MiB                        1.18   1.36   0.82
+//   copy_file_range, 1 MiB, unaligned          0.55   0.42   1.03
+//   copy_file_range, 1 MiB, aligned            0.36   0.012  0.038 (blocks shared)
+//   read + write, 1 MiB, aligned               0.79   0.21   0.21
+// and 5,000 files of 4 KiB appended at unaligned positions: read + write 0.04, 0.06,
+// 0.09 s; copy_file_range 0.05, 0.06, 0.79 s. So a block moves through one read and one
+// write of the whole block, and through the kernel only where both positions are
+// multiples of the file system's block size (where XFS and btrfs share the blocks).
+constexpr uint32_t COPY_BUFFER_SIZE = 1 << 20;
+// Copies shorter than this always go through the buffer (no look at the positions).
+constexpr uint32_t COPY_KERNEL_MIN = 64 * 1024;
+constexpr uint32_t COPY_PIECE_SIZE = 65520;  // read_block and write_block ask for no more at once
 
 // Set while a file is built that will be flushed to disk at its end: each block written is
 // sent on to the disk at once, so that the flush overlaps the copy.
@@ -26,13 +39,19 @@ enum class CopyResult { ok, short_source, read_failed, write_failed };
 // The copy loop: blocks of buffer_size bytes; before each block but the last, the line
 // "\rCopying %s...%2i%%  " for shown, and "\rCopying %s... OK\n" at the end (no lines when
 // shown is null). Stops at the first failure; host_error_text() tells a failed call's error.
-CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size);
+// The first `present` bytes may already stand in dst (shared by a clone, dst standing behind
+// them): src skips them, and the lines are those of the whole copy.
+CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size, uint32_t present = 0);
 
 // copy_data with the buffer of COPY_BUFFER_SIZE; a failed read or write ends the program with
 // the line that names the file.
-void copy_with_progress(CopyEnd from, CopyEnd to, uint32_t length, const char* shown);
+void copy_with_progress(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t present = 0);
 // The same with a given buffer size (the percentage lines depend on it).
 void copy_with_buffer(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size);
+// Makes dst's first bytes share the blocks of src's first `length` bytes, as far as whole
+// blocks of the file system reach, where it allows that; dst then stands behind them. The
+// number of bytes shared: 0 where that is refused, and dst stands where it stood.
+int64_t share_prefix(int src, int dst, int64_t length);
 // Move count bytes between a file and the buffer in pieces; the number of bytes moved.
 uint32_t read_block(int fd, unsigned char* buffer, uint32_t count);
 uint32_t write_block(int fd, const unsigned char* buffer, uint32_t count);

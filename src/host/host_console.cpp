@@ -52,7 +52,16 @@ bool output_lost = false;  // standard output failed once: nothing more goes the
     host_exit(-1);
 }
 
-void write_all(const char* data, size_t length) {
+// Output to a pipe or a file is gathered here and written in large pieces; on a terminal
+// every text goes out at once.
+// The first text (the banner) goes out at once, so that an output that cannot be written
+// ends the run before it has done anything.
+bool gather = false;
+bool first_out = false;
+char gathered[64 * 1024];
+volatile size_t gathered_length = 0;
+
+void write_direct(const char* data, size_t length) {
     while (length > 0 && !output_lost) {
         ssize_t n = write(con_fd, data, length);
         if (n < 0 && errno == EINTR) continue;
@@ -67,9 +76,47 @@ void write_all(const char* data, size_t length) {
     }
 }
 
+void write_all(const char* data, size_t length) {
+    if (!gather || !first_out) {
+        first_out = true;
+        write_direct(data, length);
+        return;
+    }
+    if (gathered_length + length > sizeof gathered) con_flush();
+    if (length >= sizeof gathered) {
+        write_direct(data, length);
+        return;
+    }
+    std::memcpy(gathered + gathered_length, data, length);
+    gathered_length = gathered_length + length;
+}
+
 }  // namespace
 
-void con_init() { con_utf8 = isatty(con_fd) && locale_is_utf8(); }
+void con_init() {
+    bool terminal = isatty(con_fd);
+    con_utf8 = terminal && locale_is_utf8();
+    gather = !terminal;
+}
+
+void con_flush() {
+    size_t length = gathered_length;
+    gathered_length = 0;
+    write_direct(gathered, length);  // a failure ends the run
+}
+
+void con_flush_from_signal() {
+    size_t length = gathered_length;
+    gathered_length = 0;
+    const char* data = gathered;
+    while (length > 0 && !output_lost) {
+        ssize_t n = write(con_fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+}
 
 void con_write(const char* text, size_t length) {
     if (length == 0) return;
@@ -159,6 +206,7 @@ void con_end_line() {
 void con_line_ended() { line_open = false; }
 
 void con_debug_line(const char* text) {
+    con_flush();
     std::string line = std::string(text) + "\n";
     if (write(2, line.data(), line.size()) < 0) { /* diagnostics only */
     }

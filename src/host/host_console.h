@@ -1,7 +1,9 @@
 #pragma once
-// Console output: unbuffered, code page 437 bytes as UTF-8 only on a UTF-8 terminal. A write
-// that fails (a full disk, a closed pipe) ends the run with exit code -1 (host_exit) after one
-// line on standard error; output after that is dropped.
+// Console output, code page 437 bytes as UTF-8 only on a UTF-8 terminal. On a terminal
+// every text goes out at once; to a pipe or a file, once con_init has seen which, texts are
+// gathered into larger writes until con_flush (before input is read and at program end). A
+// write that fails (a full disk, a closed pipe) ends the run with exit code -1 (host_exit)
+// after one line on standard error; output after that is dropped.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,6 +12,9 @@ extern int con_fd;     // where console output goes (standard output)
 extern bool con_utf8;  // translate bytes 0x80..0xFF from code page 437 to UTF-8
 
 void con_init();
+// Writes out what has been gathered (a failure ends the run, as for any console write).
+void con_flush();
+void con_flush_from_signal();  // async-signal-safe
 void con_write(const char* text, size_t length);
 void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A name (stored, found or typed; code page 437) as con_printf's %s shows it: on a UTF-8

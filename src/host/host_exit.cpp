@@ -17,6 +17,7 @@ std::vector<void (*)()> exit_hooks;
 
 void on_fatal_signal(int sig) {
     keys_restore_terminal();
+    con_flush_from_signal();
     undo_run_from_signal();
     (void)signal(sig, SIG_DFL);
     (void)raise(sig);  // ends the process as the signal would have
@@ -57,6 +58,7 @@ void host_exit(int code) {
         hook();
     }
     keys_restore_terminal();
+    con_flush();
 #ifdef OVRA_IN_PROCESS_EXIT
     throw HostExitRequest{code & 0xFF};
 #endif

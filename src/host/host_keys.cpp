@@ -63,6 +63,7 @@ int key_read() {
         pending_second_code = -1;
         return code;
     }
+    con_flush();  // the question is out before the answer is awaited
     enter_raw_mode();
     unsigned char c;
     if (!read_byte(&c)) return KEY_END_OF_INPUT;
@@ -84,6 +85,7 @@ int key_read() {
 
 int line_read(char* buffer, int size) {
     keys_restore_terminal();  // the typed line is echoed and editable
+    con_flush();
     int count = 0;
     bool more = true;  // the line goes on
     while (more && count < size - 1) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/host_console.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
 
@@ -36,6 +37,8 @@ bool wait_for_lock(int fd, off_t byte, short type) {
     fl.l_whence = SEEK_SET;
     fl.l_start = byte;
     fl.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES) con_flush();  // what is printed is out while the run waits
     for (;;) {
         if (fcntl(fd, F_OFD_SETLKW, &fl) == 0) return true;
         if (errno != EINTR) return false;  // ENOLCK, EOPNOTSUPP, EINVAL: no locks here

@@ -16,6 +16,7 @@ bool ask_yes_no() {
         }
         if (key == 'y' || key == 'j' || key == 'n') {
             con_printf("%c\n", key);
+            con_flush();  // the answer is out before anything acts on it
             return key != 'n';
         }
     }
