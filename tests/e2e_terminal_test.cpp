@@ -73,7 +73,16 @@ StoredFile stored(const std::string& name, const std::string& data) {
 }
 
 // A name in the 20-column Filename column; `blanks` fill it up.
-std::string padded(const std::string& shown, size_t blanks) { return shown + std::string(blanks, ' ') + "│"; }
+// The start of a table row: a line end, the name column, the first digit of the size. Built
+// piece by piece: GCC 12 at -O3 reports a false -Wrestrict on "literal" + std::string&&.
+std::string row_start(const std::string& shown, size_t blanks, const char* size) {
+    std::string row = "\n";
+    row += shown;
+    row.append(blanks, ' ');
+    row += "│";
+    row += size;
+    return row;
+}
 
 }  // namespace
 
@@ -116,10 +125,10 @@ TEST(Terminal, NamesOnAUtf8Terminal) {
               std::string::npos)
         << s;
     EXPECT_NE(s.find("\nFilename            │Size            │"), std::string::npos) << s;
-    EXPECT_NE(s.find("\n" + padded("MÜSIK.DAT", 11) + "5 "), std::string::npos) << s;
-    EXPECT_NE(s.find("\n" + padded("A←]2;PWNED•B.TXT", 4) + "5 "), std::string::npos) << s;
-    EXPECT_NE(s.find("\n" + padded("C←[2J.TXT", 11) + "5 "), std::string::npos) << s;
-    EXPECT_NE(s.find("\n" + padded("D♪◙FORGED.TXT", 7) + "4 "), std::string::npos) << s;
+    EXPECT_NE(s.find(row_start("MÜSIK.DAT", 11, "5 ")), std::string::npos) << s;
+    EXPECT_NE(s.find(row_start("A←]2;PWNED•B.TXT", 4, "5 ")), std::string::npos) << s;
+    EXPECT_NE(s.find(row_start("C←[2J.TXT", 11, "5 ")), std::string::npos) << s;
+    EXPECT_NE(s.find(row_start("D♪◙FORGED.TXT", 7, "4 ")), std::string::npos) << s;
     EXPECT_EQ(s.find("\nFORGED"), std::string::npos) << s;
     // x names them the same way when it refuses them.
     EXPECT_NE(s.find("Skipping unsafe name A←]2;PWNED•B.TXT!\n"), std::string::npos) << s;

@@ -236,7 +236,7 @@ void modify_archive(char command, const char* archive_path) {
     int fd = a.tmp_fd;
     a.tmp_fd = -1;  // closed here, whatever happens; the undo still removes the file
     if (!host_sync(fd) || host_close(fd) != 0) fail_write(tmp_name);
-    con_flush();  // output that cannot be written still leaves the old archive in place
+    con_flush();            // output that cannot be written still leaves the old archive in place
     undo_disarm(tmp_undo);  // from here on the new archive is kept whatever happens
     replace_archive(tmp_name, archive_path);
     release_command_archive();
