@@ -9,7 +9,8 @@
  *
  * The stored DOS names become PhysFS paths: '\' (and '/') separate directories, which the names
  * imply; a drive prefix is dropped; code page 437 becomes UTF-8 (NI\xA5O.DAT is "NIÑO.DAT").
- * Lookups ignore the case of ASCII letters, as ovra_find does, and two entries of one name give
+ * Lookups compare names as DOS does, in the upper case of code page 437 ("müsik/café.txt" finds
+ * MÜSIK\CAFE.TXT), as ovra_find does, and two entries of one name give
  * the first; a name that is a file and also lies above other names is a file (those stay
  * readable by their paths). A name with a ".." component or another ':' is left out of the tree. PHYSFS_stat
  * gives an entry's size and its DOS time stamp (local time) as the modification time.

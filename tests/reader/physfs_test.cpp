@@ -163,6 +163,8 @@ TEST_F(PhysfsTest, StoredNamesBecomePaths) {
     const Case cases[] = {
         {"C:\\GAMES\\START.DAT", "GAMES/START.DAT"},
         {"NI\xA5O.DAT", "NI\xC3\x91O.DAT"},  // code page 437 as UTF-8
+        {"M\x9ASIK\\\x8ERGER.TXT", "M\xC3\x9CSIK/\xC3\x84RGER.TXT"},
+        {"CAFE.TXT", "CAFE.TXT"},
         {"\xC9\xCD\xBB.TXT", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.TXT"},
         {"SUB\\\\DOUBLE.TXT", "SUB/DOUBLE.TXT"},
         {".\\SUB\\.\\DOT.TXT", "SUB/DOT.TXT"},
@@ -192,9 +194,14 @@ TEST_F(PhysfsTest, StoredNamesBecomePaths) {
         EXPECT_EQ(read_whole(c.path), std::string("data of ") + c.stored);
     }
     EXPECT_EQ(read_whole("mixed/SLASH.TXT"), "data of MIXED/Slash.txt");
-    EXPECT_EQ(listing_of(""),
-              (std::vector<std::string>{"DRIVE.TXT", "GAMES", "MIXED", "NI\xC3\x91O.DAT", "NODE", "ROOTED.TXT", "SUB",
-                                        "SUB.TXT", "SUB0", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.TXT"}));
+    // Found as DOS finds them: by the DOS upper case of code page 437 (m\xFCsik/\xE4rger.txt, caf\xE9.txt).
+    EXPECT_EQ(read_whole("m\xC3\xBCsik/\xC3\xA4rger.txt"), "data of M\x9ASIK\\\x8ERGER.TXT");
+    EXPECT_EQ(read_whole("caf\xC3\xA9.txt"), "data of CAFE.TXT");
+    EXPECT_EQ(listing_of("m\xC3\xBCsik"), std::vector<std::string>{"\xC3\x84RGER.TXT"});
+    EXPECT_EQ(PHYSFS_exists("m\xC3\xBCsik/\xC3\xA4rger.tx"), 0);
+    EXPECT_EQ(listing_of(""), (std::vector<std::string>{"CAFE.TXT", "DRIVE.TXT", "GAMES", "MIXED", "M\xC3\x9CSIK",
+                                                        "NI\xC3\x91O.DAT", "NODE", "ROOTED.TXT", "SUB", "SUB.TXT",
+                                                        "SUB0", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.TXT"}));
     EXPECT_EQ(listing_of("SUB"), (std::vector<std::string>{"DOT.TXT", "DOUBLE.TXT", "LOW.TXT"}));
     EXPECT_EQ(listing_of("sub0"), (std::vector<std::string>{"Z.TXT"}));
     // A file, though a name lies below it: that one stays readable by its path.

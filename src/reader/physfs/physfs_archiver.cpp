@@ -57,19 +57,34 @@ int read_from_io(void* context, uint64_t position, void* buffer, size_t length) 
     return io->seek(io, position) && read_all(io, buffer, length) ? 0 : 1;
 }
 
-unsigned char folded(char c) { return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
-
 // Compares the first n bytes of a node's key with those of physfs_key_of(path), without making
 // that (lookups allocate nothing): below, at or above 0 as the key sorts before, with or after it.
 int compare_key(const std::string& key, const char* path, size_t n = SIZE_MAX) {
-    size_t i = 0;
-    for (; i < n && i < key.size() && path[i] != 0; ++i) {
-        unsigned char a = static_cast<unsigned char>(key[i]), b = folded(path[i]);
+    char folded[4];
+    size_t folded_n = 0, at = 0, i = 0;
+    for (; i < n && i < key.size(); ++i, ++at) {
+        if (at == folded_n) {
+            if (*path == 0) break;
+            path += physfs_key_char(path, folded, &folded_n);
+            at = 0;
+        }
+        unsigned char a = static_cast<unsigned char>(key[i]), b = static_cast<unsigned char>(folded[at]);
         if (a != b) return a < b ? -1 : 1;
     }
     if (i == n) return 0;
     if (i < key.size()) return 1;
-    return path[i] != 0 ? -1 : 0;
+    return at < folded_n || *path != 0 ? -1 : 0;
+}
+
+// The length of physfs_key_of(path).
+size_t key_length(const char* path) {
+    char folded[4];
+    size_t n, length = 0;
+    while (*path != 0) {
+        path += physfs_key_char(path, folded, &n);
+        length += n;
+    }
+    return length;
 }
 
 std::vector<TreeNode>::const_iterator first_node_from(const MountedArchive* m, const char* path) {
@@ -153,7 +168,7 @@ void* open_archive(PHYSFS_Io* io, const char*, int for_write, int* claimed) {
 PHYSFS_EnumerateCallbackResult enumerate(void* opaque, const char* dirname, PHYSFS_EnumerateCallback callback,
                                          const char* origdir, void* callbackdata) {
     const MountedArchive* m = static_cast<const MountedArchive*>(opaque);
-    size_t length = std::strlen(dirname);
+    size_t length = key_length(dirname);  // of the directory's key
     auto it = m->nodes.begin();
     if (length > 0) {
         it = first_node_from(m, dirname);
@@ -172,7 +187,7 @@ PHYSFS_EnumerateCallbackResult enumerate(void* opaque, const char* dirname, PHYS
             if (next < '/') continue;
             if (next > '/') break;
         }
-        if (it->name_at != (length > 0 ? length + 1 : 0)) continue;  // deeper down
+        if (it->key.find('/', length > 0 ? length + 1 : 0) != std::string::npos) continue;  // deeper down
         PHYSFS_EnumerateCallbackResult r = callback(callbackdata, origdir, it->path.c_str() + it->name_at);
         if (r == PHYSFS_ENUM_ERROR) PHYSFS_setErrorCode(PHYSFS_ERR_APP_CALLBACK);
         if (r != PHYSFS_ENUM_OK) return r;

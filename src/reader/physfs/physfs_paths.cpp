@@ -25,9 +25,35 @@ bool physfs_path_of(const char* dos, size_t length, std::string* path) {
     return !path->empty();
 }
 
+size_t physfs_key_char(const char* path, char out[4], size_t* n) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(path);
+    size_t length = p[0] < 0x80 ? 1 : (p[0] >> 5) == 6 ? 2 : (p[0] >> 4) == 14 ? 3 : (p[0] >> 3) == 30 ? 4 : 0;
+    unsigned code = length == 1 ? p[0] : length == 2 ? p[0] & 0x1F : length == 3 ? p[0] & 0x0F : p[0] & 0x07;
+    for (size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            length = 0;
+            break;
+        }
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    int dos = length > 0 ? cp437_from_code_point(code) : -1;
+    if (dos < 0) {  // no code page 437 form, or no UTF-8: the bytes as they are
+        size_t taken = length > 0 ? length : 1;
+        std::memcpy(out, path, taken);
+        *n = taken;
+        return taken;
+    }
+    *n = cp437_char_to_utf8(dos_upper(static_cast<unsigned char>(dos)), false, out);
+    return length;
+}
+
 std::string physfs_key_of(const char* path) {
-    std::string key(path);
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string key;
+    char folded[4];
+    size_t n;
+    while (*path != 0) {
+        path += physfs_key_char(path, folded, &n);
+        key.append(folded, n);
+    }
     return key;
 }
