@@ -48,6 +48,8 @@ struct Crowd {
 
     Crowd() {
         if (pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+        // A run may end before it has read the input meant for it: that write fails, no more.
+        signal(SIGPIPE, SIG_IGN);
     }
     ~Crowd() {
         open_gate();
