@@ -257,6 +257,15 @@ std::string archive_of(const std::map<std::string, std::string>& files) {
     return img.bytes();
 }
 
+// prefix, k, suffix: built piece by piece, as GCC 12 at -O3 reports a false -Wrestrict on
+// "literal" + std::string&&.
+std::string numbered(const char* prefix, int k, const char* suffix) {
+    std::string s = prefix;
+    s += std::to_string(k);
+    s += suffix;
+    return s;
+}
+
 // A disk file older than nothing stored: stamped 7 June 2001, 08:09:10.
 void new_file(const std::string& path, const std::string& data) {
     write_file(path, data);
@@ -273,9 +282,9 @@ TEST(Concurrency, TwelveWritersOfOneArchiveFromTwelveDirectoriesAllStoreTheirFil
     Crowd crowd;
     std::vector<Proc*> runs;
     for (int k = 1; k <= writers; ++k) {
-        std::string dir = top / ("d" + std::to_string(k));
+        std::string dir = top / numbered("d", k, "");
         fs::create_directory(dir);
-        std::string name = "F" + std::to_string(k) + ".DAT";
+        std::string name = numbered("F", k, ".DAT");
         std::string data = pattern_bytes(20000 + 1000 * static_cast<size_t>(k), static_cast<unsigned>(k));
         new_file(dir + "/" + name, data);
         expected[name] = data;
@@ -304,8 +313,8 @@ TEST(Concurrency, TwelveWritersOfOneArchiveFromTwelveDirectoriesAllStoreTheirFil
     EXPECT_EQ(fingerprint(p.files), fingerprint(expected));
     EXPECT_EQ(p.order.size(), expected.size());
     for (int k = 1; k <= writers; ++k) {
-        std::string dir = top / ("d" + std::to_string(k));
-        EXPECT_EQ(names_in(dir), std::set<std::string>{"F" + std::to_string(k) + ".DAT"});
+        std::string dir = top / numbered("d", k, "");
+        EXPECT_EQ(names_in(dir), std::set<std::string>{numbered("F", k, ".DAT")});
     }
     EXPECT_EQ(names_in(top.path).size(), 1u + writers);
 }
@@ -395,7 +404,7 @@ std::string listing_after(int k) {
     long pos = 3013;
     for (int i = 1; i <= k; ++i) {
         long size = 10000 + 100 * i;
-        rows.push_back(row("F" + std::to_string(i) + ".DAT", size, pos, "08:09:10", "07.06.101"));
+        rows.push_back(row(numbered("F", i, ".DAT"), size, pos, "08:09:10", "07.06.101"));
         pos += size;
     }
     return banner + listing("GAME.EXE", 3000, k + 2, rows);
@@ -406,7 +415,7 @@ TEST(Concurrency, ListsInALoopWhileAWriterAddsFilesEachSeeAWholeArchive) {
     write_file(dir / "GAME.EXE", archive_of({{"A.DAT", "stored before"}}));
     const int added = 8;
     for (int i = 1; i <= added; ++i)
-        new_file(dir / ("F" + std::to_string(i) + ".DAT"), pattern_bytes(10000 + 100 * static_cast<size_t>(i), 9));
+        new_file(dir / numbered("F", i, ".DAT"), pattern_bytes(10000 + 100 * static_cast<size_t>(i), 9));
     std::map<std::string, int> states;
     for (int k = 0; k <= added; ++k) states[listing_after(k)] = k;
     ASSERT_EQ(run_alone(dir.path, {"l", "GAME.EXE", "*.DAT"}).out, listing_after(0));
@@ -427,7 +436,7 @@ TEST(Concurrency, ListsInALoopWhileAWriterAddsFilesEachSeeAWholeArchive) {
             EXPECT_EQ(writer->result.code, 0) << writer->result.out;
             writer->pid = 0;
             if (++next_file <= added)
-                writer = crowd.start({"a", "GAME.EXE", "F" + std::to_string(next_file) + ".DAT"}, dir.path);
+                writer = crowd.start({"a", "GAME.EXE", numbered("F", next_file, ".DAT")}, dir.path);
         }
         for (Proc*& reader : readers) {
             if (!reader->ended || reader->pid == 0) continue;
