@@ -48,13 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     write_archive(data, size);
 
-    reset_archive_state();
-    archive_state.host_path = archive_path;  // the file the front end finds for the path typed
-    reset_selection();
-    reset_disk_search();
-    reset_options();
-    resolver_forget_all();
-    set_patterns(nullptr, 0);
+    fuzz_fresh_run(archive_path);
     try {
         open_command_archive('l', archive_path.c_str());
         list_archive(archive_path.c_str());

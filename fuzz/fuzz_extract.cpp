@@ -136,13 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plant();
     fuzz_write_file(sandbox + "/GAME.EXE", data, size);
 
-    reset_archive_state();
-    archive_state.host_path = "/GAME.EXE";  // the file the front end finds for the path typed
-    reset_selection();
-    reset_disk_search();
-    reset_options();
-    resolver_forget_all();
-    set_patterns(nullptr, 0);
+    fuzz_fresh_run("/GAME.EXE");  // the file the front end finds for the path typed
     enter_sandbox();
     bool returned = false;
     try {

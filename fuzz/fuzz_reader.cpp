@@ -30,13 +30,7 @@ void write_archive(const uint8_t* data, size_t size) { fuzz_write_file(archive_p
 
 // The list command's verdict: 0 after the table, 255 for no archive or a corrupt one.
 int list_verdict() {
-    reset_archive_state();
-    archive_state.host_path = archive_path;  // the file the front end finds for the path typed
-    reset_selection();
-    reset_disk_search();
-    reset_options();
-    resolver_forget_all();
-    set_patterns(nullptr, 0);
+    fuzz_fresh_run(archive_path);
     try {
         open_command_archive('l', archive_path.c_str());
         list_archive(archive_path.c_str());

@@ -1,12 +1,18 @@
 #pragma once
-// What the fuzz targets share: a scratch directory and writing an input out as a file.
+// What the fuzz targets share: a scratch directory, writing an input out as a file, and the
+// program's state made new before each input.
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
+#include "archive/archive_state.h"
+#include "archive/select.h"
+#include "fileio/collect.h"
 #include "host/host_console.h"
+#include "host/host_paths.h"
+#include "support/options.h"
 
 // A new directory under $OVRA_FUZZ_SCRATCH (fuzz/run.sh gives each run its own), else on
 // /dev/shm (or /tmp where that is missing); aborts when none can be made.
@@ -36,4 +42,16 @@ inline std::string fuzz_archive_path(const char* tag) {
     con_fd = open("/dev/null", O_WRONLY);
     if (con_fd < 0) std::abort();
     return fuzz_scratch_dir(tag) + "/GAME.EXE";
+}
+
+// The state of a fresh run of the program whose archive the front end found at host_path,
+// with the default pattern.
+inline void fuzz_fresh_run(const std::string& host_path) {
+    reset_archive_state();
+    archive_state.host_path = host_path;
+    reset_selection();
+    reset_disk_search();
+    reset_options();
+    resolver_forget_all();
+    set_patterns(nullptr, 0);
 }

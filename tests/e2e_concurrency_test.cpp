@@ -199,32 +199,22 @@ struct Parsed {
     std::vector<std::string> order;            // names in directory order
 };
 
-uint32_t le32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
-    return v;
-}
-
-uint16_t le16(const std::string& b, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-
 // Reads an archive as it is written: data without gaps behind the executable part, then
 // directory, names, header and trailer.
 Parsed parse(const std::string& b) {
     Parsed p;
     if (b.size() < 28 || b.compare(b.size() - 4, 4, "Ovra") != 0) return p;
-    size_t header_pos = le32(b, b.size() - 8);
+    size_t header_pos = get_le32(b, b.size() - 8);
     if (header_pos + 28 != b.size() || b.compare(header_pos, 4, "Flst") != 0) return p;
-    size_t dir_pos = le32(b, header_pos + 4), names_pos = le32(b, header_pos + 8);
-    size_t count = le16(b, header_pos + 12), exec_size = le32(b, header_pos + 14);
+    size_t dir_pos = get_le32(b, header_pos + 4), names_pos = get_le32(b, header_pos + 8);
+    size_t count = get_le16(b, header_pos + 12), exec_size = get_le32(b, header_pos + 14);
     if (names_pos != dir_pos + 22 * count || exec_size > dir_pos) return p;
     p.exec = b.substr(0, exec_size);
     size_t data = exec_size, name_pos = names_pos;
     for (size_t k = 0; k < count; ++k) {
         size_t rec = dir_pos + 22 * k;
-        if (le32(b, rec + 4) != data || le32(b, rec) != name_pos) return p;
-        size_t size = le32(b, rec + 8);
+        if (get_le32(b, rec + 4) != data || get_le32(b, rec) != name_pos) return p;
+        size_t size = get_le32(b, rec + 8);
         size_t length = static_cast<uint8_t>(b[name_pos]);
         std::string name = b.substr(name_pos + 1, length - 2);
         p.files[name] = b.substr(data, size);
@@ -267,33 +257,19 @@ std::string archive_of(const std::map<std::string, std::string>& files) {
     return img.bytes();
 }
 
+// prefix, k, suffix: built piece by piece, as GCC 12 at -O3 reports a false -Wrestrict on
+// "literal" + std::string&&.
+std::string numbered(const char* prefix, int k, const char* suffix) {
+    std::string s = prefix;
+    s += std::to_string(k);
+    s += suffix;
+    return s;
+}
+
 // A disk file older than nothing stored: stamped 7 June 2001, 08:09:10.
 void new_file(const std::string& path, const std::string& data) {
     write_file(path, data);
     set_mtime(path, 2001, 6, 7, 8, 9, 10);
-}
-
-bool ends_with(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// A directory on /dev/shm (tmpfs), another file system than $TMPDIR as a rule.
-struct ShmDir {
-    std::string path;
-    ShmDir() {
-        char tmpl[] = "/dev/shm/ovra-test-XXXXXX";
-        if (mkdtemp(tmpl) != nullptr) path = tmpl;
-    }
-    ~ShmDir() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-bool same_file_system(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
 // ---- writers take turns -----------------------------------------------------------------
@@ -306,9 +282,9 @@ TEST(Concurrency, TwelveWritersOfOneArchiveFromTwelveDirectoriesAllStoreTheirFil
     Crowd crowd;
     std::vector<Proc*> runs;
     for (int k = 1; k <= writers; ++k) {
-        std::string dir = top / ("d" + std::to_string(k));
+        std::string dir = top / numbered("d", k, "");
         fs::create_directory(dir);
-        std::string name = "F" + std::to_string(k) + ".DAT";
+        std::string name = numbered("F", k, ".DAT");
         std::string data = pattern_bytes(20000 + 1000 * static_cast<size_t>(k), static_cast<unsigned>(k));
         new_file(dir + "/" + name, data);
         expected[name] = data;
@@ -337,8 +313,8 @@ TEST(Concurrency, TwelveWritersOfOneArchiveFromTwelveDirectoriesAllStoreTheirFil
     EXPECT_EQ(fingerprint(p.files), fingerprint(expected));
     EXPECT_EQ(p.order.size(), expected.size());
     for (int k = 1; k <= writers; ++k) {
-        std::string dir = top / ("d" + std::to_string(k));
-        EXPECT_EQ(names_in(dir), std::set<std::string>{"F" + std::to_string(k) + ".DAT"});
+        std::string dir = top / numbered("d", k, "");
+        EXPECT_EQ(names_in(dir), std::set<std::string>{numbered("F", k, ".DAT")});
     }
     EXPECT_EQ(names_in(top.path).size(), 1u + writers);
 }
@@ -428,7 +404,7 @@ std::string listing_after(int k) {
     long pos = 3013;
     for (int i = 1; i <= k; ++i) {
         long size = 10000 + 100 * i;
-        rows.push_back(row("F" + std::to_string(i) + ".DAT", size, pos, "08:09:10", "07.06.101"));
+        rows.push_back(row(numbered("F", i, ".DAT"), size, pos, "08:09:10", "07.06.101"));
         pos += size;
     }
     return banner + listing("GAME.EXE", 3000, k + 2, rows);
@@ -439,7 +415,7 @@ TEST(Concurrency, ListsInALoopWhileAWriterAddsFilesEachSeeAWholeArchive) {
     write_file(dir / "GAME.EXE", archive_of({{"A.DAT", "stored before"}}));
     const int added = 8;
     for (int i = 1; i <= added; ++i)
-        new_file(dir / ("F" + std::to_string(i) + ".DAT"), pattern_bytes(10000 + 100 * static_cast<size_t>(i), 9));
+        new_file(dir / numbered("F", i, ".DAT"), pattern_bytes(10000 + 100 * static_cast<size_t>(i), 9));
     std::map<std::string, int> states;
     for (int k = 0; k <= added; ++k) states[listing_after(k)] = k;
     ASSERT_EQ(run_alone(dir.path, {"l", "GAME.EXE", "*.DAT"}).out, listing_after(0));
@@ -460,7 +436,7 @@ TEST(Concurrency, ListsInALoopWhileAWriterAddsFilesEachSeeAWholeArchive) {
             EXPECT_EQ(writer->result.code, 0) << writer->result.out;
             writer->pid = 0;
             if (++next_file <= added)
-                writer = crowd.start({"a", "GAME.EXE", "F" + std::to_string(next_file) + ".DAT"}, dir.path);
+                writer = crowd.start({"a", "GAME.EXE", numbered("F", next_file, ".DAT")}, dir.path);
         }
         for (Proc*& reader : readers) {
             if (!reader->ended || reader->pid == 0) continue;

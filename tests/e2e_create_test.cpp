@@ -16,10 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kWriting = "\nWriting archive-directory...done!\n";
 const std::string kIsArchive = "This IS an Ovra(tm)-archive! Add files? [Y/N]";
-
-std::string copied(const std::string& name) { return "\rCopying " + name + "... OK\n"; }
 
 struct Entry {
     std::string name;

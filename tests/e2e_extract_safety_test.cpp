@@ -26,28 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kOverwrite = "File already exists! Overwrite? [Y/N]";
-const std::string kNewName = "OK to extract to a new filename? [Y/N]";
-const std::string kEnter = "Please enter filename: ";
-const std::string kDone = "Files extracted!\n";
-const std::string kCorrupt = "Corrupt filelist-header or not an Ovra(tm)-archive!\n";
-
-std::string loaded(const std::string& shown, const ArchiveImage& image) {
-    return std::string(banner) + "Processing archive: " + shown +
-           "  Size of exec: " + std::to_string(image.exec.size()) +
-           "  Nr. of files: " + std::to_string(image.files.size() + 1) + "\nReading archive-directory ...\r" +
-           std::string(30, ' ') + "\r";
-}
-
-std::string copied(const std::string& name) { return "\rCopying " + name + "... OK\n"; }
-
-StoredFile stored(const std::string& name, const std::string& data) {
-    StoredFile f;
-    f.name = name;
-    f.data = data;
-    return f;
-}
-
 // Every entry below dir: regular files with their bytes, links as "-> target",
 // directories as "/".
 std::map<std::string, std::string> tree(const std::string& dir) {
@@ -63,25 +41,6 @@ std::map<std::string, std::string> tree(const std::string& dir) {
     }
     return out;
 }
-
-// An archive GAME.EXE in its own directory and an empty directory to extract
-// into.
-struct Scene {
-    TempDir root;
-    ArchiveImage image;
-    std::string archive;
-    std::string out;
-    explicit Scene(std::vector<StoredFile> files) {
-        image.exec = pattern_bytes(300, 3);
-        image.files = std::move(files);
-        fs::create_directory(root / "arc");
-        archive = root / "arc/GAME.EXE";
-        write_file(archive, image.bytes());
-        out = root / "out";
-        fs::create_directory(out);
-    }
-    std::string head() const { return loaded(archive, image); }
-};
 
 RunResult run(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "") {
     RunOptions o;
@@ -217,7 +176,7 @@ TEST(ExtractSafety, AFileMadeWhileAQuestionWaitsIsAskedAbout) {
         for (char command : {'e', 'x'}) {
             SCOPED_TRACE(std::string(1, command) + " " + users_name);
             const std::string dir = command == 'x' ? "SUB\\" : "";
-            Scene s({stored(dir + "A.TXT", "new a"), stored(dir + "NOTE.TXT", "stored note")});
+            ExtractScene s({stored(dir + "A.TXT", "new a"), stored(dir + "NOTE.TXT", "stored note")});
             const std::string where = command == 'x' ? s.out + "/SUB" : s.out;
             fs::create_directories(where);
             write_file(where + "/A.TXT", "old a");
@@ -249,7 +208,7 @@ TEST(ExtractSafety, AFileThatCannotBeReadIsAskedAbout) {
     for (const Case& c : {Case{"", kOverwrite + "n\n" + kNewName + "n\n", "the user's data"},
                           Case{"y", kOverwrite + "y\n" + copied("DATA.TXT"), "stored"}}) {
         SCOPED_TRACE(c.input);
-        Scene s({stored("DATA.TXT", "stored")});
+        ExtractScene s({stored("DATA.TXT", "stored")});
         chmod(s.root.path.c_str(), 0755);
         chmod((s.root / "arc").c_str(), 0755);
         chmod(s.archive.c_str(), 0644);
@@ -289,7 +248,7 @@ TEST(ExtractSafety, SymbolicLinksAreReplacedNeverWrittenThrough) {
     for (char command : {'e', 'x'}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(1, command) + ": " + c.what);
-            Scene s({stored("DATA.TXT", "stored")});
+            ExtractScene s({stored("DATA.TXT", "stored")});
             fs::create_directory(s.root / "outside");
             if (c.target_present) write_file(s.root / "outside/target", "precious");
             fs::create_symlink("../outside/target", s.out + "/DATA.TXT");
@@ -320,7 +279,7 @@ TEST(ExtractSafety, TheRestOfALongTypedLineAnswersNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Scene s({stored("A.TXT", "new a"), stored("B.TXT", "new b")});
+        ExtractScene s({stored("A.TXT", "new a"), stored("B.TXT", "new b")});
         write_file(s.out + "/A.TXT", "old a");
         write_file(s.out + "/B.TXT", "old b");
         RunResult r = run({"e", s.archive, "*.TXT"}, s.out, c.input);
@@ -353,8 +312,8 @@ TEST(ExtractSafety, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
     for (const Case& c : cases) {
         for (char command : {'e', 'x'}) {
             SCOPED_TRACE(std::string(1, command) + ": " + c.what);
-            Scene s({stored("A.TXT", pattern_bytes(1000, 1)), stored("B.TXT", pattern_bytes(1000, 2)),
-                     stored("C.TXT", pattern_bytes(10, 3))});
+            ExtractScene s({stored("A.TXT", pattern_bytes(1000, 1)), stored("B.TXT", pattern_bytes(1000, 2)),
+                            stored("C.TXT", pattern_bytes(10, 3))});
             std::string bytes = s.image.bytes();
             ASSERT_EQ(s.image.dir_pos(), 2310u);
             put_le32(bytes, s.image.dir_pos() + 22 * static_cast<size_t>(c.entry) + 4, static_cast<int32_t>(c.filepos));
@@ -371,7 +330,7 @@ TEST(ExtractSafety, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
 
     // Only what will be written counts; the list shows everything; d mends the
     // archive.
-    Scene s({stored("A.TXT", "aaaa"), stored("B.TXT", "bbbb"), stored("C.TXT", "cc")});
+    ExtractScene s({stored("A.TXT", "aaaa"), stored("B.TXT", "bbbb"), stored("C.TXT", "cc")});
     std::string bytes = s.image.bytes();
     put_le32(bytes, s.image.dir_pos() + 22 + 4, 300);  // B on A
     write_file(s.archive, bytes);
@@ -392,7 +351,7 @@ TEST(ExtractSafety, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
 
     // Empty entries share their position with what follows them; that is no
     // overlap.
-    Scene empty({stored("E1.DAT", ""), stored("E2.DAT", ""), stored("F.DAT", "f")});
+    ExtractScene empty({stored("E1.DAT", ""), stored("E2.DAT", ""), stored("F.DAT", "f")});
     r = run({"x", empty.archive, "*.DAT"}, empty.out);
     EXPECT_EQ(r.out, empty.head() + copied("E1.DAT") + copied("E2.DAT") + copied("F.DAT") + kDone);
     EXPECT_EQ(r.code, 0);
@@ -411,7 +370,7 @@ TEST(ExtractSafety, DotAndEmptyComponentsAreSkippedAsUnsafe) {
         std::vector<StoredFile> files;
         for (const std::string& name : unsafe) files.push_back(stored(name, "evil"));
         files.push_back(stored("OK.TXT", "ok"));
-        Scene s(files);
+        ExtractScene s(files);
         RunResult r = run({std::string(1, command), s.archive, "*"}, s.out);
         std::string want = s.head() + copied("GAME.EXE");
         for (const std::string& name : unsafe) want += "Skipping unsafe name " + name + "!\n";
@@ -429,7 +388,7 @@ TEST(ExtractSafety, StandardOutputThatCannotBeWrittenFailsTheRun) {
     const std::string kLost = "Can't write standard output: ";
     for (const char* command : {"l", "x", "a"}) {
         SCOPED_TRACE(command);
-        Scene s({stored("A.TXT", "a")});
+        ExtractScene s({stored("A.TXT", "a")});
         write_file(s.out + "/NEW.TXT", "new");
         const std::string before = read_file(s.archive);
         int full = open("/dev/full", O_WRONLY);
@@ -445,7 +404,7 @@ TEST(ExtractSafety, StandardOutputThatCannotBeWrittenFailsTheRun) {
 
     // A reader that goes away while a question waits: the answer's echo fails,
     // nothing more is written, and what was extracted before stays.
-    Scene s({stored("A.TXT", "a"), stored("B.TXT", "new b")});
+    ExtractScene s({stored("A.TXT", "a"), stored("B.TXT", "new b")});
     write_file(s.out + "/B.TXT", "old b");
     LiveRun live({"x", s.archive, "*.TXT"}, s.out);
     EXPECT_TRUE(live.wait_for(copied("A.TXT") + kOverwrite));
@@ -503,7 +462,7 @@ struct RemovedBelow {
 };
 
 TEST(ExtractSafety, ACurrentDirectoryDeeperThanAHostPath) {
-    Scene s({stored("SUB\\DEEP\\F.TXT", "f"), stored("G.TXT", "g")});
+    ExtractScene s({stored("SUB\\DEEP\\F.TXT", "f"), stored("G.TXT", "g")});
     RemovedBelow cleanup{s.out};
     std::string cwd = s.out;
     int fd = open(s.out.c_str(), O_RDONLY | O_DIRECTORY);

@@ -16,28 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kOverwrite = "File already exists! Overwrite? [Y/N]";
-const std::string kNewName = "OK to extract to a new filename? [Y/N]";
-const std::string kEnter = "Please enter filename: ";
-const std::string kDone = "Files extracted!\n";
-
-// What every run prints up to the first entry.
-std::string loaded(const std::string& shown, const ArchiveImage& image) {
-    return std::string(banner) + "Processing archive: " + shown +
-           "  Size of exec: " + std::to_string(image.exec.size()) +
-           "  Nr. of files: " + std::to_string(image.files.size() + 1) + "\nReading archive-directory ...\r" +
-           std::string(30, ' ') + "\r";
-}
-
-std::string copied(const std::string& name) { return "\rCopying " + name + "... OK\n"; }
-
-StoredFile stored(const std::string& name, const std::string& data) {
-    StoredFile f;
-    f.name = name;
-    f.data = data;
-    return f;
-}
-
 RunResult run(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "",
               const std::string& tz = "UTC") {
     RunOptions o;
@@ -47,47 +25,22 @@ RunResult run(const std::vector<std::string>& args, const std::string& cwd, cons
     return run_ovra(args, o);
 }
 
-// Every regular file below dir, as relative path -> contents.
-std::map<std::string, std::string> tree(const std::string& dir) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
-    return out;
-}
-
-// An archive GAME.EXE in its own directory and an empty directory to extract into.
-struct Scene {
-    TempDir root;
-    ArchiveImage image;
-    std::string archive;
-    std::string out;
-    explicit Scene(std::vector<StoredFile> files) {
-        image.exec = pattern_bytes(300, 3);
-        image.files = std::move(files);
-        fs::create_directory(root / "arc");
-        archive = root / "arc/GAME.EXE";
-        write_file(archive, image.bytes());
-        out = root / "out";
-        fs::create_directory(out);
-    }
-    std::string head() const { return loaded(archive, image); }
-};
-
 }  // namespace
 
 TEST(Extract, EWritesBaseNamesIntoTheCurrentDirectory) {
-    Scene s({stored("SUB\\DATA.DAT", "data"), stored("A\\B\\C.TXT", "ctext"), stored("C:D.TXT", "d")});
+    ExtractScene s({stored("SUB\\DATA.DAT", "data"), stored("A\\B\\C.TXT", "ctext"), stored("C:D.TXT", "d")});
     RunResult r = run({"e", s.archive, "*.DAT", "*.TXT"}, s.out);
     EXPECT_EQ(r.out, s.head() + copied("SUB\\DATA.DAT") + copied("A\\B\\C.TXT") + copied("C:D.TXT") + kDone);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
     std::map<std::string, std::string> want = {{"DATA.DAT", "data"}, {"C.TXT", "ctext"}, {"D.TXT", "d"}};
-    EXPECT_EQ(tree(s.out), want);
+    EXPECT_EQ(snapshot(s.out), want);
     EXPECT_FALSE(file_exists(s.out + "/SUB"));
 }
 
 TEST(Extract, XMakesDirectoriesAndKeepsTheCurrentDirectory) {
-    Scene s({stored("SUB\\DATA.DAT", "data"), stored("A\\B\\C.TXT", "ctext"), stored("SUB\\A", "a"), stored("B", "b")});
+    ExtractScene s(
+        {stored("SUB\\DATA.DAT", "data"), stored("A\\B\\C.TXT", "ctext"), stored("SUB\\A", "a"), stored("B", "b")});
     RunResult r = run({"x", s.archive}, s.out);
     EXPECT_EQ(r.out, s.head() + copied("GAME.EXE") + copied("SUB\\DATA.DAT") + copied("A\\B\\C.TXT") +
                          copied("SUB\\A") + copied("B") + kDone);
@@ -96,18 +49,18 @@ TEST(Extract, XMakesDirectoriesAndKeepsTheCurrentDirectory) {
     // B follows SUB\A: it lands in the directory the command started in, not in SUB.
     std::map<std::string, std::string> want = {
         {"GAME.EXE", s.image.exec}, {"SUB/DATA.DAT", "data"}, {"A/B/C.TXT", "ctext"}, {"SUB/A", "a"}, {"B", "b"}};
-    EXPECT_EQ(tree(s.out), want);
+    EXPECT_EQ(snapshot(s.out), want);
 }
 
 TEST(Extract, ExistingHostNamesAreMetCaseInsensitively) {
-    Scene s({stored("README.TXT", "new"), stored("SUB\\F.TXT", "f")});
+    ExtractScene s({stored("README.TXT", "new"), stored("SUB\\F.TXT", "f")});
     write_file(s.out + "/readme.txt", "old");
     fs::create_directory(s.out + "/sub");
     RunResult r = run({"x", s.archive, "*.TXT"}, s.out, "y");
     EXPECT_EQ(r.out, s.head() + kOverwrite + "y\n" + copied("README.TXT") + copied("SUB\\F.TXT") + kDone);
     EXPECT_EQ(r.code, 0);
     std::map<std::string, std::string> want = {{"readme.txt", "new"}, {"sub/F.TXT", "f"}};
-    EXPECT_EQ(tree(s.out), want);
+    EXPECT_EQ(snapshot(s.out), want);
 }
 
 // The questions before a file is replaced, with the answers typed ahead on standard input.
@@ -155,34 +108,34 @@ TEST(Extract, OverwriteQuestions) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Scene s({stored("DATA.DAT", "new")});
+        ExtractScene s({stored("DATA.DAT", "new")});
         for (const auto& [name, data] : c.before) write_file(s.out + "/" + name, data);
         RunResult r = run({std::string(1, c.command), s.archive, "DATA.DAT"}, s.out, c.input);
         EXPECT_EQ(r.out, s.head() + c.dialogue + kDone);
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(tree(s.out), c.after);
+        EXPECT_EQ(snapshot(s.out), c.after);
     }
 }
 
 TEST(Extract, AnEntrySelectedTwiceMeetsTheQuestionTheSecondTime) {
-    Scene s({stored("DATA.DAT", "new"), stored("OTHER.DAT", "o")});
+    ExtractScene s({stored("DATA.DAT", "new"), stored("OTHER.DAT", "o")});
     RunResult r = run({"x", s.archive, "DATA.DAT", "*.DAT"}, s.out, "y");
     EXPECT_EQ(r.out,
               s.head() + copied("DATA.DAT") + kOverwrite + "y\n" + copied("DATA.DAT") + copied("OTHER.DAT") + kDone);
     EXPECT_EQ(r.code, 0);
     std::map<std::string, std::string> want = {{"DATA.DAT", "new"}, {"OTHER.DAT", "o"}};
-    EXPECT_EQ(tree(s.out), want);
+    EXPECT_EQ(snapshot(s.out), want);
 }
 
 TEST(Extract, UnderESameBaseNamesMeetEachOther) {
-    Scene s({stored("SUB1\\F.TXT", "one"), stored("SUB2\\F.TXT", "two"), stored("SUB3\\F.TXT", "three")});
+    ExtractScene s({stored("SUB1\\F.TXT", "one"), stored("SUB2\\F.TXT", "two"), stored("SUB3\\F.TXT", "three")});
     RunResult r = run({"e", s.archive, "*.TXT"}, s.out, "ynn");
     EXPECT_EQ(r.out, s.head() + copied("SUB1\\F.TXT") + kOverwrite + "y\n" + copied("SUB2\\F.TXT") + kOverwrite +
                          "n\n" + kNewName + "n\n" + kDone);
     EXPECT_EQ(r.code, 0);
     std::map<std::string, std::string> want = {{"F.TXT", "two"}};
-    EXPECT_EQ(tree(s.out), want);
+    EXPECT_EQ(snapshot(s.out), want);
 }
 
 // Stamps are local time: the same entry lands at another instant under another TZ.
@@ -196,7 +149,7 @@ TEST(Extract, FilesCarryTheEntryStampAsLocalTime) {
     empty.second = 58;
     for (const auto& [tz, offset] : std::vector<std::pair<std::string, long>>{{"UTC", 0}, {"EST5", 5 * 3600}}) {
         SCOPED_TRACE(tz);
-        Scene s({stored("DATA.DAT", pattern_bytes(5000, 9)), empty});
+        ExtractScene s({stored("DATA.DAT", pattern_bytes(5000, 9)), empty});
         write_file(s.out + "/EMPTY.DAT", "to be emptied");
         RunResult r = run({"x", s.archive, "*.DAT"}, s.out, "y", tz);
         EXPECT_EQ(r.out, s.head() + copied("DATA.DAT") + kOverwrite + "y\n" + copied("EMPTY.DAT") + kDone);
@@ -214,15 +167,15 @@ TEST(Extract, FilesCarryTheEntryStampAsLocalTime) {
 }
 
 TEST(Extract, NothingSelected) {
-    Scene s({stored("DATA.DAT", "d")});
+    ExtractScene s({stored("DATA.DAT", "d")});
     RunResult r = run({"x", s.archive, "*.XYZ"}, s.out);
     EXPECT_EQ(r.out, s.head() + kDone);
     EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(tree(s.out).empty());
+    EXPECT_TRUE(snapshot(s.out).empty());
 }
 
 TEST(Extract, DirectoryThatCannotBeMade) {
-    Scene s({stored("SUB\\F.TXT", "f"), stored("A.TXT", "a")});
+    ExtractScene s({stored("SUB\\F.TXT", "f"), stored("A.TXT", "a")});
     write_file(s.out + "/SUB", "a plain file");
     RunResult r = run({"x", s.archive, "*.TXT"}, s.out);
     EXPECT_EQ(r.out, s.head() +
@@ -231,7 +184,7 @@ TEST(Extract, DirectoryThatCannotBeMade) {
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.err, "");
     std::map<std::string, std::string> want = {{"SUB", "a plain file"}};
-    EXPECT_EQ(tree(s.out), want);
+    EXPECT_EQ(snapshot(s.out), want);
 }
 
 TEST(Extract, FileThatCannotBeCreated) {
@@ -241,7 +194,7 @@ TEST(Extract, FileThatCannotBeCreated) {
     };
     for (const Case& c : {Case{"DIR", "DIR"}, Case{"SUB\\F.TXT", "SUB/F.TXT"}}) {
         SCOPED_TRACE(c.name);
-        Scene s({stored("A.TXT", "a"), stored(c.name, "f"), stored("B.TXT", "b")});
+        ExtractScene s({stored("A.TXT", "a"), stored(c.name, "f"), stored("B.TXT", "b")});
         fs::create_directories(s.out + "/" + c.directory);
         RunResult r = run({"x", s.archive, "A.TXT", c.name, "B.TXT"}, s.out);
         // Entries extracted before the failure stay.
@@ -249,13 +202,13 @@ TEST(Extract, FileThatCannotBeCreated) {
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.err, "");
         std::map<std::string, std::string> want = {{"A.TXT", "a"}};
-        EXPECT_EQ(tree(s.out), want);
+        EXPECT_EQ(snapshot(s.out), want);
         EXPECT_TRUE(fs::is_directory(s.out + "/" + c.directory));
     }
 }
 
 TEST(Extract, TypedNameThatCannotBeCreated) {
-    Scene s({stored("A.TXT", "new")});
+    ExtractScene s({stored("A.TXT", "new")});
     write_file(s.out + "/A.TXT", "old");
     fs::create_directory(s.out + "/DIR");
     RunResult r = run({"x", s.archive, "A.TXT"}, s.out, "nyDIR\n");
@@ -329,7 +282,7 @@ TEST(Extract, HostileNamesStayInsideTheCurrentDirectory) {
                 : std::map<std::string, std::string>{
                       {"GAME.EXE", "MZ exec"}, {"F.TXT", "abs"}, {"G.TXT", "drive"}, {"K.TXT", "k"}, {"OK.TXT", "ok"}};
         inside.insert(e_written.begin(), e_written.end());
-        EXPECT_EQ(tree(cwd), inside);
+        EXPECT_EQ(snapshot(cwd), inside);
         // Outside the current directory nothing was made, and the archive is as it was.
         std::set<std::string> outside;
         for (const auto& e : fs::recursive_directory_iterator(root.path)) {
@@ -403,12 +356,12 @@ TEST(Extract, TheArchiveSurvivesExtractingOntoItself) {
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.err, "");
         std::map<std::string, std::string> want = {{c.host_name, bytes}, {"A.TXT", c.a_txt}};
-        EXPECT_EQ(tree(dir.path), want);
+        EXPECT_EQ(snapshot(dir.path), want);
     }
 }
 
 TEST(Extract, AFailedWriteRemovesTheIncompleteFile) {
-    Scene s({stored("A.TXT", "a"), stored("BIG.DAT", pattern_bytes(5000, 2)), stored("C.TXT", "c")});
+    ExtractScene s({stored("A.TXT", "a"), stored("BIG.DAT", pattern_bytes(5000, 2)), stored("C.TXT", "c")});
     RunOptions o;
     o.cwd = s.out;
     o.env = {"TZ=UTC"};
@@ -418,7 +371,7 @@ TEST(Extract, AFailedWriteRemovesTheIncompleteFile) {
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.err, "");
     std::map<std::string, std::string> want = {{"A.TXT", "a"}, {"C.TXT", "c"}};
-    EXPECT_EQ(tree(s.out), want);
+    EXPECT_EQ(snapshot(s.out), want);
 }
 
 // An existing name is replaced, never written through: a symbolic link of that name gives way
@@ -427,7 +380,7 @@ TEST(Extract, AFailedWriteRemovesTheIncompleteFile) {
 TEST(Extract, AnExistingNameIsReplacedNotWrittenThrough) {
     {
         SCOPED_TRACE("link to a file");
-        Scene s({stored("DATA.DAT", "new")});
+        ExtractScene s({stored("DATA.DAT", "new")});
         write_file(s.root / "TARGET.DAT", "target");
         ASSERT_EQ(symlink((s.root / "TARGET.DAT").c_str(), (s.out + "/DATA.DAT").c_str()), 0);
         RunResult r = run({"x", s.archive, "DATA.DAT"}, s.out, "y");
@@ -441,7 +394,7 @@ TEST(Extract, AnExistingNameIsReplacedNotWrittenThrough) {
     }
     {
         SCOPED_TRACE("dangling link");
-        Scene s({stored("DATA.DAT", "new")});
+        ExtractScene s({stored("DATA.DAT", "new")});
         ASSERT_EQ(symlink((s.root / "MADE.DAT").c_str(), (s.out + "/DATA.DAT").c_str()), 0);
         // The link is a name that is there: it is asked about like a file.
         RunResult r = run({"x", s.archive, "DATA.DAT"}, s.out, "y");
@@ -455,7 +408,7 @@ TEST(Extract, AnExistingNameIsReplacedNotWrittenThrough) {
     }
     {
         SCOPED_TRACE("permission bits");
-        Scene s({stored("RUN.SH", "new")});
+        ExtractScene s({stored("RUN.SH", "new")});
         write_file(s.out + "/RUN.SH", "old contents");
         ASSERT_EQ(chmod((s.out + "/RUN.SH").c_str(), 0751), 0);
         RunResult r = run({"x", s.archive, "RUN.SH"}, s.out, "y");
@@ -467,7 +420,7 @@ TEST(Extract, AnExistingNameIsReplacedNotWrittenThrough) {
     }
     if (geteuid() == 0) {
         SCOPED_TRACE("a file the user may not write");
-        Scene s({stored("RO.TXT", "new")});
+        ExtractScene s({stored("RO.TXT", "new")});
         ASSERT_EQ(chown(s.out.c_str(), 65534, 65534), 0);
         ASSERT_EQ(chmod(s.root.path.c_str(), 0755), 0);
         write_file(s.out + "/RO.TXT", "old");

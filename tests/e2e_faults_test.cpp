@@ -25,22 +25,10 @@ namespace {
 const std::string tmp_name = "~OVRA~~~.TMP";
 const std::string loader_wipe = "\r" + std::string(30, ' ') + "\r";
 
-// Every regular file under dir, by relative path, with its bytes.
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
-    return files;
-}
-
 RunOptions in(const std::string& cwd) {
     RunOptions o;
     o.cwd = cwd;
     return o;
-}
-
-bool ends_with(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string faults_binary() { return OVRA_FAULTS_BINARY; }
@@ -434,24 +422,7 @@ TEST(FaultPermissions, ReadOnlyCurrentDirectory) {
 
 // ---- the archive on another file system ---------------------------------------------------
 
-// A directory on /dev/shm (tmpfs), so that the archive under $TMPDIR is elsewhere.
-struct ShmDir {
-    std::string path;
-    ShmDir() {
-        char tmpl[] = "/dev/shm/ovra-test-XXXXXX";
-        if (mkdtemp(tmpl) != nullptr) path = tmpl;
-    }
-    ~ShmDir() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-bool same_file_system(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
-}
+// The archive stays under $TMPDIR, the current directory goes on /dev/shm (ShmDir).
 
 TEST(FaultOtherFileSystem, ReplacedAcrossOrKeptAsTheTemporaryFile) {
     ShmDir cwd;

@@ -15,7 +15,6 @@ namespace {
 
 const std::string V = "\xB3";
 const std::string kPlainFileLines = "Not an Ovra(tm)-archive!\n[A]bort [R]etry [I]nfluence with large hammer!\n";
-const std::string kCorrupt = "Corrupt filelist-header or not an Ovra(tm)-archive!\n";
 const std::string kQuestion = "Not an Ovra(tm)-archive! Create a new one? [Y/N]";
 
 std::vector<std::string> dir_names(const std::string& path) {

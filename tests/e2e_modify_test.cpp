@@ -21,16 +21,6 @@ using namespace ovra_test;
 namespace {
 
 const std::string kTmp = "~OVRA~~~.TMP";
-const std::string kWriting = "\nWriting archive-directory...done!\n";
-const std::string kDeleting = "Deleting old archive...\n";
-
-std::string loader(const std::string& path, long exec_size, int files) {
-    return "Processing archive: " + path + "  Size of exec: " + std::to_string(exec_size) +
-           "  Nr. of files: " + std::to_string(files) + "\nReading archive-directory ...\r" + std::string(30, ' ') +
-           "\r";
-}
-
-std::string copying(const std::string& name) { return "\rCopying " + name + "... OK\n"; }
 
 // One entry as found in the file.
 struct Entry {
@@ -55,28 +45,19 @@ struct Parsed {
     std::vector<Entry> entries;
 };
 
-uint32_t le32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
-    return v;
-}
-uint16_t le16(const std::string& b, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-
 // Reads an archive from its bytes and checks the layout as it is written: the data of the
 // entries without gaps right behind the executable part, then directory, names, header, trailer.
 Parsed parse(const std::string& b) {
     Parsed p;
     if (b.size() < 8 || b.compare(b.size() - 4, 4, "Ovra") != 0) return p;
-    size_t header_pos = le32(b, b.size() - 8);
+    size_t header_pos = get_le32(b, b.size() - 8);
     if (header_pos + 28 != b.size() || b.compare(header_pos, 4, "Flst") != 0) {
         ADD_FAILURE() << "trailer or header out of place";
         return p;
     }
-    size_t dir_pos = le32(b, header_pos + 4), names_pos = le32(b, header_pos + 8);
-    size_t count = le16(b, header_pos + 12), exec_size = le32(b, header_pos + 14),
-           names_size = le16(b, header_pos + 18);
+    size_t dir_pos = get_le32(b, header_pos + 4), names_pos = get_le32(b, header_pos + 8);
+    size_t count = get_le16(b, header_pos + 12), exec_size = get_le32(b, header_pos + 14),
+           names_size = get_le16(b, header_pos + 18);
     EXPECT_EQ(names_pos, dir_pos + 22 * count);
     EXPECT_EQ(names_pos + names_size, header_pos);
     EXPECT_GE(count, 1u) << "an empty directory is never written";
@@ -86,11 +67,11 @@ Parsed parse(const std::string& b) {
     size_t data = exec_size, name_pos = names_pos;
     for (size_t k = 0; k < count; ++k) {
         size_t rec = dir_pos + 22 * k;
-        EXPECT_EQ(le32(b, rec), name_pos) << "entry " << k;
-        EXPECT_EQ(le32(b, rec + 4), data) << "entry " << k << " data not right behind the previous one";
-        size_t size = le32(b, rec + 8);
+        EXPECT_EQ(get_le32(b, rec), name_pos) << "entry " << k;
+        EXPECT_EQ(get_le32(b, rec + 4), data) << "entry " << k << " data not right behind the previous one";
+        size_t size = get_le32(b, rec + 8);
         Entry e;
-        e.data = b.substr(le32(b, rec + 4), size);
+        e.data = b.substr(get_le32(b, rec + 4), size);
         for (int i = 0; i < 6; ++i) e.stamp[i] = static_cast<uint8_t>(b[rec + 12 + static_cast<size_t>(i)]);
         size_t length = static_cast<uint8_t>(b[name_pos]);
         e.name = b.substr(name_pos + 1, length - 2);
@@ -197,8 +178,8 @@ TEST(Modify, EqualStampAppendsUnderAddAndUpdateIsIgnoredByFreshen) {
         bool appends = command[0] != 'f';
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copying("GAME.EXE") + copying("A.TXT") +
-                             copying("B.TXT") + (appends ? copying("A.TXT") : "") + kWriting + kDeleting);
+        EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copied("GAME.EXE") + copied("A.TXT") + copied("B.TXT") +
+                             (appends ? copied("A.TXT") : "") + kWriting + kDeleting);
         Parsed p = parse(read_file(dir / "GAME.EXE"));
         ASSERT_TRUE(p.archive);
         EXPECT_EQ(p.exec, kExec);
@@ -219,8 +200,8 @@ TEST(Modify, OlderDiskFileReplacesEntryInPlace) {
         disk_file(dir, "B.TXT", "B", 1990, 6, 15, 10, 20, 30);
         RunResult r = run_in(dir, {command, "GAME.EXE", "B.TXT"});
         EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 4) + copying("GAME.EXE") + copying("A.TXT") +
-                             copying("B.TXT") + copying("C.TXT") + kWriting + kDeleting);
+        EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 4) + copied("GAME.EXE") + copied("A.TXT") + copied("B.TXT") +
+                             copied("C.TXT") + kWriting + kDeleting);
         Parsed p = parse(read_file(dir / "GAME.EXE"));
         ASSERT_TRUE(p.archive);
         EXPECT_EQ(p.exec, kExec);
@@ -237,7 +218,7 @@ TEST(Modify, FreshenIgnoresNewAndNewerFiles) {
     disk_file(dir, "N.TXT", "not in the archive", 1990, 1, 1, 0, 0, 0);
     RunResult r = run_in(dir, {"f", "GAME.EXE", "*.TXT"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copying("GAME.EXE") + copying("A.TXT") + copying("B.TXT") +
+    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copied("GAME.EXE") + copied("A.TXT") + copied("B.TXT") +
                          kWriting + kDeleting);
     Parsed p = parse(read_file(dir / "GAME.EXE"));
     ASSERT_TRUE(p.archive);
@@ -262,8 +243,8 @@ TEST(Modify, FoundPathAgainstStoredBaseName) {
         for (const char* a : {"a", "GAME.EXE", "sub/*.txt"}) args.push_back(a);
         RunResult r = run_in(dir, args);
         EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copying("GAME.EXE") + copying("SUB\\FOO.TXT") +
-                             copying("A.TXT") + kWriting + kDeleting);
+        EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copied("GAME.EXE") + copied("SUB\\FOO.TXT") +
+                             copied("A.TXT") + kWriting + kDeleting);
         Parsed p = parse(read_file(dir / "GAME.EXE"));
         ASSERT_TRUE(p.archive);
         EXPECT_EQ(p.entries,
@@ -280,8 +261,8 @@ TEST(Modify, ExcludePathsAloneCutsOnlyNewNames) {
     disk_file(dir, "SUB/NEW.TXT", "brand new", 2003, 4, 5, 6, 7, 8);
     RunResult r = run_in(dir, {"-e", "a", "GAME.EXE", "SUB\\*.TXT"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copying("GAME.EXE") + copying("SUB\\FOO.TXT") +
-                         copying("SUB\\NEW.TXT") + kWriting + kDeleting);
+    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copied("GAME.EXE") + copied("SUB\\FOO.TXT") +
+                         copied("SUB\\NEW.TXT") + kWriting + kDeleting);
     Parsed p = parse(read_file(dir / "GAME.EXE"));
     ASSERT_TRUE(p.archive);
     EXPECT_EQ(p.entries, (std::vector<Entry>{entry("SUB\\FOO.TXT", "older foo", 93, 1, 2, 3, 4, 6),
@@ -298,13 +279,13 @@ TEST(Modify, OlderFoundExecReplacesExecutablePart) {
     disk_file(dir, "NEW/GAME.EXE", new_exec, 1990, 1, 1, 12, 0, 0);
     RunResult r = run_in(dir, {"a", "GAME.EXE", "NEW\\GAME.EXE"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copying("NEW\\GAME.EXE") + copying("A.TXT") +
-                         copying("B.TXT") + kWriting + kDeleting);
+    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copied("NEW\\GAME.EXE") + copied("A.TXT") + copied("B.TXT") +
+                         kWriting + kDeleting);
     std::string bytes = read_file(dir / "GAME.EXE");
     Parsed p = parse(bytes);
     ASSERT_TRUE(p.archive);
     EXPECT_EQ(p.exec, new_exec);
-    EXPECT_EQ(le32(bytes, bytes.size() - 28 + 14), 777u);  // exec_size in the header
+    EXPECT_EQ(get_le32(bytes, bytes.size() - 28 + 14), 777u);  // exec_size in the header
     EXPECT_EQ(p.entries, (std::vector<Entry>{kA, kB}));
 }
 
@@ -329,10 +310,10 @@ TEST(Modify, DeleteSelectedEntries) {
         args.insert(args.end(), c.patterns.begin(), c.patterns.end());
         RunResult r = run_in(dir, args);
         EXPECT_EQ(r.code, 0);
-        std::string expected = banner + loader("GAME.EXE", 300, 5) + copying("GAME.EXE");
+        std::string expected = banner + loader("GAME.EXE", 300, 5) + copied("GAME.EXE");
         for (const Entry& e : {kA, kB, kC, kD}) {
             bool kept = std::find(c.kept.begin(), c.kept.end(), e) != c.kept.end();
-            expected += kept ? copying(e.name) : e.name + " deleted!\n";
+            expected += kept ? copied(e.name) : e.name + " deleted!\n";
         }
         if (c.kept.empty())
             expected += "Warning! Empty archive-directory has not been written back!\n";
@@ -359,7 +340,7 @@ TEST(Modify, DeleteEverythingLeavesTheExecutablePart) {
     make_archive(dir, {kA, kB});
     RunResult r = run_in(dir, {"d", "GAME.EXE"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + "Warning! Can't delete exec!\n" + copying("GAME.EXE") +
+    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + "Warning! Can't delete exec!\n" + copied("GAME.EXE") +
                          "A.TXT deleted!\n" + "B.TXT deleted!\n" +
                          "Warning! Empty archive-directory has not been written back!\n" + kDeleting);
     EXPECT_EQ(read_file(dir / "GAME.EXE"), kExec);
@@ -376,8 +357,8 @@ TEST(Modify, DeleteOfOnlyTheExecEntryWarnsAndKeepsEverything) {
     make_archive(dir, {kA, kB});
     RunResult r = run_in(dir, {"d", "GAME.EXE", "GAME.EXE"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + "Warning! Can't delete exec!\n" + copying("GAME.EXE") +
-                         copying("A.TXT") + copying("B.TXT") + kWriting + kDeleting);
+    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + "Warning! Can't delete exec!\n" + copied("GAME.EXE") +
+                         copied("A.TXT") + copied("B.TXT") + kWriting + kDeleting);
     Parsed p = parse(read_file(dir / "GAME.EXE"));
     ASSERT_TRUE(p.archive);
     EXPECT_EQ(p.exec, kExec);
@@ -406,8 +387,8 @@ TEST(Modify, StoredNamePairsOnlyAtAComponentBoundary) {
         RunResult r = run_in(dir, {c.command, "GAME.EXE", c.pattern});
         EXPECT_EQ(r.code, 0);
         bool appended = !c.pairs && c.command[0] == 'a';
-        EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copying("GAME.EXE") +
-                             copying(c.pairs ? c.shown : "B.TXT") + (appended ? copying(c.shown) : "") + kWriting +
+        EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copied("GAME.EXE") +
+                             copied(c.pairs ? c.shown : "B.TXT") + (appended ? copied(c.shown) : "") + kWriting +
                              kDeleting);
         Parsed p = parse(read_file(dir / "GAME.EXE"));
         ASSERT_TRUE(p.archive);
@@ -466,8 +447,8 @@ TEST(Modify, EntryPairsOncePerRun) {
             RunResult r = run_in(dir, {command, "GAME.EXE", "*.TXT", c.second_pattern});
             EXPECT_EQ(r.code, 0);
             bool appends = command[0] == 'a';
-            EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copying("GAME.EXE") + copying("A.TXT") +
-                                 (appends ? copying(c.second_name) : "") + kWriting + kDeleting);
+            EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copied("GAME.EXE") + copied("A.TXT") +
+                                 (appends ? copied(c.second_name) : "") + kWriting + kDeleting);
             Parsed p = parse(read_file(dir / "GAME.EXE"));
             ASSERT_TRUE(p.archive);
             std::vector<Entry> expected = {entry("A.TXT", "older A", 91, 1, 1, 1, 1, 2)};
@@ -486,8 +467,8 @@ TEST(Modify, ArchiveFoundByItsOwnPatternIsAppendedAsItWas) {
     std::string before = make_archive(dir, {kA});
     RunResult r = run_in(dir, {"a", "GAME.EXE", "*.EXE"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copying("GAME.EXE") + copying("A.TXT") +
-                         copying("GAME.EXE") + kWriting + kDeleting);
+    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copied("GAME.EXE") + copied("A.TXT") + copied("GAME.EXE") +
+                         kWriting + kDeleting);
     Parsed p = parse(read_file(dir / "GAME.EXE"));
     ASSERT_TRUE(p.archive);
     ASSERT_EQ(p.entries.size(), 2u);
@@ -507,8 +488,8 @@ TEST(Modify, AddRunOutputByteForByte) {
     RunResult r = run_in(dir, {"a", "GAME.EXE", "*.TXT", "*.DAT"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copying("GAME.EXE") + copying("A.TXT") + copying("B.TXT") +
-                         "\rCopying BIG.DAT... 0%  \rCopying BIG.DAT...40%  " + copying("BIG.DAT") +
+    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copied("GAME.EXE") + copied("A.TXT") + copied("B.TXT") +
+                         "\rCopying BIG.DAT... 0%  \rCopying BIG.DAT...40%  " + copied("BIG.DAT") +
                          "\nWriting archive-directory...done!\n" + "Deleting old archive...\n");
     Parsed p = parse(read_file(dir / "GAME.EXE"));
     ASSERT_TRUE(p.archive);
@@ -563,8 +544,8 @@ TEST(Modify, TemporaryFileOnAnotherFileSystem) {
     disk_file(*work, "N.TXT", "new", 2005, 1, 1, 1, 1, 2);
     RunResult r = run_in(*work, {"a", archive, "*.TXT"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, banner + loader(archive, 300, 3) + copying("GAME.EXE") + copying("A.TXT") + copying("B.TXT") +
-                         copying("N.TXT") + kWriting + kDeleting);
+    EXPECT_EQ(r.out, banner + loader(archive, 300, 3) + copied("GAME.EXE") + copied("A.TXT") + copied("B.TXT") +
+                         copied("N.TXT") + kWriting + kDeleting);
     Parsed p = parse(read_file(archive));
     ASSERT_TRUE(p.archive);
     EXPECT_EQ(p.exec, kExec);
@@ -708,7 +689,7 @@ TEST(Modify, FailedReplacementKeepsOldArchiveAndReportsTheNewOne) {
         RunResult r = run_unprivileged({"a", archive, "N.TXT"}, work->path);
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, banner + loader(archive, 300, 2) + copying("GAME.EXE") + copying("A.TXT") + copying("N.TXT") +
+        EXPECT_EQ(r.out, banner + loader(archive, 300, 2) + copied("GAME.EXE") + copied("A.TXT") + copied("N.TXT") +
                              kWriting + kDeleting + "Can't replace " + archive +
                              " (Permission denied)! The new archive is ~OVRA~~~.TMP.\n");
         EXPECT_EQ(read_file(archive), before);
@@ -736,8 +717,8 @@ TEST(Modify, CreateOnAnArchiveHandsOverToAdd) {
             continue;
         }
         EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.out, banner + question + loader("GAME.EXE", 300, 2) + copying("GAME.EXE") + copying("A.TXT") +
-                             copying("N.TXT") + kWriting + kDeleting);
+        EXPECT_EQ(r.out, banner + question + loader("GAME.EXE", 300, 2) + copied("GAME.EXE") + copied("A.TXT") +
+                             copied("N.TXT") + kWriting + kDeleting);
         Parsed p = parse(read_file(dir / "GAME.EXE"));
         ASSERT_TRUE(p.archive);
         EXPECT_EQ(p.entries, (std::vector<Entry>{kA, entry("N.TXT", "new file", 106, 1, 2, 3, 4, 6)}));
@@ -763,7 +744,7 @@ TEST(Modify, LoaderQuestionOnAPlainFile) {
             EXPECT_EQ(read_file(dir / "GAME.EXE"), plain);
             continue;
         }
-        EXPECT_EQ(r.out, banner + question + copying("A.TXT") + copying("B.TXT") + kWriting);
+        EXPECT_EQ(r.out, banner + question + copied("A.TXT") + copied("B.TXT") + kWriting);
         Parsed p = parse(read_file(dir / "GAME.EXE"));
         ASSERT_TRUE(p.archive);
         EXPECT_EQ(p.exec, plain);

@@ -18,52 +18,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kWriting = "\nWriting archive-directory...done!\n";
-const std::string kDeleting = "Deleting old archive...\n";
-const std::string kDone = "Files extracted!\n";
-const std::string kOverwrite = "File already exists! Overwrite? [Y/N]";
-const std::string kNewName = "OK to extract to a new filename? [Y/N]";
-const std::string kEnter = "Please enter filename: ";
-
-std::string copied(const std::string& name) { return "\rCopying " + name + "... OK\n"; }
 std::string refused(const std::string& host) { return "Name " + host + " cannot be stored as a DOS name!\n"; }
-
-int32_t le32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
-    return static_cast<int32_t>(v);
-}
 
 // The stored entries of an archive file: name and data, in directory order.
 using Stored = std::vector<std::pair<std::string, std::string>>;
 Stored stored_entries(const std::string& b) {
     Stored out;
     if (b.size() < 28 || b.compare(b.size() - 4, 4, "Ovra") != 0) return out;
-    size_t header = static_cast<size_t>(le32(b, b.size() - 8));
-    size_t dir = static_cast<size_t>(le32(b, header + 4));
+    size_t header = static_cast<size_t>(get_le32(b, b.size() - 8));
+    size_t dir = static_cast<size_t>(get_le32(b, header + 4));
     int count = static_cast<uint8_t>(b[header + 12]) | (static_cast<uint8_t>(b[header + 13]) << 8);
     for (int k = 0; k < count; ++k) {
         size_t d = dir + 22u * static_cast<size_t>(k);
-        size_t name_pos = static_cast<size_t>(le32(b, d));
+        size_t name_pos = static_cast<size_t>(get_le32(b, d));
         size_t length = static_cast<uint8_t>(b[name_pos]);
         out.emplace_back(b.substr(name_pos + 1, length - 2),
-                         b.substr(static_cast<size_t>(le32(b, d + 4)), static_cast<size_t>(le32(b, d + 8))));
+                         b.substr(static_cast<size_t>(get_le32(b, d + 4)), static_cast<size_t>(get_le32(b, d + 8))));
     }
-    return out;
-}
-
-StoredFile stored(const std::string& name, const std::string& data) {
-    StoredFile f;
-    f.name = name;
-    f.data = data;
-    return f;
-}
-
-// Every regular file below dir, as relative host path -> contents.
-std::map<std::string, std::string> tree(const std::string& dir) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
     return out;
 }
 
@@ -79,9 +50,7 @@ RunResult run(const std::vector<std::string>& args, const std::string& cwd, cons
 
 // What the loader prints for an archive with `files` entries besides the exec entry.
 std::string loaded(const std::string& shown, size_t exec_size, size_t files) {
-    return "Processing archive: " + shown + "  Size of exec: " + std::to_string(exec_size) +
-           "  Nr. of files: " + std::to_string(files + 1) + "\nReading archive-directory ...\r" + std::string(30, ' ') +
-           "\r";
+    return loader(shown, static_cast<long>(exec_size), static_cast<int>(files + 1));
 }
 
 void set_stamp(const std::string& path, time_t t) {
@@ -185,7 +154,7 @@ TEST(Names, ExtractMakesUtf8HostNames) {
         std::map<std::string, std::string> want = {{command == 'x' ? "MÜSIK/ÄRGER.TXT" : "ÄRGER.TXT", "trouble"},
                                                    {"NIÑO.DAT", "child"},
                                                    {"CAFÉ.TXT", "coffee"}};
-        EXPECT_EQ(tree(dir / "out"), want);
+        EXPECT_EQ(snapshot(dir / "out"), want);
     }
 }
 
@@ -205,7 +174,7 @@ TEST(Names, StoredNamesMeetHostNamesDifferingInCase) {
                          copied("M\x9ASIK\\\x8ERGER.TXT") + kOverwrite + "y\n" + copied("NI\xA5O.DAT") + kDone);
     EXPECT_EQ(r.code, 0);
     std::map<std::string, std::string> want = {{"müsik/ärger.txt", "new trouble"}, {"niño.dat", "new child"}};
-    EXPECT_EQ(tree(dir / "out"), want);
+    EXPECT_EQ(snapshot(dir / "out"), want);
 
     // Freshen pairs the stored entry with the host file of the other case (an older disk file
     // replaces an entry).
@@ -330,7 +299,7 @@ TEST(Names, ControlCodesInStoredNamesAreNotExtracted) {
         EXPECT_EQ(r.code, 255);
         std::map<std::string, std::string> files = {{"GOOD.TXT", "good"}};
         if (command == 'e') files["F.TXT"] = "f";
-        EXPECT_EQ(tree(dir / "out"), files);
+        EXPECT_EQ(snapshot(dir / "out"), files);
         if (command == 'x') {
             std::vector<std::string> rows;
             for (const StoredFile& f : image.files) rows.push_back(row(f.name, 4, 0, "14:05:08", "03.04.95"));
@@ -396,7 +365,7 @@ TEST(Names, SlashInStoredNamesSeparates) {
                                                                 {"FOUR.TXT", "4"}}
                            : std::map<std::string, std::string>{
                                  {"SUB/ONE.TXT", "1"}, {"A/B/TWO.TXT", "2"}, {"C/D/THREE.TXT", "3"}, {"FOUR.TXT", "4"}};
-        EXPECT_EQ(tree(dir / "out"), want);
+        EXPECT_EQ(snapshot(dir / "out"), want);
     }
 }
 
@@ -438,7 +407,8 @@ TEST(Names, NamesThatClimbAreStoredWithoutTheClimb) {
     fs::create_directory(dir / "out");
     r = run({"x", "../work/sub/g.exe", "UP.TXT", "DATA\\Y.DAT"}, dir / "out");
     EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(tree(dir / "out"), (std::map<std::string, std::string>{{"UP.TXT", "newer up"}, {"DATA/Y.DAT", "yy"}}));
+    EXPECT_EQ(snapshot(dir / "out"),
+              (std::map<std::string, std::string>{{"UP.TXT", "newer up"}, {"DATA/Y.DAT", "yy"}}));
 }
 
 // A stored ..\UP.TXT (from an older archive): e writes UP.TXT, x refuses it.
@@ -456,12 +426,12 @@ TEST(Names, EJudgesAStoredNameByItsLastComponent) {
         if (command == 'e') {
             EXPECT_EQ(r.out, head + copied("..\\UP.TXT") + copied("..\\..\\DATA\\X.DAT") + kDone);
             EXPECT_EQ(r.code, 0);
-            EXPECT_EQ(tree(dir / "out"), (std::map<std::string, std::string>{{"UP.TXT", "up"}, {"X.DAT", "x"}}));
+            EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{{"UP.TXT", "up"}, {"X.DAT", "x"}}));
         } else {
             EXPECT_EQ(r.out, head + "Skipping unsafe name ..\\UP.TXT!\n" +
                                  "Skipping unsafe name ..\\..\\DATA\\X.DAT!\n" + kDone);
             EXPECT_EQ(r.code, 255);
-            EXPECT_TRUE(tree(dir / "out").empty());
+            EXPECT_TRUE(snapshot(dir / "out").empty());
         }
         EXPECT_FALSE(file_exists(dir / "UP.TXT"));
     }
@@ -480,14 +450,14 @@ TEST(Names, TypedNameIsConverted) {
     EXPECT_EQ(r.out, banner + loaded("../GAME.EXE", kExec.size(), 1) + kOverwrite + "n\n" + kNewName + "y\n" + kEnter +
                          copied("ne\x81.dat") + kDone);
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(tree(dir / "out"), (std::map<std::string, std::string>{{"DATA.DAT", "old"}, {"neü.dat", "new"}}));
+    EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{{"DATA.DAT", "old"}, {"neü.dat", "new"}}));
 
     // A typed name that code page 437 cannot spell cannot be created.
     r = run({"x", "../GAME.EXE", "DATA.DAT"}, dir / "out", "ny日本.dat\n");
     EXPECT_EQ(r.out, banner + loaded("../GAME.EXE", kExec.size(), 1) + kOverwrite + "n\n" + kNewName + "y\n" + kEnter +
                          "Can't create file ??.dat!\n");
     EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(tree(dir / "out"), (std::map<std::string, std::string>{{"DATA.DAT", "old"}, {"neü.dat", "new"}}));
+    EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{{"DATA.DAT", "old"}, {"neü.dat", "new"}}));
 }
 
 // The typed archive path is shown in its DOS form; a name it cannot hold shows as '?'.

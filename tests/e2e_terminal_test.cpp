@@ -65,13 +65,6 @@ struct Pane {
     }
 };
 
-StoredFile stored(const std::string& name, const std::string& data) {
-    StoredFile f;
-    f.name = name;
-    f.data = data;
-    return f;
-}
-
 // A name in the 20-column Filename column; `blanks` fill it up.
 // The start of a table row: a line end, the name column, the first digit of the size. Built
 // piece by piece: GCC 12 at -O3 reports a false -Wrestrict on "literal" + std::string&&.

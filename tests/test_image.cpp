@@ -24,6 +24,23 @@ void put_le16(std::string& bytes, size_t at, uint16_t value) {
     bytes[at + 1] = static_cast<char>(value >> 8);
 }
 
+uint32_t get_le32(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+uint16_t get_le16(const std::string& bytes, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
+StoredFile stored(const std::string& name, const std::string& data) {
+    StoredFile f;
+    f.name = name;
+    f.data = data;
+    return f;
+}
+
 size_t ArchiveImage::dir_pos() const {
     size_t pos = exec.size();
     for (const StoredFile& f : files) pos += f.data.size();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <map>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ovra_test {
 
@@ -61,6 +63,21 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path, ec);
 }
 
+ShmDir::ShmDir() {
+    char tmpl[] = "/dev/shm/ovra-test-XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) path = tmpl;
+}
+
+ShmDir::~ShmDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
+bool same_file_system(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f) throw std::runtime_error("cannot write " + path);
@@ -80,6 +97,18 @@ bool file_exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
+    return files;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 namespace {
 
 struct tm calendar(int year, int month, int day, int hour, int minute, int second) {
@@ -96,10 +125,14 @@ struct tm calendar(int year, int month, int day, int hour, int minute, int secon
 
 }  // namespace
 
-void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+time_t local_time(int year, int month, int day, int hour, int minute, int second) {
     struct tm tm = calendar(year, month, day, hour, minute, second);
+    return mktime(&tm);
+}
+
+void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
     struct timespec ts[2];
-    ts[0].tv_sec = mktime(&tm);
+    ts[0].tv_sec = local_time(year, month, day, hour, minute, second);
     ts[0].tv_nsec = 0;
     ts[1] = ts[0];
     if (utimensat(AT_FDCWD, path.c_str(), ts, 0) != 0) throw std::runtime_error("utimensat " + path);
@@ -278,8 +311,15 @@ std::string rule(char cross) {
 
 }  // namespace
 
-std::string listing(const std::string& path, int exec_size, int files, const std::vector<std::string>& rows) {
+std::string copied(const std::string& name) {
     // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict on "literal" + std::string&&.
+    std::string out = "\rCopying ";
+    out += name;
+    out += "... OK\n";
+    return out;
+}
+
+std::string loader(const std::string& path, long exec_size, int files) {
     std::string out = "Processing archive: ";
     out += path;
     out += "  Size of exec: ";
@@ -288,7 +328,29 @@ std::string listing(const std::string& path, int exec_size, int files, const std
     out += std::to_string(files);
     out += "\nReading archive-directory ...\r";
     out += std::string(30, ' ');
-    out += "\r\n";
+    out += "\r";
+    return out;
+}
+
+std::string loaded(const std::string& shown, const ArchiveImage& image) {
+    std::string out = banner;
+    out += loader(shown, static_cast<long>(image.exec.size()), static_cast<int>(image.files.size() + 1));
+    return out;
+}
+
+ExtractScene::ExtractScene(std::vector<StoredFile> files) {
+    image.exec = pattern_bytes(300, 3);
+    image.files = std::move(files);
+    std::filesystem::create_directory(root / "arc");
+    archive = root / "arc/GAME.EXE";
+    write_file(archive, image.bytes());
+    out = root / "out";
+    std::filesystem::create_directory(out);
+}
+
+std::string listing(const std::string& path, int exec_size, int files, const std::vector<std::string>& rows) {
+    std::string out = loader(path, exec_size, files);
+    out += "\n";
     out += pad("Filename", 20) + V + pad("Size", 16) + V + pad("Filepos", 16) + V + pad("Time", 8) + V +
            pad("Date", 8) + "\n" + rule('\xC5');
     for (const std::string& r : rows) out += r;

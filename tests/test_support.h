@@ -2,6 +2,7 @@
 // Shared helpers for the unit and end-to-end tests.
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,27 @@ struct TempDir {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// A fresh directory on /dev/shm (tmpfs), another file system than $TMPDIR as a rule; path
+// stays empty when none can be made.
+struct ShmDir {
+    std::string path;
+    ShmDir();
+    ~ShmDir();
+    ShmDir(const ShmDir&) = delete;
+    ShmDir& operator=(const ShmDir&) = delete;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+bool same_file_system(const std::string& a, const std::string& b);
+
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// Every regular file below dir, by relative path, with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& dir);
+bool ends_with(const std::string& s, const std::string& tail);
+// The host time of local calendar fields.
+time_t local_time(int year, int month, int day, int hour, int minute, int second);
 // Sets a file's modification time from local calendar fields.
 void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second);
 // The host time of a calendar time in UTC.
@@ -52,6 +71,23 @@ std::string ovra_binary();
 extern const char banner[];
 extern const char usage[];
 
+// Lines and questions of the program.
+inline const std::string kOverwrite = "File already exists! Overwrite? [Y/N]";
+inline const std::string kNewName = "OK to extract to a new filename? [Y/N]";
+inline const std::string kEnter = "Please enter filename: ";
+inline const std::string kDone = "Files extracted!\n";
+inline const std::string kWriting = "\nWriting archive-directory...done!\n";
+inline const std::string kDeleting = "Deleting old archive...\n";
+inline const std::string kCorrupt = "Corrupt filelist-header or not an Ovra(tm)-archive!\n";
+
+// The line of one file copied in or out.
+std::string copied(const std::string& name);
+// What the loader prints on opening an archive of `files` entries, the exec entry counted.
+std::string loader(const std::string& path, long exec_size, int files);
+struct ArchiveImage;
+// What a run prints up to its first entry for an archive built from image: banner and loader.
+std::string loaded(const std::string& shown, const ArchiveImage& image);
+
 // What `l` prints after the banner: the loader's report, then the table with these rows.
 std::string listing(const std::string& path, int exec_size, int files, const std::vector<std::string>& rows);
 // One row of that table; time as HH:MM:SS, date as DD.MM.YY.
@@ -75,7 +111,24 @@ struct ArchiveImage {
     size_t header_pos() const;
 };
 
+// A stored file with the default stamp.
+StoredFile stored(const std::string& name, const std::string& data);
+
+// An archive root/arc/GAME.EXE of the given files behind a 300-byte exec, and an empty
+// directory root/out to extract into.
+struct ExtractScene {
+    TempDir root;
+    ArchiveImage image;
+    std::string archive;
+    std::string out;
+    explicit ExtractScene(std::vector<StoredFile> files);
+    // What a run prints up to the first entry.
+    std::string head() const { return loaded(archive, image); }
+};
+
 void put_le32(std::string& bytes, size_t at, int32_t value);
 void put_le16(std::string& bytes, size_t at, uint16_t value);
+uint32_t get_le32(const std::string& bytes, size_t at);
+uint16_t get_le16(const std::string& bytes, size_t at);
 
 }  // namespace ovra_test

@@ -60,10 +60,6 @@ std::string copy_example(const TempDir& dir) {
 
 const char corrupt_message[] = "Corrupt filelist-header or not an Ovra(tm)-archive!\n";
 
-bool ends_with(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 }  // namespace
 
 TEST(ReaderExample, PrintsTextThatOvraCStoredInIt) {

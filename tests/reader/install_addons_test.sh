@@ -7,12 +7,8 @@
 # is missing, after the find_package half has passed.
 set -eu
 cmake=$1 build=$2 source=$3 flags=$4 addons=$5
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-prefix=$tmp/prefix
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
-pc=$(find "$prefix" -name ovra.pc)
-libdir=$(dirname "$(dirname "$pc")")
+# shellcheck source=install_prefix.sh
+. "$(dirname "$0")/install_prefix.sh"
 has() { case " $addons " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 for a in physfs sdl; do
   has "$a" || continue
@@ -83,11 +79,7 @@ mkdir consumer
 if has physfs; then check consumer/build/cm_physfs LEVELS/LEVEL1.TXT "$physfs_expected"; fi
 if has sdl; then check consumer/build/cm_sdl LOGO.BMP "$sdl_expected"; fi
 
-if ! command -v pkg-config >/dev/null 2>&1; then
-  echo "pkg-config not found: its half is skipped"
-  exit 77
-fi
-export PKG_CONFIG_PATH="$libdir/pkgconfig"
+pkg_config_or_skip
 if has physfs; then
   # shellcheck disable=SC2046,SC2086
   cc $flags "$source/examples/physfs_print.c" -o pc_physfs $(pkg-config --cflags --libs ovra-physfs physfs)

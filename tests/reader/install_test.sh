@@ -5,12 +5,8 @@
 # find_package half has passed.
 set -eu
 cmake=$1 build=$2 source=$3 flags=${4:-}
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-prefix=$tmp/prefix
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
-pc=$(find "$prefix" -name ovra.pc)
-libdir=$(dirname "$(dirname "$pc")")
+# shellcheck source=install_prefix.sh
+. "$(dirname "$0")/install_prefix.sh"
 for f in "$prefix/include/ovra/reader.h" "$libdir/libovra.a" "$libdir/libovra.so" \
          "$libdir/cmake/ovra/ovraConfig.cmake" "$prefix/bin/ovra"; do
   [ -f "$f" ] || { echo "not installed: $f"; exit 1; }
@@ -43,11 +39,7 @@ cp "$tmp/consumer/build/cm_shared" "$tmp/consumer/build/cm_static" "$tmp/"
 round cm_shared
 round cm_static
 
-if ! command -v pkg-config >/dev/null 2>&1; then
-  echo "pkg-config not found: its half is skipped"
-  exit 77
-fi
-export PKG_CONFIG_PATH="$libdir/pkgconfig"
+pkg_config_or_skip
 # shellcheck disable=SC2046,SC2086
 cc $flags $(pkg-config --cflags ovra) "$source/examples/print_self.c" -o "$tmp/pc_shared" $(pkg-config --libs ovra)
 # shellcheck disable=SC2046,SC2086
