@@ -13,6 +13,7 @@
 namespace {
 
 int last_error = 0;
+std::string created_path;
 
 int fail(int error_number) {
     last_error = error_number;
@@ -83,6 +84,7 @@ int host_create(const char* name) {
     int fd = create_exclusive(path);
     if (fd >= 0) {
         resolver_note_added(path);
+        created_path = path;
         return fd;
     }
     if (errno != EEXIST) return fail(errno);
@@ -103,6 +105,7 @@ int host_create(const char* name) {
     }
     if (S_ISREG(st.st_mode) && fchmod(fd, st.st_mode & 07777) != 0) { /* the default bits stay */
     }
+    created_path = path;
     return fd;
 }
 
@@ -224,6 +227,8 @@ bool host_rename_path(const std::string& from, const std::string& to) {
     return true;
 }
 
+const std::string& host_created_path() { return created_path; }
+
 bool host_error_is_cross_device() { return last_error == EXDEV; }
 
 bool host_error_is_exists() { return last_error == EEXIST; }
@@ -259,6 +264,7 @@ int host_create_new_path(const std::string& path) {
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
         resolver_note_added(path);
+        created_path = path;
         return fd;
     }
     if (errno != EEXIST) return fail(errno);
