@@ -93,6 +93,17 @@ void many_entries_scene(const std::string& dir) {
     write_file(dir + "/GAME.EXE", img.bytes());
 }
 
+// For c: a plain GAME.EXE and F001.DAT ... F100.DAT of 4000 bytes each, more than one
+// gathered write holds.
+void many_files_scene(const std::string& dir) {
+    write_file(dir + "/GAME.EXE", exec_bytes);
+    for (int k = 1; k <= 100; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/F%03d.DAT", k);
+        write_file(dir + name, pattern_bytes(4000, static_cast<unsigned>(k)));
+    }
+}
+
 using Scene = void (*)(const std::string&);
 
 RunResult run_in_scene(Scene scene, const std::vector<std::string>& args, RunOptions options = {}) {
@@ -127,6 +138,10 @@ const DiskFullCase disk_full_cases[] = {
     {"c: trailer", create_scene, {"c", "GAME.EXE", "*.TXT"}, 48082, "\nWriting archive-directory...",
      "Can't write GAME.EXE: File too large!\n"},
     {"c: just enough room", create_scene, {"c", "GAME.EXE", "*.TXT"}, 48086, "", ""},
+    {"c: the 71st of 100 small files", many_files_scene, {"c", "GAME.EXE", "*.DAT"}, 3000 + 70 * 4000 + 100,
+     "Copying F070.DAT... OK\n", "Can't write GAME.EXE: File too large!\n"},
+    {"c: the 3rd of 100 small files", many_files_scene, {"c", "GAME.EXE", "*.DAT"}, 3000 + 2 * 4000,
+     "Copying F002.DAT... OK\n", "Can't write GAME.EXE: File too large!\n"},
     {"a: executable part", modify_scene, {"a", "GAME.EXE", "NEW.TXT"}, 1000, loader_wipe.c_str(),
      "Can't write ~OVRA~~~.TMP: File too large!\n"},
     {"a: kept entry", modify_scene, {"a", "GAME.EXE", "NEW.TXT"}, 3100, "Copying GAME.EXE... OK\n",
@@ -280,6 +295,7 @@ TEST(FaultChangedFile, VanishedOrShrunkAfterTheSearch) {
         const char* change;  // "remove:", or "shrink:" with ":LENGTH" behind the path
         const char* length;
         const char* message;
+        const char* before;  // the line just before it
     } cases[] = {
         {"c, removed",
          create_scene,
@@ -287,28 +303,49 @@ TEST(FaultChangedFile, VanishedOrShrunkAfterTheSearch) {
          "B.TXT",
          "remove:",
          "",
-         "Can't read B.TXT: No such file or directory!\n"},
+         "Can't read B.TXT: No such file or directory!\n",
+         ""},
         {"c, shrunk",
          create_scene,
          {"c", "GAME.EXE", "*.TXT"},
          "B.TXT",
          "shrink:",
          ":100",
-         "Can't read B.TXT: it is shorter than expected!\n"},
+         "Can't read B.TXT: it is shorter than expected!\n",
+         ""},
+        // Behind 79 files whose bytes were gathered into larger writes: their lines come first.
+        {"c, the 80th of many removed",
+         many_files_scene,
+         {"c", "GAME.EXE", "*.DAT"},
+         "F080.DAT",
+         "remove:",
+         "",
+         "Can't read F080.DAT: No such file or directory!\n",
+         "\rCopying F079.DAT... OK\n"},
+        {"c, the 80th of many shrunk",
+         many_files_scene,
+         {"c", "GAME.EXE", "*.DAT"},
+         "F080.DAT",
+         "shrink:",
+         ":10",
+         "Can't read F080.DAT: it is shorter than expected!\n",
+         "\rCopying F079.DAT... OK\n"},
         {"a, new file removed",
          modify_scene,
          {"a", "GAME.EXE", "*.TXT"},
          "NEW.TXT",
          "remove:",
          "",
-         "Can't read NEW.TXT: No such file or directory!\n"},
+         "Can't read NEW.TXT: No such file or directory!\n",
+         ""},
         {"a, new file shrunk",
          modify_scene,
          {"a", "GAME.EXE", "*.TXT"},
          "NEW.TXT",
          "shrink:",
          ":0",
-         "Can't read NEW.TXT: it is shorter than expected!\n"},
+         "Can't read NEW.TXT: it is shorter than expected!\n",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,7 +358,7 @@ TEST(FaultChangedFile, VanishedOrShrunkAfterTheSearch) {
         RunResult r = run_ovra(c.args, o);
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(ends_with(r.out, c.message)) << r.out;
+        EXPECT_TRUE(ends_with(r.out, std::string(c.before) + c.message)) << r.out;
         EXPECT_EQ(r.out.find("Can't"), r.out.size() - std::strlen(c.message));  // the one line
         EXPECT_EQ(read_file(dir / "GAME.EXE"), archive);
         EXPECT_FALSE(file_exists(dir / tmp_name));

@@ -41,16 +41,22 @@ void create_archive(const char* archive_path) {
 
     int64_t position = length;
     if (host_seek(a.archive_fd, 0, HOST_SEEK_END) != length) fail_write(archive_path);
+    copy_gather_begin({a.archive_fd, archive_path});
     for (DirEntry* e = disk_search.new_list; e != nullptr; e = e->next) {
         e->filepos = static_cast<int32_t>(position);
         position += e->size;
         const char* found = disk_file_origin(e->name).found.c_str();  // shown; the entry holds what is stored
         int src = open_disk_file(e->name);
-        if (src < 0) fail_read(found, host_error_text());
+        if (src < 0) {
+            const char* reason = host_error_text();
+            copy_gather_flush();
+            fail_read(found, reason);
+        }
         copy_with_progress({src, found}, {a.archive_fd, archive_path}, static_cast<uint32_t>(e->size), found);
         host_close(src);
         if (options.opt_exclude_paths) e->name = counted_name_copy(path_basename(name_chars(e->name)));
     }
+    copy_gather_end();
 
     a.dir_list = disk_search.new_list;
     write_directory(a.archive_fd, archive_path, false);

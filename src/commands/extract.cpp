@@ -17,7 +17,6 @@
 #include "host/host_exit.h"
 #include "host/host_files.h"
 #include "host/host_keys.h"
-#include "host/host_paths.h"
 #include "host/host_undo.h"
 #include "support/alloc.h"
 #include "support/fail.h"
@@ -136,7 +135,7 @@ void extract_entries(char command, const char* archive_path) {
         if (fd < 0) continue;
 
         output_fd = fd;
-        int undo = undo_remove(resolve_name(output).c_str(), &output_fd);
+        int undo = undo_remove(host_created_path().c_str(), &output_fd);
         if (archive_position != e->filepos && host_seek(archive_fd, e->filepos, HOST_SEEK_SET) != e->filepos)
             fail_read(archive_path, host_error_text());
         copy_with_progress({archive_fd, archive_path}, {output_fd, output}, static_cast<uint32_t>(e->size), candidate);

@@ -1,6 +1,8 @@
 #include "fileio/copy.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "host/host_clone.h"
 #include "host/host_console.h"
@@ -131,8 +133,47 @@ CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint3
 
 namespace {
 
+// The copies gathered for one destination: their bytes, and the OK line each shows once its
+// last byte is written.
+struct GatheredCopy {
+    uint32_t end;  // where its bytes end in the buffer
+    std::string line;
+};
+
+struct Gather {
+    CopyEnd to = {-1, nullptr};
+    unsigned char* buffer = nullptr;
+    uint32_t length = 0;
+    std::vector<GatheredCopy> copies;
+};
+
+Gather gather;
+
+[[noreturn]] void fail_source(const char* name, bool failed) {
+    const char* reason = failed ? host_error_text() : nullptr;
+    copy_gather_flush();  // what came before is written (or fails) first; a write sets no error
+    fail_read(name, reason);
+}
+
+void gathered_copy(CopyEnd from, uint32_t length, const char* shown) {
+    if (gather.length + length > COPY_GATHER_SIZE) copy_gather_flush();
+    bool failed;
+    if (transfer(from.fd, gather.buffer + gather.length, length, true, length, &failed) != length)
+        fail_source(from.name, failed);
+    gather.length += length;
+    GatheredCopy c;
+    c.end = gather.length;
+    if (shown != nullptr) c.line = "\rCopying " + con_name(shown) + "... OK\n";
+    gather.copies.push_back(std::move(c));
+}
+
 void copy_or_fail(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size,
                   uint32_t present) {
+    if (gather.buffer != nullptr && to.fd == gather.to.fd && length < COPY_KERNEL_MIN && present == 0) {
+        gathered_copy(from, length, shown);
+        return;
+    }
+    copy_gather_flush();
     switch (copy_data(from.fd, to.fd, length, shown, buffer_size, present)) {
     case CopyResult::ok: return;
     case CopyResult::short_source: fail_read(from.name, nullptr);
@@ -142,6 +183,33 @@ void copy_or_fail(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, 
 }
 
 }  // namespace
+
+void copy_gather_begin(CopyEnd to) {
+    copy_gather_end();
+    if (!con_gathering()) return;
+    gather.to = to;
+    gather.buffer = static_cast<unsigned char*>(xmalloc(COPY_GATHER_SIZE));
+}
+
+void copy_gather_flush() {
+    if (gather.copies.empty()) return;
+    long n = gather.length == 0 ? 0 : host_write(gather.to.fd, gather.buffer, gather.length);
+    uint32_t written = n > 0 ? static_cast<uint32_t>(n) : 0;
+    for (const GatheredCopy& c : gather.copies) {
+        if (c.end > written) break;
+        con_write(c.line.data(), c.line.size());
+    }
+    bool complete = written == gather.length;
+    gather.length = 0;
+    gather.copies.clear();
+    if (!complete) fail_write(gather.to.name);
+}
+
+void copy_gather_end() {
+    copy_gather_flush();
+    std::free(gather.buffer);
+    gather = Gather{};
+}
 
 void copy_with_buffer(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size) {
     copy_or_fail(from, to, length, shown, buffer_size, 0);

@@ -1,6 +1,7 @@
 #pragma once
-// All file data moves through one loop, copy_data: length bytes from where the source stands
-// to where the destination stands, every read and write checked. copy_with_progress shows it
+// All file data moves through one loop, copy_data, or is gathered for larger writes (below):
+// length bytes from where the source stands to where the destination stands, every read and
+// write checked. copy_with_progress shows it
 // on a progress line and ends the program on a failure.
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,16 @@ CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint3
 // copy_data with the buffer of COPY_BUFFER_SIZE; a failed read or write ends the program with
 // the line that names the file.
 void copy_with_progress(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t present = 0);
+// From copy_gather_begin to copy_gather_end, copies of fewer than COPY_KERNEL_MIN bytes into
+// `to` are gathered into writes of up to COPY_GATHER_SIZE bytes where the console gathers its
+// output too (c of 5,000 files of 4 KiB on ext4: 47 ms with one write per file, 32 ms
+// gathered). Each copy's OK line goes out once its bytes are written; a failure, of a write
+// or of a later read or open, comes after exactly the lines that it came after with a write
+// per copy. Call copy_gather_flush before a failure of one's own between such copies.
+constexpr uint32_t COPY_GATHER_SIZE = 256 * 1024;
+void copy_gather_begin(CopyEnd to);
+void copy_gather_flush();  // a failed write ends the program
+void copy_gather_end();    // flushes, and copies are single again
 // The same with a given buffer size (the percentage lines depend on it).
 void copy_with_buffer(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size);
 // Makes dst's first bytes share the blocks of src's first `length` bytes, as far as whole

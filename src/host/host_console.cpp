@@ -99,6 +99,8 @@ void con_init() {
     gather = !terminal;
 }
 
+bool con_gathering() { return gather; }
+
 void con_flush() {
     size_t length = gathered_length;
     gathered_length = 0;

@@ -15,6 +15,9 @@ void con_init();
 // Writes out what has been gathered (a failure ends the run, as for any console write).
 void con_flush();
 void con_flush_from_signal();  // async-signal-safe
+// True when output is gathered (standard output is no terminal): a line may then go out later
+// than it is printed, as long as it goes out in its place.
+bool con_gathering();
 void con_write(const char* text, size_t length);
 void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A name (stored, found or typed; code page 437) as con_printf's %s shows it: on a UTF-8

@@ -13,6 +13,7 @@
 namespace {
 
 int last_error = 0;
+std::string created_path;
 
 int fail(int error_number) {
     last_error = error_number;
@@ -83,6 +84,7 @@ int host_create(const char* name) {
     int fd = create_exclusive(path);
     if (fd >= 0) {
         resolver_note_added(path);
+        created_path = path;
         return fd;
     }
     if (errno != EEXIST) return fail(errno);
@@ -103,6 +105,7 @@ int host_create(const char* name) {
     }
     if (S_ISREG(st.st_mode) && fchmod(fd, st.st_mode & 07777) != 0) { /* the default bits stay */
     }
+    created_path = path;
     return fd;
 }
 
@@ -224,6 +227,8 @@ bool host_rename_path(const std::string& from, const std::string& to) {
     return true;
 }
 
+const std::string& host_created_path() { return created_path; }
+
 bool host_error_is_cross_device() { return last_error == EXDEV; }
 
 bool host_error_is_exists() { return last_error == EEXIST; }
@@ -250,13 +255,19 @@ bool host_copy_attributes(int from_fd, int to_fd) {
 int host_create_new(const char* name) { return host_create_new_path(resolve_name(name)); }
 
 // The create itself tells whether the name is taken: no look beforehand can be out of date.
+// What O_EXCL creates is a regular file of our own: it needs no look afterwards.
 int host_create_new_path(const std::string& path) {
-    int fd = open_regular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (path.empty()) return fail(ENOENT);
+    int fd;
+    do {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
         resolver_note_added(path);
+        created_path = path;
         return fd;
     }
-    if (last_error != EEXIST) return -1;
+    if (errno != EEXIST) return fail(errno);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return fail(errno);  // gone again: a failure like any other
     if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return HOST_EXISTS;

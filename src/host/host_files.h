@@ -25,6 +25,8 @@ int host_create(const char* name);
 constexpr int HOST_EXISTS = -2;
 int host_create_new(const char* name);
 int host_create_new_path(const std::string& host_path);
+// The host path of the file that the last successful host_create or host_create_new made.
+const std::string& host_created_path();
 // Reads or writes up to n bytes (as many as the file gives or takes); -1 on an error.
 long host_read(int fd, void* buffer, size_t n);
 long host_write(int fd, const void* buffer, size_t n);
