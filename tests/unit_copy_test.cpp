@@ -256,6 +256,49 @@ TEST(Pieces, ReadBlockTotalsAndShortSource) {
     EXPECT_TRUE(read_file(dir / "g") == data);
 }
 
+// Copies from given positions, served from reads ahead where they are small: the bytes and
+// lines are those of a seek and a copy each, in every order the positions come in.
+TEST(CopyFromPosition, BytesAndLinesAsWithASeekPerCopy) {
+    TempDir dir;
+    const uint32_t size = 3 * COPY_READ_AHEAD;
+    std::string data = pattern_bytes(size, 5);
+    write_file(dir / "src", data);
+    struct Piece {
+        int64_t position;
+        uint32_t length;
+    };
+    const std::vector<Piece> pieces = {
+        {0, 4096},                                   // the first read ahead
+        {4096, 100},                                 // follows, from the buffer
+        {COPY_READ_AHEAD - 50, 100},                 // crosses the buffer's end
+        {10, 20},                                    // behind the buffer
+        {10, COPY_KERNEL_MIN},                       // large, where the buffer starts
+        {COPY_READ_AHEAD, COPY_KERNEL_MIN},          // large: read on its own
+        {COPY_READ_AHEAD + COPY_KERNEL_MIN, 7},      // right after it
+        {size - 30, 30},                             // up to the end of the file
+        {500, 0},                                    // nothing
+        {COPY_READ_AHEAD + 1, COPY_KERNEL_MIN - 1},  // the largest that is read ahead
+    };
+    std::string expected_bytes, expected_lines;
+    int src = open((dir / "src").c_str(), O_RDONLY);
+    int dst = open((dir / "dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(src, 0);
+    ASSERT_GE(dst, 0);
+    {
+        ConsoleCapture console(dir / "console");
+        for (const Piece& p : pieces) {
+            copy_from_position({src, "GAME.EXE"}, p.position, {dst, "OUT.DAT"}, p.length, "OUT.DAT");
+            expected_bytes += data.substr(static_cast<size_t>(p.position), p.length);
+            expected_lines += ok_line("OUT.DAT");
+        }
+        copy_read_ahead_end();
+        EXPECT_EQ(console.text(), expected_lines);
+    }
+    close(src);
+    close(dst);
+    EXPECT_TRUE(read_file(dir / "dst") == expected_bytes);
+}
+
 using CopyFailureDeathTest = ::testing::Test;
 
 // A source shorter than the length stops the program with one line naming it.
@@ -275,6 +318,28 @@ TEST_F(CopyFailureDeathTest, ShortSourceEndsTheProgram) {
             ::testing::ExitedWithCode(255),
             "^(\r[^\n]*)?\nCan't read SHORT\\.DAT: it is shorter than expected!\n$|"
             "^Can't read SHORT\\.DAT: it is shorter than expected!\n$");
+    }
+}
+
+// A copy that reaches past the end fails as it would without reads ahead, also where an
+// earlier read ahead holds its first bytes; the copies before it stand complete.
+TEST_F(CopyFailureDeathTest, ShortSourceFromPositionEndsTheProgram) {
+    TempDir dir;
+    write_file(dir / "short", pattern_bytes(1000, 2));
+    write_file(dir / "dst", "");
+    for (uint32_t first : {0u, 100u}) {
+        EXPECT_EXIT(
+            {
+                int src = open((dir / "short").c_str(), O_RDONLY);
+                int dst = open((dir / "dst").c_str(), O_WRONLY);
+                con_fd = 2;
+                copy_from_position({src, "GAME.EXE"}, 0, {dst, "A.DAT"}, first, "A.DAT");
+                copy_from_position({src, "GAME.EXE"}, first, {dst, "B.DAT"}, 1001 - first, "B.DAT");
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(255),
+            "^\rCopying A\\.DAT\\.\\.\\. OK\n(\r[^\n]*)?\nCan't read GAME\\.EXE: it is shorter than expected!\n$|"
+            "^\rCopying A\\.DAT\\.\\.\\. OK\nCan't read GAME\\.EXE: it is shorter than expected!\n$");
     }
 }
 

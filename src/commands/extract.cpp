@@ -89,7 +89,6 @@ void extract_entries(char command, const char* archive_path) {
         fail_corrupt_archive();
 
     bool refused = false;
-    int64_t archive_position = -1;  // where the archive stands after the last copy
     for (size_t k = 0; k < selected.size(); ++k) {
         DirEntry* e = selected[k];
         const char* stored = name_chars(e->name);
@@ -136,10 +135,8 @@ void extract_entries(char command, const char* archive_path) {
 
         output_fd = fd;
         int undo = undo_remove(host_created_path().c_str(), &output_fd);
-        if (archive_position != e->filepos && host_seek(archive_fd, e->filepos, HOST_SEEK_SET) != e->filepos)
-            fail_read(archive_path, host_error_text());
-        copy_with_progress({archive_fd, archive_path}, {output_fd, output}, static_cast<uint32_t>(e->size), candidate);
-        archive_position = static_cast<int64_t>(e->filepos) + e->size;
+        copy_from_position({archive_fd, archive_path}, e->filepos, {output_fd, output}, static_cast<uint32_t>(e->size),
+                           candidate);
         uint16_t date, time;
         stamp_pack(*e, &date, &time);
         host_set_stamp(output_fd, date, time);
@@ -148,6 +145,7 @@ void extract_entries(char command, const char* archive_path) {
         if (host_close(fd) != 0) fail_write(output);  // the undo removes the incomplete file
         undo_disarm(undo);
     }
+    copy_read_ahead_end();
     con_printf("Files extracted!\n");
     std::free(name_buffer);
     name_buffer = nullptr;

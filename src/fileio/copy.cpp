@@ -211,6 +211,67 @@ void copy_gather_end() {
     gather = Gather{};
 }
 
+namespace {
+
+struct ReadAhead {
+    int fd = -1;
+    unsigned char* buffer = nullptr;
+    int64_t start = 0;         // the file position of buffer[0]
+    uint32_t length = 0;       // bytes in the buffer
+    int64_t fd_position = -1;  // where the file stands; -1 where that is not known
+};
+
+ReadAhead ahead;
+
+// Puts the file at position, unless it stands there.
+void seek_source(CopyEnd from, int64_t position) {
+    if (ahead.fd_position == position) return;
+    ahead.fd_position = -1;
+    if (host_seek(from.fd, position, HOST_SEEK_SET) != position) fail_read(from.name, host_error_text());
+    ahead.fd_position = position;
+}
+
+// The bytes of [position, position + length) from the buffer, read now if need be; null where
+// the read does not hold them all.
+const unsigned char* read_ahead(CopyEnd from, int64_t position, uint32_t length) {
+    if (ahead.fd == from.fd && position >= ahead.start && position + length <= ahead.start + ahead.length)
+        return ahead.buffer + (position - ahead.start);
+    if (ahead.fd != from.fd) {
+        copy_read_ahead_end();
+        ahead.fd = from.fd;
+    }
+    if (ahead.buffer == nullptr) ahead.buffer = static_cast<unsigned char*>(xmalloc(COPY_READ_AHEAD));
+    ahead.length = 0;
+    seek_source(from, position);
+    long n = host_read(from.fd, ahead.buffer, COPY_READ_AHEAD);
+    ahead.fd_position = n < 0 ? -1 : position + n;
+    if (n < static_cast<long>(length)) return nullptr;
+    ahead.start = position;
+    ahead.length = static_cast<uint32_t>(n);
+    return ahead.buffer;
+}
+
+}  // namespace
+
+void copy_from_position(CopyEnd from, int64_t position, CopyEnd to, uint32_t length, const char* shown) {
+    if (length > 0 && length < COPY_KERNEL_MIN) {
+        if (const unsigned char* bytes = read_ahead(from, position, length)) {
+            if (host_write(to.fd, bytes, length) != static_cast<long>(length)) fail_write(to.name);
+            if (shown != nullptr) con_printf("\rCopying %s... OK\n", con_name(shown).c_str());
+            return;
+        }
+    }
+    seek_source(from, position);
+    ahead.fd_position = -1;
+    copy_or_fail(from, to, length, shown, COPY_BUFFER_SIZE, 0);
+    ahead.fd_position = position + length;
+}
+
+void copy_read_ahead_end() {
+    std::free(ahead.buffer);
+    ahead = ReadAhead{};
+}
+
 void copy_with_buffer(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size) {
     copy_or_fail(from, to, length, shown, buffer_size, 0);
 }

@@ -57,6 +57,14 @@ constexpr uint32_t COPY_GATHER_SIZE = 256 * 1024;
 void copy_gather_begin(CopyEnd to);
 void copy_gather_flush();  // a failed write ends the program
 void copy_gather_end();    // flushes, and copies are single again
+// Copies out of one file from given positions (x and e: the archive's entries, mostly one
+// after the other). A copy of fewer than COPY_KERNEL_MIN bytes is served from one read of up
+// to COPY_READ_AHEAD bytes, which takes in the entries that follow too (x of 5,000 files of
+// 4 KiB: 80 reads instead of 5,000). Where that read fails or holds less than the copy, the
+// copy reads on its own as copy_with_progress does, so the same failures show.
+constexpr uint32_t COPY_READ_AHEAD = 256 * 1024;
+void copy_from_position(CopyEnd from, int64_t position, CopyEnd to, uint32_t length, const char* shown);
+void copy_read_ahead_end();  // frees the buffer; the next copy seeks first
 // The same with a given buffer size (the percentage lines depend on it).
 void copy_with_buffer(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size);
 // Makes dst's first bytes share the blocks of src's first `length` bytes, as far as whole
