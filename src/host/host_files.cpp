@@ -79,23 +79,15 @@ int host_open_path(const std::string& host_path, bool write) {
 
 int host_create(const char* name) {
     std::string path = resolve_name(name);
-    if (path.empty()) return fail(ENOENT);
-    // A new file needs no look first: what O_EXCL creates is a regular file of our own.
-    int fd = create_exclusive(path);
-    if (fd >= 0) {
-        resolver_note_added(path);
-        created_path = path;
-        return fd;
-    }
-    if (errno != EEXIST) return fail(errno);
-    // A file of that name is replaced, never written through: it is removed and a new one
-    // created in its place, so that no other file can take the name in between unseen.
+    int fd = host_create_new_path(path);
+    if (fd != HOST_EXISTS) return fd;
+    // A file or link of that name is replaced, never written through: it is removed and a new
+    // one created in its place, so that no other file can take the name in between unseen.
     // What may not be written is refused as before; the new file keeps the old permission bits.
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return fail(errno);
-    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     if (S_ISREG(st.st_mode) && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return fail(EINVAL);
     if (unlink(path.c_str()) != 0) return fail(errno);
     fd = create_exclusive(path);
     if (fd < 0) {
@@ -258,10 +250,7 @@ int host_create_new(const char* name) { return host_create_new_path(resolve_name
 // What O_EXCL creates is a regular file of our own: it needs no look afterwards.
 int host_create_new_path(const std::string& path) {
     if (path.empty()) return fail(ENOENT);
-    int fd;
-    do {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = create_exclusive(path);
     if (fd >= 0) {
         resolver_note_added(path);
         created_path = path;
