@@ -104,9 +104,10 @@ void extract_entries(char command, const char* archive_path) {
         // at that moment leads to the questions, and nothing is replaced without a yes.
         int fd = -1;
         const char* output;
+        OutputWalk walk;
         for (;;) {
             output = command == 'e' ? host_path_basename(source) : source;
-            fd = create_new_output_file(output);
+            fd = create_new_output_file(output, &walk);
             if (fd != OUTPUT_EXISTS) break;
             fd = -1;
             con_printf("File already exists! Overwrite? [Y/N]");
@@ -115,7 +116,7 @@ void extract_entries(char command, const char* archive_path) {
                     con_printf("Skipping %s: it is the archive being read!\n", con_name(output).c_str());
                     refused = true;
                 } else {
-                    fd = create_output_file(output);
+                    fd = create_output_file(output, &walk);
                 }
                 break;
             }
@@ -131,10 +132,15 @@ void extract_entries(char command, const char* archive_path) {
             candidate = name_buffer;
             source = name_buffer;
         }
+        if (fd == OUTPUT_LINK_ON_WAY) {
+            con_printf("Skipping %s: %s is a symbolic link!\n", con_name(output).c_str(),
+                       con_host_name(walk.link).c_str());
+            refused = true;
+        }
         if (fd < 0) continue;
 
         output_fd = fd;
-        int undo = undo_remove(host_created_path().c_str(), &output_fd);
+        int undo = undo_remove(walk.created.c_str(), &output_fd);
         copy_from_position({archive_fd, archive_path}, e->filepos, {output_fd, output}, static_cast<uint32_t>(e->size),
                            candidate);
         uint16_t date, time;
