@@ -40,7 +40,8 @@ bool wait_for_lock(int fd, off_t byte, short type) {
     fl.l_len = 1;
     if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
     if (errno == EAGAIN || errno == EACCES) con_flush();  // what is printed is out while the run waits
-    return retry_eintr([&] { return fcntl(fd, F_OFD_SETLKW, &fl); }) == 0;  // else ENOLCK, EOPNOTSUPP, EINVAL: no locks here
+    // Fails with ENOLCK, EOPNOTSUPP or EINVAL where there are no locks.
+    return retry_eintr([&] { return fcntl(fd, F_OFD_SETLKW, &fl); }) == 0;
 }
 
 void unlock(int fd, off_t byte) {
