@@ -81,8 +81,7 @@ void create_archive(const char* archive_path) {
     write_directory(out, archive_path, false);
     if (side >= 0) {
         // The attributes come after the last write, which would clear set-user and set-group bits.
-        host_copy_attributes(a.archive_fd, side);
-        if (!host_sync(side)) fail_write(archive_path);
+        if (!host_copy_attributes(a.archive_fd, side) || !host_sync(side)) fail_write(archive_path);
     }
     con_flush();  // output that cannot be written still leaves the program as it was
     if (side >= 0) {

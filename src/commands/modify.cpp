@@ -237,7 +237,7 @@ void modify_archive(char command, const char* archive_path) {
     // Finish: the new archive takes the old one's attributes, then its place. The attributes
     // come after the last write, which would clear set-user and set-group bits again.
     write_directory(a.tmp_fd, tmp_name, true);
-    host_copy_attributes(a.archive_fd, a.tmp_fd);
+    if (!host_copy_attributes(a.archive_fd, a.tmp_fd)) fail_write(tmp_name);
     host_close(a.archive_fd);
     a.archive_fd = -1;
     con_printf("Deleting old archive...\n");

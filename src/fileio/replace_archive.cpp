@@ -111,10 +111,17 @@ void replace_archive(const char* tmp_name, const char* archive_path, int tmp_und
     if (renamed) return;
     if (!host_error_is_cross_device()) fail_replace(archive_path, host_error_text());
 
-    // Across file systems: a side file, complete and flushed before it takes the place.
+    // Across file systems: a side file, complete and flushed before it takes the place. The
+    // temporary file is read through its handle: its name goes first, so that no way out
+    // from here leaves it behind.
     std::string reason;
     int src = host_open_path(tmp_path, false);
     if (src < 0) fail_replace(archive_path, host_error_text());
+    undo_hold_signals();
+    bool removed = host_delete(tmp_name);
+    if (removed) undo_disarm(tmp_undo);
+    undo_release_signals();
+    if (!removed) fail_replace(archive_path, host_error_text());
     int fd = side_file_create(target, &reason);
     if (fd < 0) fail_replace(archive_path, reason);
     int64_t length = host_length(src);
@@ -128,9 +135,4 @@ void replace_archive(const char* tmp_name, const char* archive_path, int tmp_und
     if (!host_copy_attributes(src, fd) || !host_sync(fd)) fail_replace(archive_path, host_error_text());
     host_close(src);
     if (!side_file_put_in_place(target, &reason)) fail_replace(archive_path, reason);
-    // The new archive is in place: the temporary file goes, its undo with it.
-    undo_hold_signals();
-    host_delete(tmp_name);
-    undo_disarm(tmp_undo);
-    undo_release_signals();
 }

@@ -5,8 +5,9 @@
 // archive_state.host_path (archive_path as typed, for messages), in one atomic rename; across file
 // systems through a copy beside the archive (a side file, below), which is then renamed. The
 // old archive stays until the new one is complete. tmp_undo is the undo slot that removes
-// tmp_name: it stays armed until the new archive has its name, so that every way out before
-// leaves the old archive and no temporary file. Ends the program on failure.
+// tmp_name: it stays armed until the new archive has its name (across file systems, until
+// tmp_name is removed, its bytes then read through a handle), so that every way out leaves
+// the old archive or the new one, and no temporary file. Ends the program on failure.
 void replace_archive(const char* tmp_name, const char* archive_path, int tmp_undo);
 
 // A side file: a new file in the directory of the file at target, written to take its place.
