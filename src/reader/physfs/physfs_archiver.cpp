@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_stamps.h"
 #include "ovra/reader.h"
 #include "physfs_paths.h"
 
@@ -297,15 +298,9 @@ int change_refused(void*, const char*) {
 
 // The DOS stamp is local time.
 PHYSFS_sint64 stamp_time(const ovra_entry& e) {
-    struct tm tm = {};
-    tm.tm_year = static_cast<int>(e.year) - 1900;
-    tm.tm_mon = static_cast<int>(e.month) - 1;
-    tm.tm_mday = static_cast<int>(e.day);
-    tm.tm_hour = static_cast<int>(e.hour);
-    tm.tm_min = static_cast<int>(e.minute);
-    tm.tm_sec = static_cast<int>(e.second);
-    tm.tm_isdst = -1;
-    return static_cast<PHYSFS_sint64>(std::mktime(&tm));
+    return static_cast<PHYSFS_sint64>(local_stamp_to_unix(static_cast<int>(e.year), static_cast<int>(e.month),
+                                                          static_cast<int>(e.day), static_cast<int>(e.hour),
+                                                          static_cast<int>(e.minute), static_cast<int>(e.second)));
 }
 
 int stat_path(void* opaque, const char* name, PHYSFS_Stat* st) {
