@@ -21,14 +21,18 @@ int open_output(const char* path, bool replace, OutputWalk* walk) {
 
     int made = host_make_output_directories(path, walk);
     if (made == HOST_LINK_ON_WAY) return OUTPUT_LINK_ON_WAY;
-    if (made != 0)
-        // No progress line is open yet: the messages follow the prompt or report as they stand.
+    // No progress line is open yet: the messages follow the prompt or report as they stand.
+    if (made != 0 && walk->component.empty())
         fail_exit("Can't create directory %s for file %s!\n[A]bort, [R]etry, [I]nfluence with large hammer!\n",
                   con_name(walk->component).c_str(), con_name(path).c_str());
+    if (made != 0)
+        fail_exit("Can't create directory %s for file %s: %s!\n[A]bort, [R]etry, [I]nfluence with large hammer!\n",
+                  con_name(walk->component).c_str(), con_name(path).c_str(), host_error_text());
 
     fd = host_create_output(path, replace, walk);
     if (fd == HOST_LINK_ON_WAY) return OUTPUT_LINK_ON_WAY;
-    if (fd < 0 && fd != HOST_EXISTS) fail_exit("Can't create file %s!\n", con_name(path).c_str());
+    if (fd < 0 && fd != HOST_EXISTS)
+        fail_exit("Can't create file %s: %s!\n", con_name(path).c_str(), host_error_text());
     return mapped(fd);
 }
 

@@ -8,8 +8,8 @@
 int create_output_file(const char* path, OutputWalk* walk);
 // Only a new file: OUTPUT_EXISTS, with nothing changed, when a file or a symbolic link of that
 // name is there. The create is the test, so a file that appeared a moment ago is never lost.
-constexpr int OUTPUT_EXISTS = -2;
+constexpr int OUTPUT_EXISTS = -3;
 int create_new_output_file(const char* path, OutputWalk* walk);
 // Either of them: a directory on the way is a symbolic link (walk->link names it); nothing was
 // made below it.
-constexpr int OUTPUT_LINK_ON_WAY = -3;
+constexpr int OUTPUT_LINK_ON_WAY = -4;

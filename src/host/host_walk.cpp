@@ -53,11 +53,16 @@ bool is_link(int dir_fd, const std::string& host_name) {
     return fstatat(dir_fd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-// A directory that can be searched, opened without following a link; -1 otherwise.
+// A directory that can be searched, opened without following a link; -1 otherwise (the
+// reason kept for host_error_text).
 int open_directory(int dir_fd, const std::string& host_name) {
     int fd = openat(dir_fd, host_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        host_set_error(errno);
+        return -1;
+    }
     if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+        host_set_error(errno);
         close(fd);
         return -1;
     }
@@ -99,15 +104,21 @@ int enter(WalkDir* d, const std::string& component, bool make, OutputWalk* walk)
         walk->link = path;
         return HOST_LINK_ON_WAY;
     }
-    if (fd < 0 && make && mkdirat(d->fd, host.c_str(), 0777) == 0) {
-        resolver_note_added(path);
-        after_mkdir_hook(d->fd, host, false);
-        fd = open_directory(d->fd, host);
-        if (fd < 0 && is_link(d->fd, host)) {
-            walk->link = path;
-            return HOST_LINK_ON_WAY;
+    if (fd < 0 && make) {
+        // A name that is there already (a file, a directory that cannot be entered) cannot be
+        // made: "File exists".
+        if (mkdirat(d->fd, host.c_str(), 0777) != 0) {
+            host_set_error(errno);
+        } else {
+            resolver_note_added(path);
+            after_mkdir_hook(d->fd, host, false);
+            fd = open_directory(d->fd, host);
+            if (fd < 0 && is_link(d->fd, host)) {
+                walk->link = path;
+                return HOST_LINK_ON_WAY;
+            }
+            if (fd >= 0) after_mkdir_hook(d->fd, host, true);
         }
-        if (fd >= 0) after_mkdir_hook(d->fd, host, true);
     }
     if (fd < 0) {
         walk->component = component;
