@@ -62,7 +62,10 @@ unsigned char* next_disk_file() {
     }
     if (!found) return nullptr;
     take_match(m);
-    if (!m.dos_form) fail_exit("Name %s cannot be stored as a DOS name!\n", con_host_name(m.host_path).c_str());
+    if (!m.dos_form)
+        fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
+                  con_host_name(m.host_path).c_str(),
+                  host_name_refused_char(m.host_path.substr(m.host_path.rfind('/') + 1)));
 
     // The name as found, and the part of it that is stored.
     size_t dir_length = directory_part_length(d.current_pattern);
