@@ -211,8 +211,11 @@ TEST(Names, RawBytesFromAnEarlierOvraRoundTrip) {
     write_file(dir / "GAME.EXE", kExec);
     write_file(dir / "NIÑO.DAT", "the UTF-8 spelling, longer");
     r = run({"c", "GAME.EXE", "*.DAT"}, dir.path);
-    EXPECT_EQ(r.out, banner + copied("NI\xA5O.DAT") + kWriting);
-    EXPECT_EQ(r.code, 0);
+    // The UTF-8 spelling is the one the DOS name opens; the raw one is named, not stored.
+    EXPECT_EQ(r.out, std::string(banner) +
+                         "Skipping NI\xA5O.DAT: its DOS name NI\xA5O.DAT is stored from NI\xA5O.DAT!\n" +
+                         copied("NI\xA5O.DAT") + kWriting);
+    EXPECT_EQ(r.code, 255);
     EXPECT_EQ(stored_entries(read_file(dir / "GAME.EXE")), (Stored{{"NI\xA5O.DAT", "the UTF-8 spelling, longer"}}));
 }
 
@@ -588,4 +591,48 @@ TEST(Names, ArchivePathsCodePage437CannotSpell) {
     r = run({"x", "../日本.exe", "*.EXE"}, dir / "out");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{{"__.EXE", kExec}}));
+}
+
+// Host names that give one DOS name: the one the name opens is stored, each other is named in
+// one line (its host name, the DOS name, the file stored under it), nothing of it is stored,
+// and the run ends with 255 once the archive is written.
+TEST(Names, TwinsOnDiskAreNamed) {
+    struct Case {
+        std::vector<const char*> host_names;  // besides a.txt
+        std::string lines;
+        std::string stored_data;  // of CAFE.TXT
+    };
+    const std::vector<Case> cases = {
+        {{"caf\u00e9.txt", "caf\u00e8.txt"},  // é and è: cafè.txt comes first in byte order
+         "Skipping caf\x82.txt: its DOS name CAFE.TXT is stored from caf\x8A.txt!\n",
+         "grave"},
+        {{"CAFE.TXT", "Cafe.txt", "cafe.txt"},  // the exact spelling is the one the name opens
+         "Skipping Cafe.txt: its DOS name CAFE.TXT is stored from CAFE.TXT!\n"
+         "Skipping cafe.txt: its DOS name CAFE.TXT is stored from CAFE.TXT!\n",
+         "upper"},
+    };
+    const std::map<std::string, std::string> data = {{"caf\u00e9.txt", "acute"},
+                                                     {"caf\u00e8.txt", "grave"},
+                                                     {"CAFE.TXT", "upper"},
+                                                     {"Cafe.txt", "mixed"},
+                                                     {"cafe.txt", "lower"}};
+    for (const Case& c : cases) {
+        for (const char* command : {"c", "a", "u"}) {
+            SCOPED_TRACE(std::string(command) + " " + c.host_names[0]);
+            TempDir dir;
+            ArchiveImage image;
+            image.exec = kExec;
+            image.files = {stored("OLD.TXT", "old")};
+            write_file(dir / "GAME.EXE", command[0] == 'c' ? kExec : image.bytes());
+            for (const char* name : c.host_names) write_file(dir / name, data.at(name));
+            write_file(dir / "zed.txt", "z");
+            RunResult r = run({command, "GAME.EXE", "*.txt"}, dir.path);
+            EXPECT_NE(r.out.find(c.lines + copied(command[0] == 'c' ? "CAFE.TXT" : "GAME.EXE")), std::string::npos)
+                << r.out;
+            EXPECT_EQ(r.code, 255);
+            Stored want = {{"CAFE.TXT", c.stored_data}, {"ZED.TXT", "z"}};
+            if (command[0] != 'c') want.insert(want.begin(), {"OLD.TXT", "old"});
+            EXPECT_EQ(stored_entries(read_file(dir / "GAME.EXE")), want);
+        }
+    }
 }
