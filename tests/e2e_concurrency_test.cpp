@@ -734,14 +734,20 @@ TEST(Concurrency, RunWaitingForAKilledHolderGoesOn) {
         EXPECT_TRUE(waiting) << "the second run did not wait: " << waiter->result.out;
         EXPECT_TRUE(crowd.wait_output(waiter, banner));
         crowd.pump(50);
-        EXPECT_EQ(waiter->result.out, banner);  // nothing printed while it waits
+        EXPECT_EQ(waiter->result.out, banner);  // nothing printed at first
+        // After about a second, one line says why it waits; nothing more while it does.
+        const std::string waiting_line = "Waiting for another run on GAME.EXE...\n";
+        EXPECT_TRUE(crowd.wait_output(waiter, waiting_line)) << waiter->result.out;
+        crowd.pump(1500);
+        EXPECT_EQ(waiter->result.out, banner + waiting_line);
         auto killed = std::chrono::steady_clock::now();
         kill(holder->pid, SIGKILL);
         crowd.wait_all();
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
         EXPECT_EQ(holder->result.code, 128 + SIGKILL);
         EXPECT_EQ(waiter->result.code, 0);
-        EXPECT_EQ(waiter->result.out, alone.out);
+        EXPECT_EQ(waiter->result.out,
+                  std::string(banner) + waiting_line + alone.out.substr(std::string(banner).size()));
         EXPECT_EQ(waiter->result.err, "");
         EXPECT_LT(seconds, 5.0);
         EXPECT_TRUE(read_file(dir / "GAME.EXE") == read_file(ref / "GAME.EXE"));
@@ -792,8 +798,9 @@ TEST(Concurrency, ReaderTurnedCreatorLetsAWaitingCreateGoFirst) {
 }
 
 // Where the file system has no locks, every command runs as it does alone, with the same
-// output and the same archive.
-TEST(Concurrency, WithoutLocksCommandsRunAsAlone) {
+// output and the same archive; a writer says in one line, behind the banner, that runs that
+// meet there may lose changes.
+TEST(Concurrency, WithoutLocksCommandsRunAsAloneAndWritersSaySo) {
     std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     const std::vector<std::string> env = {
         std::string("LD_PRELOAD=") + OVRA_NOLOCKS_SHIM,
@@ -818,7 +825,11 @@ TEST(Concurrency, WithoutLocksCommandsRunAsAlone) {
         o.env = env;
         RunResult r = run_ovra(step, o);
         EXPECT_EQ(r.code, expected.code);
-        EXPECT_EQ(r.out, expected.out);
+        std::string out = expected.out;
+        if (step[0] != "l" && step[0] != "x")
+            out.insert(std::string(banner).size(),
+                       "Warning! No locks on GAME.EXE (No locks available): runs that meet on it may lose changes.\n");
+        EXPECT_EQ(r.out, out);
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(read_file(dir / "GAME.EXE") == read_file(ref / "GAME.EXE"));
         EXPECT_EQ(names_in(dir.path), names_in(ref.path));
