@@ -456,7 +456,8 @@ TEST(Concurrency, ListsInALoopWhileAWriterAddsFilesEachSeeAWholeArchive) {
     EXPECT_EQ(run_alone(dir.path, {"l", "GAME.EXE", "*.DAT"}).out, listing_after(added));
 }
 
-// A c appends in place: a reader that comes while it copies waits for the whole archive.
+// A reader that comes while a c copies waits for the whole archive (and says so in one line
+// once it has waited a second).
 TEST(Concurrency, ReadersWaitForACreateStillAppending) {
     TempDir dir;
     write_file(dir / "GAME.EXE", exec_bytes);
@@ -472,7 +473,11 @@ TEST(Concurrency, ReadersWaitForACreateStillAppending) {
     crowd.wait_all();
     EXPECT_EQ(create->result.code, 0) << create->result.out;
     EXPECT_EQ(list->result.code, 0) << list->result.out;
-    EXPECT_EQ(list->result.out, run_alone(dir.path, {"l", "GAME.EXE", "*.DAT"}).out);
+    std::string listed = list->result.out;
+    const std::string waiting_line = "Waiting for another run on GAME.EXE...\n";
+    size_t at = listed.find(waiting_line);
+    if (at != std::string::npos) listed.erase(at, waiting_line.size());
+    EXPECT_EQ(listed, run_alone(dir.path, {"l", "GAME.EXE", "*.DAT"}).out);
     EXPECT_EQ(extract->result.code, 0) << extract->result.out;
     EXPECT_TRUE(read_file(dir / "out/BIG4.DAT") == pattern_bytes(24u << 20, 74));
 }
