@@ -234,6 +234,15 @@ std::map<std::string, std::string> fingerprint(const std::map<std::string, std::
     return out;
 }
 
+// A run's output without the line that a wait of a second or more prints (how long a run
+// waits depends on the machine).
+std::string without_waiting_line(std::string out) {
+    const std::string line = "Waiting for another run on GAME.EXE...\n";
+    size_t at = out.find(line);
+    if (at != std::string::npos) out.erase(at, line.size());
+    return out;
+}
+
 std::set<std::string> names_in(const std::string& path) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(path)) names.insert(e.path().filename().string());
@@ -473,11 +482,7 @@ TEST(Concurrency, ReadersWaitForACreateStillAppending) {
     crowd.wait_all();
     EXPECT_EQ(create->result.code, 0) << create->result.out;
     EXPECT_EQ(list->result.code, 0) << list->result.out;
-    std::string listed = list->result.out;
-    const std::string waiting_line = "Waiting for another run on GAME.EXE...\n";
-    size_t at = listed.find(waiting_line);
-    if (at != std::string::npos) listed.erase(at, waiting_line.size());
-    EXPECT_EQ(listed, run_alone(dir.path, {"l", "GAME.EXE", "*.DAT"}).out);
+    EXPECT_EQ(without_waiting_line(list->result.out), run_alone(dir.path, {"l", "GAME.EXE", "*.DAT"}).out);
     EXPECT_EQ(extract->result.code, 0) << extract->result.out;
     EXPECT_TRUE(read_file(dir / "out/BIG4.DAT") == pattern_bytes(24u << 20, 74));
 }
@@ -789,7 +794,7 @@ TEST(Concurrency, ReaderTurnedCreatorLetsAWaitingCreateGoFirst) {
     crowd.wait_all();
 
     EXPECT_EQ(create->result.code, 0);
-    EXPECT_EQ(create->result.out, alone.out);
+    EXPECT_EQ(without_waiting_line(create->result.out), alone.out);
     EXPECT_EQ(reader->result.code, 0) << reader->result.out;
     EXPECT_NE(reader->result.out.find("Not an Ovra(tm)-archive! Create a new one? [Y/N]y\n"
                                       "This IS an Ovra(tm)-archive! Add files? [Y/N]y\n"),
