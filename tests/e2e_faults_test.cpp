@@ -475,6 +475,25 @@ TEST(FaultPermissions, UnreadableDirectoryFailsTheSearch) {
     EXPECT_TRUE(ends_with(r.out, "No files.\n")) << r.out;
 }
 
+// c where the program's directory takes no new file: the program is extended in place, with
+// the output of any c, and every way out would cut it back.
+TEST(FaultPermissions, CreateInADirectoryThatTakesNoNewFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    TempDir dir, ref;
+    create_scene(dir.path);
+    create_scene(ref.path);
+    RunResult alone = run_ovra({"c", "GAME.EXE", "*.TXT"}, in(ref.path));
+    ASSERT_EQ(alone.code, 0) << alone.out;
+    give_away(dir / "GAME.EXE", 0666);
+    chmod(dir.path.c_str(), 0755);  // owned by root
+    RunOptions o = in(dir.path);
+    o.run_as_uid = unprivileged_uid();
+    RunResult r = run_ovra({"c", "GAME.EXE", "*.TXT"}, o);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, alone.out);
+    EXPECT_EQ(snapshot(dir.path), snapshot(ref.path));
+}
+
 TEST(FaultPermissions, ReadOnlyCurrentDirectory) {
     for (const char* command : {"a", "d", "u", "f"}) {
         SCOPED_TRACE(command);
