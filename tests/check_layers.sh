@@ -4,7 +4,7 @@
 # archive and fileio stand side by side: fileio may use archive's records, archive nothing of
 # fileio. The reader library (src/reader) may include only archive's format files
 # (archive/layout.h, archive/layout_check.h) and host's pure code page file
-# (host/host_codepage.h), besides its own interface (ovra/...).
+# (host/host_codepage.h), besides its own files (reader/...) and interface (ovra/...).
 #   tests/check_layers.sh [SOURCE_DIR]
 set -uo pipefail
 src="${1:-$(dirname "$0")/../src}"
@@ -33,8 +33,8 @@ while IFS= read -r file; do
     verdict=""
     if [ "$layer" = reader ]; then
       case "$target" in
-        ovra/* | archive/layout.h | archive/layout_check.h | host/host_codepage.h) ;;
-        *) verdict="the reader library includes only the format files and the code page file" ;;
+        ovra/* | reader/* | archive/layout.h | archive/layout_check.h | host/host_codepage.h) ;;
+        *) verdict="the reader library includes only its own files, the format files and the code page file" ;;
       esac
     else
       from_rank=$(rank "$layer")
