@@ -20,7 +20,6 @@ namespace {
 
 void take_match(const HostMatch& m) {
     FindRecord& f = disk_search.find_record;
-    f.attribute = 0;
     f.time = m.time;
     f.date = m.date;
     f.size = m.size;

@@ -2,6 +2,7 @@
 
 #include "host/host_codepage.h"
 #include "host/host_exit.h"
+#include "host/host_posix.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -63,8 +64,7 @@ volatile size_t gathered_length = 0;
 
 void write_direct(const char* data, size_t length) {
     while (length > 0 && !output_lost) {
-        ssize_t n = write(con_fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retry_eintr([&] { return write(con_fd, data, length); });
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // an output left non-blocking
             struct pollfd p = {con_fd, POLLOUT, 0};
             poll(&p, 1, -1);
@@ -112,8 +112,7 @@ void con_flush_from_signal() {
     gathered_length = 0;
     const char* data = gathered;
     while (length > 0 && !output_lost) {
-        ssize_t n = write(con_fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retry_eintr([&] { return write(con_fd, data, length); });
         if (n <= 0) return;
         data += n;
         length -= static_cast<size_t>(n);

@@ -47,7 +47,6 @@ bool host_set_stamp(int fd, uint16_t date, uint16_t time);
 
 bool host_delete(const char* name);
 // Renames, replacing the target. Fails with host_error_is_cross_device() across file systems.
-bool host_rename(const char* from, const char* to);
 bool host_rename_path(const std::string& from_host_path, const std::string& to_host_path);
 bool host_error_is_cross_device();
 bool host_error_is_exists();  // the last call failed because the name was taken

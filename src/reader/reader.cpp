@@ -93,18 +93,7 @@ ovra_error load(ovra_archive* a) {
         return e;
     }
 
-    // Pair the k-th DirEntry with the k-th NameRecord; the length byte becomes the number of
-    // characters before the record's 0 byte, as the loader makes it.
-    unsigned char* record = a->names;
-    for (size_t k = 0; k < count; ++k) {
-        DirEntry& entry = a->entries[k];
-        decode_dir_entry(raw_dir + static_cast<size_t>(DIR_ENTRY_SIZE) * k, &entry);
-        int length = record[0];
-        entry.name = record;
-        record[0] = static_cast<unsigned char>(std::strlen(reinterpret_cast<char*>(record + 1)));
-        entry.next = k + 1 < count ? &a->entries[k + 1] : nullptr;
-        record += length;
-    }
+    decode_directory(raw_dir, a->names, h.file_count, a->entries);  // as the loader does
     std::free(raw_dir);
     for (unsigned c = 0; c < 256; ++c) a->fold[c] = name_fold(static_cast<unsigned char>(c));
     if (!name_index_init(&a->index, count)) return OVRA_E_NO_MEMORY;

@@ -187,6 +187,8 @@ TEST_F(PhysfsTest, StoredNamesBecomePaths) {
     // Found as DOS finds them: by the DOS upper case of code page 437 (m\xFCsik/\xE4rger.txt, caf\xE9.txt).
     EXPECT_EQ(read_whole("m\xC3\xBCsik/\xC3\xA4rger.txt"), "data of M\x9ASIK\\\x8ERGER.TXT");
     EXPECT_EQ(read_whole("caf\xC3\xA9.txt"), "data of CAFE.TXT");
+    // An overlong form is no character: \xC1\x83 is not the C of CAFE.TXT.
+    EXPECT_EQ(PHYSFS_exists("\301\203AFE.TXT"), 0);
     EXPECT_EQ(listing_of("m\xC3\xBCsik"), std::vector<std::string>{"\xC3\x84RGER.TXT"});
     EXPECT_EQ(PHYSFS_exists("m\xC3\xBCsik/\xC3\xA4rger.tx"), 0);
     EXPECT_EQ(listing_of(""), (std::vector<std::string>{"CAFE.TXT", "DRIVE.TXT", "GAMES", "MIXED", "M\xC3\x9CSIK",

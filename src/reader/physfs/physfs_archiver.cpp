@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_stamps.h"
 #include "ovra/reader.h"
 #include "physfs_paths.h"
 #include "reader/name_index.h"
@@ -129,45 +130,32 @@ const TreeNode* find_node(const MountedArchive* m, const char* path) {
 }
 
 // The DOS stamp is local time. Entries stored together mostly share their hour: where the
-// clock runs evenly through an hour (its start and the next hour's one hour apart, neither
-// moved by mktime), a stamp in it is the hour's start plus minutes and seconds, and mktime,
-// which may look at the zone's file each time, runs twice per hour instead of once per entry.
-// In an hour that the clocks skip or repeat each stamp is converted whole.
+// clock runs evenly through an hour (its start and the next hour's one hour apart), a stamp in
+// it is the hour's start plus minutes and seconds, and mktime, which may look at the zone's
+// file each time, runs twice per hour instead of once per entry. In an hour that the clocks
+// skip or repeat each stamp is converted whole.
 struct StampCache {
     unsigned year = 0, month = 0, day = 0, hour = 0;
     bool even = false;
     PHYSFS_sint64 hour_time = -1;
 };
 
-time_t local_mktime(const ovra_entry& e, int hour, int minute, int second, bool* moved) {
-    struct tm tm = {};
-    tm.tm_year = static_cast<int>(e.year) - 1900;
-    tm.tm_mon = static_cast<int>(e.month) - 1;
-    tm.tm_mday = static_cast<int>(e.day);
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    time_t t = std::mktime(&tm);
-    *moved = tm.tm_mday != static_cast<int>(e.day) || tm.tm_hour != hour % 24 || tm.tm_min != minute;
-    return t;
+PHYSFS_sint64 hour_start(const ovra_entry& e, unsigned hour) {
+    return static_cast<PHYSFS_sint64>(local_stamp_to_unix(static_cast<int>(e.year), static_cast<int>(e.month),
+                                                          static_cast<int>(e.day), static_cast<int>(hour), 0, 0));
 }
 
 PHYSFS_sint64 stamp_time(const ovra_entry& e, StampCache* cache) {
     if (cache->hour_time == -1 || cache->year != e.year || cache->month != e.month || cache->day != e.day ||
         cache->hour != e.hour) {
-        bool moved = false, next_moved = false;
-        int hour = static_cast<int>(e.hour);
-        time_t start = local_mktime(e, hour, 0, 0, &moved);
-        time_t next = local_mktime(e, hour + 1, 0, 0, &next_moved);
-        bool even = start != static_cast<time_t>(-1) && !moved && next - start == 3600 && (hour == 23 || !next_moved);
-        *cache = {e.year, e.month, e.day, e.hour, even, static_cast<PHYSFS_sint64>(start)};
+        PHYSFS_sint64 start = hour_start(e, e.hour);
+        bool even = start != -1 && hour_start(e, e.hour + 1) - start == 3600;
+        *cache = {e.year, e.month, e.day, e.hour, even, start};
     }
-    if (!cache->even || e.minute > 59 || e.second > 59) {
-        bool moved;
-        return static_cast<PHYSFS_sint64>(
-            local_mktime(e, static_cast<int>(e.hour), static_cast<int>(e.minute), static_cast<int>(e.second), &moved));
-    }
+    if (!cache->even || e.minute > 59 || e.second > 59)
+        return static_cast<PHYSFS_sint64>(local_stamp_to_unix(static_cast<int>(e.year), static_cast<int>(e.month),
+                                                              static_cast<int>(e.day), static_cast<int>(e.hour),
+                                                              static_cast<int>(e.minute), static_cast<int>(e.second)));
     return cache->hour_time + static_cast<PHYSFS_sint64>(e.minute) * 60 + static_cast<PHYSFS_sint64>(e.second);
 }
 
