@@ -295,6 +295,20 @@ TEST_F(PhysfsTest, RegistersOncePerInitialisation) {
     EXPECT_EQ(PHYSFS_setWriteDir((dir / "GAME.EXE").c_str()), 0);
 }
 
+namespace {
+
+// a + x + b + y + c, built piece by piece (GCC 12 warns falsely of overlapping copies at -O3).
+std::string numbered(const char* a, int x, const char* b, int y, const char* c) {
+    std::string s = a;
+    s += std::to_string(x);
+    s += b;
+    s += std::to_string(y);
+    s += c;
+    return s;
+}
+
+}  // namespace
+
 TEST_F(PhysfsTest, LooksUpManyEntriesAndGivesEachItsOwnStamp) {
     // Stamps that share an hour, that cross a day, and (where the zone is known) that lie in the
     // hours the clocks skip or repeat: each as mktime gives it for the whole stamp.
@@ -308,7 +322,7 @@ TEST_F(PhysfsTest, LooksUpManyEntriesAndGivesEachItsOwnStamp) {
     image.exec = "MZ";
     const int count = 3000;
     for (int k = 0; k < count; ++k) {
-        StoredFile f = stored("D" + std::to_string(k % 7) + "\\F" + std::to_string(k) + ".BIN", std::to_string(k));
+        StoredFile f = stored(numbered("D", k % 7, "\\F", k, ".BIN"), std::to_string(k));
         f.year = static_cast<uint8_t>(k % 3 == 0 ? 121 : 99);
         f.month = static_cast<uint8_t>(k % 2 == 0 ? 3 : 10);
         f.day = static_cast<uint8_t>(k % 3 == 0 ? (k % 2 == 0 ? 28 : 31) : 1 + k % 28);
@@ -321,8 +335,8 @@ TEST_F(PhysfsTest, LooksUpManyEntriesAndGivesEachItsOwnStamp) {
     ASSERT_NE(PHYSFS_mount((dir / "GAME.EXE").c_str(), "/", 1), 0) << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
     for (int k = 0; k < count; ++k) {
         const StoredFile& f = image.files[static_cast<size_t>(k)];
-        std::string path = "D" + std::to_string(k % 7) + "/F" + std::to_string(k) + ".BIN";
-        std::string lower = "d" + std::to_string(k % 7) + "/f" + std::to_string(k) + ".bin";
+        std::string path = numbered("D", k % 7, "/F", k, ".BIN");
+        std::string lower = numbered("d", k % 7, "/f", k, ".bin");
         SCOPED_TRACE(path);
         ASSERT_NE(PHYSFS_exists(lower.c_str()), 0);
         PHYSFS_Stat st;

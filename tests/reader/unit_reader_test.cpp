@@ -174,7 +174,13 @@ TEST(Reader, FindGoesThroughTheIndexOverManyEntries) {
     ArchiveImage image;
     image.exec = "MZ";
     const size_t count = 4000;  // the names block holds at most 64 KiB
-    auto name_of = [](size_t k) { return "D" + std::to_string(k % 13) + "\\F" + std::to_string(k); };
+    auto name_of = [](size_t k) {
+        std::string name = "D";  // piece by piece (GCC 12 warns falsely of overlapping copies at -O3)
+        name += std::to_string(k % 13);
+        name += "\\F";
+        name += std::to_string(k);
+        return name;
+    };
     for (size_t k = 0; k < count; ++k) image.files.push_back({name_of(k), ""});
     // Names of one lookup form: the first is found by either spelling, each by its own bytes
     // only where no earlier one matches them as well.
