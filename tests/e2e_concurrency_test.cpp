@@ -215,7 +215,6 @@ std::map<std::string, std::string> fingerprint(const std::map<std::string, std::
 
 const std::string exec_bytes = pattern_bytes(3000, 1);
 
-
 // prefix, k, suffix: built piece by piece, as GCC 12 at -O3 reports a false -Wrestrict on
 // "literal" + std::string&&.
 std::string numbered(const char* prefix, int k, const char* suffix) {

@@ -86,4 +86,3 @@ TEST(SymbolicLinks, LinkToAnArchiveOnAnotherFileSystem) {
     EXPECT_EQ(names_in(other), std::set<std::string>{"GAME.EXE"});
     EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"LINK.EXE", "NEW.TXT"}));
 }
-

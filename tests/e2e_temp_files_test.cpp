@@ -148,4 +148,3 @@ TEST(TemporaryFiles, CopyBesideTheArchiveKilledLeavesNothingPartial) {
     }
     std::cout << "[ kills    ] copy beside the archive: " << killed << " of 20 runs killed\n";
 }
-

@@ -61,7 +61,8 @@ ParsedArchive parse_archive(const std::string& b) {
     };
     if (b.size() < 28 || b.compare(b.size() - 4, 4, "Ovra") != 0) return refuse("no trailer");
     const size_t header = get_le32(b, b.size() - 8);
-    if (header + 28 != b.size() || b.compare(header, 4, "Flst") != 0) return refuse("header not right before the trailer");
+    if (header + 28 != b.size() || b.compare(header, 4, "Flst") != 0)
+        return refuse("header not right before the trailer");
     const size_t dir = get_le32(b, header + 4), names = get_le32(b, header + 8);
     const size_t count = get_le16(b, header + 12), names_size = get_le16(b, header + 18);
     p.exec_size = static_cast<int32_t>(get_le32(b, header + 14));

@@ -142,7 +142,7 @@ struct ParsedArchive {
     std::string exec;
     std::vector<ParsedEntry> entries;
     bool archive() const { return problem.empty(); }
-    std::vector<std::string> names() const;             // in directory order
+    std::vector<std::string> names() const;            // in directory order
     std::map<std::string, std::string> files() const;  // name -> data
 };
 
