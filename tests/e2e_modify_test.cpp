@@ -639,9 +639,9 @@ TEST(Modify, SetIdBitsSurviveForAnUnprivilegedUser) {
 }
 
 // The new archive cannot take the old one's place (a directory the user may not write, on the
-// same or on another file system): one line names the archive and where the new one is, the
-// run fails, the old archive is untouched and the complete new one stays as the temporary file.
-TEST(Modify, FailedReplacementKeepsOldArchiveAndReportsTheNewOne) {
+// same or on another file system): one line names the archive and the reason, the run fails,
+// the old archive is untouched and no temporary file is left.
+TEST(Modify, FailedReplacementKeepsOldArchiveAndLeavesNothing) {
     struct stat shm, tmp;
     bool two_file_systems = stat("/dev/shm", &shm) == 0 && stat("/tmp", &tmp) == 0 && shm.st_dev != tmp.st_dev;
     for (bool cross : {false, true}) {
@@ -659,13 +659,10 @@ TEST(Modify, FailedReplacementKeepsOldArchiveAndReportsTheNewOne) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, banner + loader(archive, 300, 2) + copied("GAME.EXE") + copied("A.TXT") + copied("N.TXT") +
                              kWriting + kDeleting + "Can't replace " + archive +
-                             " (Permission denied)! The new archive is ~OVRA~~~.TMP.\n");
+                             " (Permission denied)! The archive is as it was.\n");
         EXPECT_EQ(read_file(archive), before);
         EXPECT_EQ(names_in(home.path), std::set<std::string>{"GAME.EXE"});
-        Parsed p = parse(read_file(*work / kTmp));
-        ASSERT_TRUE(p.archive);
-        EXPECT_EQ(p.exec, kExec);
-        EXPECT_EQ(p.entries, (std::vector<Entry>{kA, entry("N.TXT", "new", 106, 1, 2, 3, 4, 6)}));
+        EXPECT_EQ(names_in(work->path), std::set<std::string>{"N.TXT"});
     }
 }
 
@@ -748,17 +745,51 @@ TEST(Modify, TemporaryFileThatIsTheArchiveIsRefused) {
     }
 }
 
-// A link named like the temporary file must not choose where the new archive is written.
-TEST(Modify, TemporaryFileNameThatIsALinkIsRefused) {
-    TempDir dir;
-    std::string before = make_archive(dir, {kA});
-    ASSERT_EQ(symlink("ELSEWHERE.BIN", (dir / kTmp).c_str()), 0);
-    disk_file(dir, "N.TXT", "new", 2006, 1, 2, 3, 4, 6);
-    RunResult r = run_in(dir, {"a", "GAME.EXE", "N.TXT"});
-    EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + "Can't create tmpfile ~OVRA~~~.TMP!\n");
-    EXPECT_EQ(read_file(dir / "GAME.EXE"), before);
-    EXPECT_FALSE(file_exists(dir / "ELSEWHERE.BIN"));
+// Whatever kind of file has the temporary file's name, it is never written through nor
+// touched: the run goes on to the next name, and leaves that one behind it free again.
+TEST(Modify, TemporaryFileNameTakenByAnyKindOfFileIsPassedOver) {
+    const char* kinds[] = {"link", "dangling link", "directory", "fifo", "file"};
+    for (const std::string kind : kinds) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        make_archive(dir, {kA});
+        const std::string tmp = dir / kTmp;
+        if (kind == "link") {
+            write_file(dir / "OTHER.BIN", "other");
+            ASSERT_EQ(symlink("OTHER.BIN", tmp.c_str()), 0);
+        }
+        if (kind == "dangling link") {
+            ASSERT_EQ(symlink("ELSEWHERE.BIN", tmp.c_str()), 0);
+        }
+        if (kind == "directory") {
+            ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+        }
+        if (kind == "fifo") {
+            ASSERT_EQ(mkfifo(tmp.c_str(), 0644), 0);
+        }
+        if (kind == "file") {
+            write_file(tmp, "someone else's");
+        }
+        disk_file(dir, "N.TXT", "new", 2006, 1, 2, 3, 4, 6);
+        RunResult r = run_in(dir, {"a", "GAME.EXE", "N.TXT"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        Parsed p = parse(read_file(dir / "GAME.EXE"));
+        ASSERT_TRUE(p.archive);
+        EXPECT_EQ(p.entries, (std::vector<Entry>{kA, entry("N.TXT", "new", 106, 1, 2, 3, 4, 6)}));
+        EXPECT_FALSE(file_exists(dir / "ELSEWHERE.BIN"));
+        EXPECT_FALSE(file_exists(dir / "~OVRA~~1.TMP"));
+        if (kind == "link") {
+            EXPECT_EQ(read_file(dir / "OTHER.BIN"), "other");
+        }
+        struct stat st;
+        ASSERT_EQ(lstat(tmp.c_str(), &st), 0);
+        if (kind == "file") {
+            EXPECT_EQ(read_file(tmp), "someone else's");
+        }
+        EXPECT_EQ(S_ISLNK(st.st_mode), kind == "link" || kind == "dangling link");
+        EXPECT_EQ(S_ISDIR(st.st_mode), kind == "directory");
+        EXPECT_EQ(S_ISFIFO(st.st_mode), kind == "fifo");
+    }
 }
 
 // Across file systems the copy beside the archive takes a name nobody uses there.

@@ -55,7 +55,8 @@ TEST(TemporaryFiles, RebuildBesideALeftoverTemporaryFile) {
         {"no free name",
          {"~OVRA~~~.TMP", "~OVRA~~1.TMP", "~OVRA~~2.TMP", "~OVRA~~3.TMP", "~OVRA~~4.TMP", "~OVRA~~5.TMP",
           "~OVRA~~6.TMP", "~OVRA~~7.TMP", "~OVRA~~8.TMP", "~OVRA~~9.TMP"},
-         "Can't create tmpfile ~OVRA~~9.TMP!\n"},
+         "Can't create tmpfile ~OVRA~~9.TMP: no free name for a temporary archive here, ~OVRA~~~.TMP to "
+         "~OVRA~~9.TMP are taken!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -76,8 +77,8 @@ TEST(TemporaryFiles, RebuildBesideALeftoverTemporaryFile) {
     }
 }
 
-// A failed replacement names the temporary file that holds the new archive.
-TEST(TemporaryFiles, FailedReplacementNamesTheTemporaryFileUsed) {
+// A failed replacement removes the temporary file it used, and only that one.
+TEST(TemporaryFiles, FailedReplacementRemovesTheTemporaryFileUsed) {
     ShmDir shm;
     TempDir home;
     if (shm.path.empty() || same_file_system(shm.path, home.path) || geteuid() != 0)
@@ -97,12 +98,10 @@ TEST(TemporaryFiles, FailedReplacementNamesTheTemporaryFileUsed) {
     RunResult r = run_ovra({"a", home / "GAME.EXE", "NEW.TXT"}, o);
     EXPECT_EQ(r.code, 255);
     EXPECT_TRUE(ends_with(r.out, "Deleting old archive...\nCan't replace " + (home / "GAME.EXE") +
-                                     " (Permission denied)! The new archive is ~OVRA~~1.TMP.\n"))
+                                     " (Permission denied)! The archive is as it was.\n"))
         << r.out;
     EXPECT_EQ(read_file(cwd + "/~OVRA~~~.TMP"), "someone else's");
-    ParsedArchive p = parse_archive(read_file(cwd + "/~OVRA~~1.TMP"));
-    EXPECT_TRUE(p.archive());
-    EXPECT_EQ(p.files(), (std::map<std::string, std::string>{{"A.TXT", "alpha"}, {"NEW.TXT", "new"}}));
+    EXPECT_EQ(names_in(cwd), (std::set<std::string>{"NEW.TXT", "~OVRA~~~.TMP"}));
     EXPECT_TRUE(read_file(home / "GAME.EXE") == old_archive);
 }
 

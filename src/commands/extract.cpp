@@ -28,6 +28,20 @@ char* name_buffer = nullptr;
 
 // The output file being written: removed if the program ends before it is complete.
 int output_fd = -1;
+int output_undo = -1;
+
+// Creates the output file (replacing one only when asked) and arms its removal in the same
+// step; the handle, or what create_new_output_file gives.
+int create_armed(const char* output, bool replace) {
+    undo_hold_signals();
+    int fd = replace ? create_output_file(output) : create_new_output_file(output);
+    if (fd >= 0) {
+        output_fd = fd;
+        output_undo = undo_remove(host_created_path().c_str(), &output_fd);
+    }
+    undo_release_signals();
+    return fd;
+}
 
 // A stored name made to land under the current directory: no drive, no leading separators,
 // no "." or ".." component, a file name at its end, no control code (DOS cannot make such a
@@ -106,7 +120,7 @@ void extract_entries(char command, const char* archive_path) {
         const char* output;
         for (;;) {
             output = command == 'e' ? host_path_basename(source) : source;
-            fd = create_new_output_file(output);
+            fd = create_armed(output, false);
             if (fd != OUTPUT_EXISTS) break;
             fd = -1;
             con_printf("File already exists! Overwrite? [Y/N]");
@@ -115,7 +129,7 @@ void extract_entries(char command, const char* archive_path) {
                     con_printf("Skipping %s: it is the archive being read!\n", con_name(output).c_str());
                     refused = true;
                 } else {
-                    fd = create_output_file(output);
+                    fd = create_armed(output, true);
                 }
                 break;
             }
@@ -133,8 +147,6 @@ void extract_entries(char command, const char* archive_path) {
         }
         if (fd < 0) continue;
 
-        output_fd = fd;
-        int undo = undo_remove(host_created_path().c_str(), &output_fd);
         copy_from_position({archive_fd, archive_path}, e->filepos, {output_fd, output}, static_cast<uint32_t>(e->size),
                            candidate);
         uint16_t date, time;
@@ -143,7 +155,7 @@ void extract_entries(char command, const char* archive_path) {
         fd = output_fd;
         output_fd = -1;
         if (host_close(fd) != 0) fail_write(output);  // the undo removes the incomplete file
-        undo_disarm(undo);
+        undo_disarm(output_undo);
     }
     copy_read_ahead_end();
     con_printf("Files extracted!\n");

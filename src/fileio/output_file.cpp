@@ -13,7 +13,8 @@ namespace {
 int try_create(const char* path, bool replace) {
     if (replace) return host_create(path);
     int fd = host_create_new(path);
-    return fd == HOST_EXISTS ? OUTPUT_EXISTS : fd;
+    if (fd != HOST_EXISTS) return fd;
+    return host_error_is_exists() ? OUTPUT_EXISTS : -1;  // a directory or another kind of file is no file to replace
 }
 
 // The directories are made by path, component by component from the current directory
@@ -33,15 +34,18 @@ int open_output(const char* path, bool replace) {
         std::string component = p.substr(pos, cut - pos);
         std::string directory = p.substr(0, cut);  // the path up to and with this component
         if (!component.empty() && host_can_enter_directory(directory.c_str())) continue;
-        if (component.empty() || !host_make_directory(directory.c_str()) ||
-            !host_can_enter_directory(directory.c_str()))
-            // No progress line is open yet: the messages follow the prompt or report as they stand.
+        // No progress line is open yet: the messages follow the prompt or report as they stand.
+        if (component.empty())
             fail_exit("Can't create directory %s for file %s!\n[A]bort, [R]etry, [I]nfluence with large hammer!\n",
                       con_name(component).c_str(), con_name(path).c_str());
+        if (!host_make_directory(directory.c_str()) || !host_can_enter_directory(directory.c_str()))
+            fail_exit("Can't create directory %s for file %s: %s!\n[A]bort, [R]etry, [I]nfluence with large hammer!\n",
+                      con_name(component).c_str(), con_name(path).c_str(), host_error_text());
     }
 
     fd = try_create(path, replace);
-    if (fd < 0 && fd != OUTPUT_EXISTS) fail_exit("Can't create file %s!\n", con_name(path).c_str());
+    if (fd < 0 && fd != OUTPUT_EXISTS)
+        fail_exit("Can't create file %s: %s!\n", con_name(path).c_str(), host_error_text());
     return fd;
 }
 

@@ -141,9 +141,8 @@ long host_copy_range(int src, int dst, size_t n) {
             if (done > 0) break;
             if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
                 errno == ETXTBSY || errno == EPERM)
-                return -1;
-            fail(errno);
-            return -2;
+                return HOST_COPY_NOT_HERE;
+            return fail(errno);
         }
         if (c == 0) break;
         done += static_cast<size_t>(c);
@@ -167,8 +166,10 @@ int64_t host_length(int fd) {
 }
 
 int host_close(int fd) {
-    if (fd < 0) return -1;
-    return close(fd);
+    if (fd < 0) return fail(EBADF);
+    // On Linux the handle is gone after EINTR too, and nothing is lost with it.
+    if (close(fd) != 0 && errno != EINTR) return fail(errno);
+    return 0;
 }
 
 bool host_sync(int fd) {
@@ -252,6 +253,6 @@ int host_create_new_path(const std::string& path) {
     if (errno != EEXIST) return fail(errno);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return fail(errno);  // gone again: a failure like any other
-    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return HOST_EXISTS;
-    return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    last_error = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? EEXIST : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return HOST_EXISTS;
 }
