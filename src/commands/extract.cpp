@@ -32,12 +32,12 @@ int output_undo = -1;
 
 // Creates the output file (replacing one only when asked) and arms its removal in the same
 // step; the handle, or what create_new_output_file gives.
-int create_armed(const char* output, bool replace) {
+int create_armed(const char* output, bool replace, OutputWalk* walk) {
     undo_hold_signals();
-    int fd = replace ? create_output_file(output) : create_new_output_file(output);
+    int fd = replace ? create_output_file(output, walk) : create_new_output_file(output, walk);
     if (fd >= 0) {
         output_fd = fd;
-        output_undo = undo_remove(host_created_path().c_str(), &output_fd);
+        output_undo = undo_remove(walk->created.c_str(), &output_fd);
     }
     undo_release_signals();
     return fd;
@@ -118,9 +118,10 @@ void extract_entries(char command, const char* archive_path) {
         // at that moment leads to the questions, and nothing is replaced without a yes.
         int fd = -1;
         const char* output;
+        OutputWalk walk;
         for (;;) {
             output = command == 'e' ? host_path_basename(source) : source;
-            fd = create_armed(output, false);
+            fd = create_armed(output, false, &walk);
             if (fd != OUTPUT_EXISTS) break;
             fd = -1;
             con_printf("File already exists! Overwrite? [Y/N]");
@@ -129,7 +130,7 @@ void extract_entries(char command, const char* archive_path) {
                     con_printf("Skipping %s: it is the archive being read!\n", con_name(output).c_str());
                     refused = true;
                 } else {
-                    fd = create_armed(output, true);
+                    fd = create_armed(output, true, &walk);
                 }
                 break;
             }
@@ -144,6 +145,11 @@ void extract_entries(char command, const char* archive_path) {
             typed_name_to_dos(name_buffer);
             candidate = name_buffer;
             source = name_buffer;
+        }
+        if (fd == OUTPUT_LINK_ON_WAY) {
+            con_printf("Skipping %s: %s is a symbolic link!\n", con_name(output).c_str(),
+                       con_host_name(walk.link).c_str());
+            refused = true;
         }
         if (fd < 0) continue;
 
