@@ -45,43 +45,23 @@ struct Parsed {
     std::vector<Entry> entries;
 };
 
-// Reads an archive from its bytes and checks the layout as it is written: the data of the
-// entries without gaps right behind the executable part, then directory, names, header, trailer.
+// Reads an archive from its bytes (parse_archive) and checks the layout as it is written: the
+// data of the entries without gaps right behind the executable part, then directory, names,
+// header, trailer; and never an empty directory.
 Parsed parse(const std::string& b) {
     Parsed p;
-    if (b.size() < 8 || b.compare(b.size() - 4, 4, "Ovra") != 0) return p;
-    size_t header_pos = get_le32(b, b.size() - 8);
-    if (header_pos + 28 != b.size() || b.compare(header_pos, 4, "Flst") != 0) {
-        ADD_FAILURE() << "trailer or header out of place";
-        return p;
-    }
-    size_t dir_pos = get_le32(b, header_pos + 4), names_pos = get_le32(b, header_pos + 8);
-    size_t count = get_le16(b, header_pos + 12), exec_size = get_le32(b, header_pos + 14),
-           names_size = get_le16(b, header_pos + 18);
-    EXPECT_EQ(names_pos, dir_pos + 22 * count);
-    EXPECT_EQ(names_pos + names_size, header_pos);
-    EXPECT_GE(count, 1u) << "an empty directory is never written";
-    if (exec_size > dir_pos || names_pos > header_pos) return p;
+    const ParsedArchive a = parse_archive(b);
+    if (a.problem == "no trailer") return p;
+    EXPECT_EQ(a.problem, "");
+    EXPECT_GE(a.entries.size(), 1u) << "an empty directory is never written";
+    if (!a.archive()) return p;
     p.archive = true;
-    p.exec = b.substr(0, exec_size);
-    size_t data = exec_size, name_pos = names_pos;
-    for (size_t k = 0; k < count; ++k) {
-        size_t rec = dir_pos + 22 * k;
-        EXPECT_EQ(get_le32(b, rec), name_pos) << "entry " << k;
-        EXPECT_EQ(get_le32(b, rec + 4), data) << "entry " << k << " data not right behind the previous one";
-        size_t size = get_le32(b, rec + 8);
-        Entry e;
-        e.data = b.substr(get_le32(b, rec + 4), size);
-        for (int i = 0; i < 6; ++i) e.stamp[i] = static_cast<uint8_t>(b[rec + 12 + static_cast<size_t>(i)]);
-        size_t length = static_cast<uint8_t>(b[name_pos]);
-        e.name = b.substr(name_pos + 1, length - 2);
-        EXPECT_EQ(b[name_pos + length - 1], '\0');
-        p.entries.push_back(e);
-        data += size;
-        name_pos += length;
+    p.exec = a.exec;
+    for (const ParsedEntry& e : a.entries) {
+        Entry entry{e.name, e.data, {}};
+        std::copy(e.stamp, e.stamp + 6, entry.stamp);
+        p.entries.push_back(entry);
     }
-    EXPECT_EQ(data, dir_pos);
-    EXPECT_EQ(name_pos, header_pos);
     return p;
 }
 
@@ -119,18 +99,6 @@ void disk_file(const TempDir& dir, const std::string& name, const std::string& d
                int mi, int s) {
     write_file(dir / name, data);
     set_mtime(dir / name, y, mo, d, h, mi, s);
-}
-
-std::set<std::string> names_in(const std::string& path) {
-    std::set<std::string> names;
-    DIR* d = opendir(path.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-    return names;
 }
 
 RunResult run_in(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
