@@ -55,7 +55,7 @@ void on_stop(int) {
     sigemptyset(&tstp);
     sigaddset(&tstp, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-    raise(SIGTSTP);  // the process stops here until it is continued
+    (void)raise(SIGTSTP);  // the process stops here until it is continued
     sigprocmask(SIG_BLOCK, &tstp, nullptr);
     sigaction(SIGTSTP, &mine, nullptr);
     if (was_raw) {
