@@ -4,7 +4,8 @@
 # archive and fileio stand side by side: fileio may use archive's records, archive nothing of
 # fileio. The reader library (src/reader) may include only archive's format files
 # (archive/layout.h, archive/layout_check.h) and host's pure code page and stamp headers
-# (host/host_codepage.h, host/host_stamps.h), besides its own interface (ovra/...).
+# (host/host_codepage.h, host/host_stamps.h), besides its own files (reader/...) and
+# interface (ovra/...).
 # Only src/host/ and the reader's platform files (src/reader/reader_file_*.cpp) call the system,
 # so only they include its headers (<unistd.h>, <fcntl.h>, <sys/...>, <windows.h>, ...): elsewhere
 # an angle-bracket include is a C++ standard header, or the library an add-on is built for.
@@ -51,8 +52,8 @@ while IFS= read -r file; do
     verdict=""
     if [ "$layer" = reader ]; then
       case "$target" in
-        ovra/* | archive/layout.h | archive/layout_check.h | host/host_codepage.h | host/host_stamps.h) ;;
-        *) verdict="the reader library includes only the format files and the code page and stamp files" ;;
+        ovra/* | reader/* | archive/layout.h | archive/layout_check.h | host/host_codepage.h | host/host_stamps.h) ;;
+        *) verdict="the reader library includes only its own files, the format files and the code page and stamp files" ;;
       esac
     else
       from_rank=$(rank "$layer")
