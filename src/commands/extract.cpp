@@ -37,7 +37,10 @@ int create_armed(const char* output, bool replace, OutputWalk* walk) {
     int fd = replace ? create_output_file(output, walk) : create_new_output_file(output, walk);
     if (fd >= 0) {
         output_fd = fd;
-        output_undo = undo_remove(walk->created.c_str(), &output_fd);
+        // Removed by its directory's handle, so that no link put on the way meanwhile is followed.
+        output_undo = walk->created_dir >= 0 ? undo_remove_at(walk->created_dir, walk->created_name.c_str(),
+                                                              walk->created.c_str(), &output_fd)
+                                             : undo_remove(walk->created.c_str(), &output_fd);
     }
     undo_release_signals();
     return fd;
@@ -168,6 +171,7 @@ void extract_entries(char command, const char* archive_path) {
         output_fd = -1;
         if (host_close(fd) != 0) fail_write(output);  // the undo removes the incomplete file
         undo_disarm(output_undo);
+        host_output_release(&walk);
     }
     copy_read_ahead_end();
     con_printf("Files extracted!\n");

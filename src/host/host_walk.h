@@ -8,9 +8,11 @@
 #include <string>
 
 struct OutputWalk {
-    std::string created;    // the file made: its host path (for the undo that removes it)
-    std::string link;       // HOST_LINK_ON_WAY: host path of the symbolic link met
-    std::string component;  // HOST_NO_DIRECTORY: the DOS component that is no directory to enter
+    std::string created;       // the file made: its host path
+    int created_dir = -1;      // and a handle of its directory (host_output_release closes it),
+    std::string created_name;  // with its name there: for the undo that removes it by handle
+    std::string link;          // HOST_LINK_ON_WAY: host path of the symbolic link met
+    std::string component;     // HOST_NO_DIRECTORY: the DOS component that is no directory to enter
 };
 
 // A directory on the way is a symbolic link: nothing is made below it.
@@ -25,6 +27,8 @@ constexpr int HOST_NO_DIRECTORY = -4;
 // passed over. A handle; HOST_EXISTS, HOST_LINK_ON_WAY, HOST_NO_DIRECTORY, or -1 when the file
 // cannot be created (host_error_text tells why).
 int host_create_output(const char* name, bool replace, OutputWalk* walk);
+// Closes the handle of the made file's directory.
+void host_output_release(OutputWalk* walk);
 // Enters or makes each directory component of the name (everything before a separator; an
 // empty one cannot be made). 0, HOST_LINK_ON_WAY or HOST_NO_DIRECTORY.
 int host_make_output_directories(const char* name, OutputWalk* walk);
