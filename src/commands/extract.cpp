@@ -41,6 +41,7 @@ int create_armed(const char* output, bool replace, OutputWalk* walk) {
         output_undo = walk->created_dir >= 0 ? undo_remove_at(walk->created_dir, walk->created_name.c_str(),
                                                               walk->created.c_str(), &output_fd)
                                              : undo_remove(walk->created.c_str(), &output_fd);
+        walk->created_dir = -1;  // the undo's now
     }
     undo_release_signals();
     return fd;
@@ -171,7 +172,6 @@ void extract_entries(char command, const char* archive_path) {
         output_fd = -1;
         if (host_close(fd) != 0) fail_write(output);  // the undo removes the incomplete file
         undo_disarm(output_undo);
-        host_output_release(&walk);
     }
     copy_read_ahead_end();
     con_printf("Files extracted!\n");

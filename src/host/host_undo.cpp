@@ -47,10 +47,12 @@ void run_slot(UndoSlot* s) {
             close(*s->open_fd);
             *s->open_fd = -1;
         }
-        if (s->name != nullptr)
+        if (s->name != nullptr) {
             unlinkat(s->dir_fd, s->name, 0);
-        else
+            close(s->dir_fd);
+        } else {
             unlink(s->path);
+        }
     }
 }
 
@@ -96,11 +98,16 @@ int arm_remove(int dir_fd, const char* name, const char* host_path, int* open_fd
 int undo_remove(const char* host_path, int* open_fd) { return arm_remove(AT_FDCWD, nullptr, host_path, open_fd); }
 
 int undo_remove_at(int dir_fd, const char* name, const char* host_path, int* open_fd) {
-    return arm_remove(dir_fd, name, host_path, open_fd);
+    int k = arm_remove(dir_fd, name, host_path, open_fd);
+    if (k < 0) close(dir_fd);
+    return k;
 }
 
 void undo_disarm(int slot) {
-    if (slot >= 0 && slot < UNDO_SLOTS) slots[slot].kind = UNDO_NONE;
+    if (slot < 0 || slot >= UNDO_SLOTS) return;
+    const bool by_handle = slots[slot].kind == UNDO_REMOVE && slots[slot].name != nullptr;
+    slots[slot].kind = UNDO_NONE;
+    if (by_handle) close(slots[slot].dir_fd);
 }
 
 void undo_hold_signals() {

@@ -8,11 +8,13 @@
 #include <string>
 
 struct OutputWalk {
-    std::string created;       // the file made: its host path
-    int created_dir = -1;      // and a handle of its directory (host_output_release closes it),
-    std::string created_name;  // with its name there: for the undo that removes it by handle
-    std::string link;          // HOST_LINK_ON_WAY: host path of the symbolic link met
-    std::string component;     // HOST_NO_DIRECTORY: the DOS component that is no directory to enter
+    std::string created;  // the file made: its host path
+    // and a handle of its directory with the file's name there, for the undo that removes it by
+    // handle: the caller's, to hand to undo_remove_at or to close with host_output_release.
+    int created_dir = -1;
+    std::string created_name;
+    std::string link;       // HOST_LINK_ON_WAY: host path of the symbolic link met
+    std::string component;  // HOST_NO_DIRECTORY: the DOS component that is no directory to enter
 };
 
 // A directory on the way is a symbolic link: nothing is made below it.
