@@ -198,7 +198,7 @@ TEST(Terminal, NamesOnATerminalThatIsNotUtf8) {
     const std::string commands = ovra + " l game.exe; echo LIST=$?; cd out && " + ovra +
                                  " x ../game.exe '*.TXT'; echo EXTRACT=$?; cd ../src && printf MZ > g.exe && " + ovra +
                                  " c g.exe '*.*'; echo CREATE=$?; " + ovra + " $(printf 'l\\033[2J') g.exe; " + ovra +
-                                 " $(printf -- '-\\033[2J') l g.exe";
+                                 " $(printf -- '-\\033[2J') l g.exe; " + ovra + " '日本\u202E' g.exe";
     for (const char* locale : {"LANG=C", "", "LANG=en_US.ISO-8859-1", "LC_ALL=POSIX"}) {
         SCOPED_TRACE(std::string("locale: ") + locale);
         fs::remove_all(dir / "out");
@@ -215,6 +215,7 @@ TEST(Terminal, NamesOnATerminalThatIsNotUtf8) {
         EXPECT_NE(s.find("Name a?[2Jb?.txt cannot be stored"), std::string::npos) << s;
         EXPECT_NE(s.find("Invalid command 'l?[2J'"), std::string::npos) << s;
         EXPECT_NE(s.find("Invalid option specified: -?[2J!"), std::string::npos) << s;
+        EXPECT_NE(s.find("Invalid command '?\?\?'"), std::string::npos) << s;  // one '?' a character
         EXPECT_EQ(read_file(dir / "out/CAFé.TXT"), "e acute");
     }
     // Into a pipe the stored bytes go out as they are.
