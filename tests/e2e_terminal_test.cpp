@@ -277,7 +277,18 @@ TEST(Terminal, StoppedAtAQuestionAndContinued) {
     pane.send("n", true);
     s = pane.wait_for("OK to extract to a new filename? [Y/N]");
     EXPECT_NE(s.find(question + "n\nOK to extract to a new filename? [Y/N]"), std::string::npos) << s;
-    pane.send("n", true);
+    pane.send("y", true);
+    // At the filename question too: stopped and continued, the question is shown again.
+    const std::string enter = "Please enter filename: ";
+    s = pane.wait_for(enter);
+    pane.send("C-z");
+    s = pane.wait_for("Stopped", 2);
+    pane.send("fg", true);
+    pane.send("Enter");
+    s = pane.wait_for(enter, 2);
+    EXPECT_NE(s.find("\n" + enter), std::string::npos) << s;
+    pane.send("NEW.TXT", true);
+    pane.send("Enter");
     s = pane.wait_for("\nFiles extracted!\n");
     pane.send("echo CODE=$?", true);  // the code fg hands on
     pane.send("Enter");
@@ -286,4 +297,5 @@ TEST(Terminal, StoppedAtAQuestionAndContinued) {
     EXPECT_NE(s.find("\nCODE=0"), std::string::npos) << s;
     EXPECT_EQ(s.find("Can't create file"), std::string::npos) << s;
     EXPECT_EQ(read_file(dir / "A.TXT"), "the user's");
+    EXPECT_EQ(read_file(dir / "NEW.TXT"), "stored");
 }
