@@ -66,3 +66,26 @@ bool host_name_to_dos(const std::string& host_name, std::string* dos) {
         if (c == '\\' || c == ':' || dos_control_code(static_cast<unsigned char>(c))) has_form = false;
     return has_form;
 }
+
+bool windows_unsafe_component(const char* component, size_t length) {
+    if (length == 0) return false;
+    if (component[length - 1] == '.' || component[length - 1] == ' ') return true;
+    size_t base = 0;
+    while (base < length && component[base] != '.') ++base;
+    // A device name stays one with blanks before its extension ("CON .TXT").
+    while (base > 0 && component[base - 1] == ' ') --base;
+    auto is = [&](const char* device) {
+        size_t n = std::strlen(device);
+        if (base != n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (name_upper(component[i]) != device[i]) return false;
+        return true;
+    };
+    if (is("CON") || is("PRN") || is("AUX") || is("NUL")) return true;
+    const unsigned char digit = static_cast<unsigned char>(component[3]);
+    if (base == 4 && ((digit >= '1' && digit <= '9') || digit == 0xFD)) {  // 0xFD: superscript two
+        char upper[3] = {name_upper(component[0]), name_upper(component[1]), name_upper(component[2])};
+        return std::memcmp(upper, "COM", 3) == 0 || std::memcmp(upper, "LPT", 3) == 0;
+    }
+    return false;
+}

@@ -33,3 +33,8 @@ std::string name_upper(const std::string& text);
 // False when it has none: a character code page 437 lacks, or a '\\', ':' or control code,
 // which a DOS name cannot hold as characters. *dos is then the nearest form, for showing.
 bool host_name_to_dos(const std::string& host_name, std::string* dos);
+
+// A name that Windows gives to a device (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with any
+// extension, in any case), or one that ends in a dot or a blank, which Windows cuts off: a
+// path component that cannot name a file of its own there.
+bool windows_unsafe_component(const char* component, size_t length);

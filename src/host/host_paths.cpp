@@ -134,3 +134,5 @@ void resolver_note_removed(const std::string& host_path) {
 }
 
 void resolver_forget_all() { listings.clear(); }
+
+bool host_unsafe_component(const char*, size_t) { return false; }
