@@ -72,10 +72,10 @@ struct Crowd {
         int in_pipe[2], out_pipe[2], err_pipe[2];
         if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
             throw std::runtime_error("pipe2");
-        std::string binary = ovra_binary();
+        const std::vector<std::string> words = program_argv(args);
+        const std::string& binary = words[0];
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(binary.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : words) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         int gate_in = gate[0], gate_out = gate[1];
         pid_t pid = fork();
@@ -526,7 +526,7 @@ TEST(Concurrency, RebuildBesideALeftoverTemporaryFile) {
         o.fsize_limit = 1000;
         RunResult r = run_ovra({"a", "GAME.EXE", "NEW.TXT"}, o);
         EXPECT_EQ(r.code, 255);
-        EXPECT_TRUE(ends_with(r.out, c.message)) << r.out;
+        EXPECT_TRUE(ends_with(r.out, host_says(c.message))) << r.out;
         EXPECT_EQ(names_in(dir.path), before);
         for (const std::string& name : c.taken) EXPECT_EQ(read_file(dir / name), "taken: " + name);
         EXPECT_TRUE(read_file(dir / "GAME.EXE") == old_archive);
@@ -535,6 +535,7 @@ TEST(Concurrency, RebuildBesideALeftoverTemporaryFile) {
 
 // A failed replacement names the temporary file that holds the new archive.
 TEST(Concurrency, FailedReplacementNamesTheTemporaryFileUsed) {
+    OVRA_POSIX_ONLY("runs as another user");
     ShmDir shm;
     TempDir home;
     if (shm.path.empty() || same_file_system(shm.path, home.path) || geteuid() != 0)
@@ -610,6 +611,7 @@ TEST(Concurrency, CopyBesideTheArchiveKilledLeavesNothingPartial) {
 
 // LINK.EXE -> sub/L2.EXE -> ../real/GAME.EXE: every command acts on the target, and both links stay.
 TEST(Concurrency, CommandsThroughSymbolicLinksChangeTheTarget) {
+    OVRA_POSIX_ONLY("symbolic links");
     TempDir dir, ref;
     for (const TempDir* d : {&dir, &ref}) {
         new_file(*d / "A.TXT", "alpha");
@@ -659,6 +661,7 @@ TEST(Concurrency, CommandsThroughSymbolicLinksChangeTheTarget) {
 
 // A link to an archive on another file system: the replacement goes across to the target.
 TEST(Concurrency, LinkToAnArchiveOnAnotherFileSystem) {
+    OVRA_POSIX_ONLY("symbolic links");
     ShmDir shm;
     TempDir dir;
     if (shm.path.empty() || same_file_system(shm.path, dir.path)) GTEST_SKIP() << "no second file system";
@@ -691,6 +694,7 @@ bool lock_waited_for(const std::string& path) {
 }
 
 TEST(Concurrency, RunWaitingForAKilledHolderGoesOn) {
+    OVRA_POSIX_ONLY("/proc/locks shows the wait");
     struct Case {
         const char* what;
         bool archive;                     // GAME.EXE is an archive, else a plain file
@@ -754,6 +758,7 @@ TEST(Concurrency, RunWaitingForAKilledHolderGoesOn) {
 // the same file waits for that reader. Answered yes, x gives its lock up (it never waits on
 // itself nor on the c), the c goes first, and x then finds an archive and is asked to add.
 TEST(Concurrency, ReaderTurnedCreatorLetsAWaitingCreateGoFirst) {
+    OVRA_POSIX_ONLY("/proc/locks shows the wait");
     TempDir dir;
     write_file(dir / "GAME.EXE", exec_bytes);
     new_file(dir / "NEW.TXT", "new");
@@ -795,6 +800,7 @@ TEST(Concurrency, ReaderTurnedCreatorLetsAWaitingCreateGoFirst) {
 // Where the file system has no locks, every command runs as it does alone, with the same
 // output and the same archive.
 TEST(Concurrency, WithoutLocksCommandsRunAsAlone) {
+    OVRA_POSIX_ONLY("LD_PRELOAD");
     std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     const std::vector<std::string> env = {
         std::string("LD_PRELOAD=") + OVRA_NOLOCKS_SHIM,

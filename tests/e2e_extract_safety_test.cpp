@@ -64,7 +64,8 @@ struct LiveRun {
     LiveRun(const std::vector<std::string>& args, const std::string& cwd, int stdout_fd = -1) {
         int in_pipe[2], out_pipe[2] = {-1, -1}, err_pipe[2];
         if (pipe(in_pipe) != 0 || pipe(err_pipe) != 0 || (stdout_fd < 0 && pipe(out_pipe) != 0)) std::abort();
-        std::string binary = ovra_binary();
+        std::vector<std::string> words = program_argv(args);
+        std::string binary = words[0];
         pid = fork();
         if (pid < 0) std::abort();
         if (pid == 0) {
@@ -83,8 +84,7 @@ struct LiveRun {
                 if (fd >= 0) close(fd);
             setenv("TZ", "UTC", 1);
             std::vector<char*> argv;
-            argv.push_back(binary.data());
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            for (std::string& a : words) argv.push_back(a.data());
             argv.push_back(nullptr);
             execv(binary.c_str(), argv.data());
             _exit(121);
@@ -200,6 +200,7 @@ TEST(ExtractSafety, AFileMadeWhileAQuestionWaitsIsAskedAbout) {
 
 // A file exists when its name does, whether or not it can be read.
 TEST(ExtractSafety, AFileThatCannotBeReadIsAskedAbout) {
+    OVRA_POSIX_ONLY("runs as another user");
     struct Case {
         const char* input;
         std::string dialogue;
@@ -231,6 +232,7 @@ TEST(ExtractSafety, AFileThatCannotBeReadIsAskedAbout) {
 // A symbolic link in the way is asked about like a file; yes replaces the link
 // itself, and nothing is written where it points.
 TEST(ExtractSafety, SymbolicLinksAreReplacedNeverWrittenThrough) {
+    OVRA_POSIX_ONLY("symbolic links");
     struct Case {
         const char* what;
         bool target_present;
@@ -462,6 +464,7 @@ struct RemovedBelow {
 };
 
 TEST(ExtractSafety, ACurrentDirectoryDeeperThanAHostPath) {
+    OVRA_POSIX_ONLY("a current directory deeper than PATH_MAX");
     ExtractScene s({stored("SUB\\DEEP\\F.TXT", "f"), stored("G.TXT", "g")});
     RemovedBelow cleanup{s.out};
     std::string cwd = s.out;

@@ -70,6 +70,8 @@ bool host_name_to_dos(const std::string& host_name, std::string* dos) {
 bool windows_unsafe_component(const char* component, size_t length) {
     if (length == 0) return false;
     if (component[length - 1] == '.' || component[length - 1] == ' ') return true;
+    for (size_t i = 0; i < length; ++i)
+        if (std::strchr("<>:\"|?*", component[i]) != nullptr) return true;
     size_t base = 0;
     while (base < length && component[base] != '.') ++base;
     // A device name stays one with blanks before its extension ("CON .TXT").

@@ -35,6 +35,7 @@ std::string name_upper(const std::string& text);
 bool host_name_to_dos(const std::string& host_name, std::string* dos);
 
 // A name that Windows gives to a device (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with any
-// extension, in any case), or one that ends in a dot or a blank, which Windows cuts off: a
-// path component that cannot name a file of its own there.
+// extension, in any case), one that ends in a dot or a blank, which Windows cuts off, or one
+// with a character Windows keeps out of names (< > : " | ? *; a colon names a stream of
+// another file): a path component that cannot name a file of its own there.
 bool windows_unsafe_component(const char* component, size_t length);

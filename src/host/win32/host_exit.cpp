@@ -33,23 +33,6 @@ BOOL WINAPI on_console_event(DWORD) {
     return TRUE;
 }
 
-// The arguments as UTF-8, as every name is inside the host layer. The C run-time gives main
-// them in the ANSI code page; __argv, the array main was given, takes the UTF-8 forms instead.
-void arguments_as_utf8() {
-    int argc = 0;
-    wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (wargv == nullptr) return;
-    if (argc == __argc) {
-        for (int i = 0; i < argc; ++i) {
-            std::string utf8 = win::narrow(wargv[i], wcslen(wargv[i]));
-            auto* copy = new char[utf8.size() + 1];
-            std::memcpy(copy, utf8.c_str(), utf8.size() + 1);
-            __argv[i] = copy;  // lives as long as the run
-        }
-    }
-    LocalFree(wargv);
-}
-
 void ensure_std_handle(DWORD which, DWORD access) {
     HANDLE h = GetStdHandle(which);
     if (h != nullptr && h != INVALID_HANDLE_VALUE) return;
@@ -59,6 +42,25 @@ void ensure_std_handle(DWORD which, DWORD access) {
 
 }  // namespace
 
+char** host_arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return argv;
+    if (count != argc) {  // parsed otherwise than the run-time did: its forms stay
+        LocalFree(wide);
+        return argv;
+    }
+    auto** utf8 = new char*[static_cast<size_t>(count) + 1];  // lives as long as the run
+    for (int i = 0; i < count; ++i) {
+        std::string arg = win::narrow(wide[i], wcslen(wide[i]));
+        utf8[i] = new char[arg.size() + 1];
+        std::memcpy(utf8[i], arg.c_str(), arg.size() + 1);
+    }
+    utf8[count] = nullptr;
+    LocalFree(wide);
+    return utf8;
+}
+
 void host_init() {
     ensure_std_handle(STD_INPUT_HANDLE, GENERIC_READ);
     ensure_std_handle(STD_OUTPUT_HANDLE, GENERIC_WRITE);
@@ -66,7 +68,6 @@ void host_init() {
     win::files[0].handle = GetStdHandle(STD_INPUT_HANDLE);
     win::files[1].handle = GetStdHandle(STD_OUTPUT_HANDLE);
     win::files[2].handle = GetStdHandle(STD_ERROR_HANDLE);
-    arguments_as_utf8();
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
     SetConsoleCtrlHandler(on_console_event, TRUE);

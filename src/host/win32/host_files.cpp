@@ -23,12 +23,38 @@ int fail_system() {
     return -1;
 }
 
+// The name beside a file that the file goes to while another takes its place (see
+// replace_open_target).
+std::wstring aside_name(const std::wstring& path, int k) { return path + L".~OVRA~~" + static_cast<wchar_t>(L'0' + k); }
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A file that a replacement has put aside is missing for a moment: true when the name has
+// come back meanwhile or is still aside, so that a run meeting the replacement tries again.
+bool being_replaced(const std::wstring& path) {
+    if (path.empty() || exists(path)) return !path.empty();
+    for (int k = 1; k <= 9; ++k)
+        if (exists(aside_name(path, k))) return true;
+    return false;
+}
+
+// Waits, up to five seconds, while the name is missing because it is being replaced.
+void wait_while_replaced(const std::wstring& path) {
+    for (int waited = 0; waited < 5000 && !path.empty() && !exists(path) && being_replaced(path); waited += 5) Sleep(5);
+}
+
 // Only regular files: a directory, a device or a pipe is refused.
 int open_regular(const std::string& path, bool write) {
     if (path.empty()) return fail(ENOENT);
+    wait_while_replaced(system_path(path));
     DWORD attributes = GetFileAttributesW(system_path(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return fail(EISDIR);
     HANDLE h = open_shared(path, GENERIC_READ | (write ? GENERIC_WRITE : 0), OPEN_EXISTING);
+    for (int waited = 0; h == INVALID_HANDLE_VALUE && last_error() == ENOENT && waited < 5000; waited += 5) {
+        if (!being_replaced(system_path(path))) break;
+        Sleep(5);
+        h = open_shared(path, GENERIC_READ | (write ? GENERIC_WRITE : 0), OPEN_EXISTING);
+    }
     if (h == INVALID_HANDLE_VALUE) return -1;
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
@@ -76,6 +102,7 @@ int host_open_read_write(const char* name) {
 std::string host_archive_path(const char* typed) {
     if (*typed != '\0') {
         std::wstring w = system_path(typed);
+        wait_while_replaced(w);
         if (!w.empty() && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return typed;
     }
     return resolve_name(utf8_to_cp437_shown(typed).c_str());
@@ -265,7 +292,7 @@ bool replace_open_target(const std::wstring& from, const std::wstring& to) {
     if (!take_readers_out()) return false;
     if (move_replacing(from, to)) return true;
     for (int k = 1; k <= 9; ++k) {
-        std::wstring aside = to + L".~OVRA~~" + static_cast<wchar_t>(L'0' + k);
+        std::wstring aside = aside_name(to, k);
         if (!MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
             DWORD e = GetLastError();
             if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) continue;

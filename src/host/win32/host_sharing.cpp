@@ -112,7 +112,7 @@ int host_open_locked(const std::string& host_path, bool write, int kind) {
         FileId now_id;
         bool same = now != INVALID_HANDLE_VALUE && file_id(now, &now_id) && now_id == id;
         if (now != INVALID_HANDLE_VALUE) CloseHandle(now);
-        if (same || now == INVALID_HANDLE_VALUE) return fd;
+        if (same) return fd;
         host_release_locks();
         host_close(fd);
     }
