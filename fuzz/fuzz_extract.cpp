@@ -4,8 +4,9 @@
 // directory (the archive at its top, the current directory /out below it, and /outside for
 // the rest of the file system), so that a name escaping /out still lands in the scratch
 // directory and is seen; the process leaves the chroot again after each input. Before each
-// input /out holds a file, a write-only file and symbolic links to a file in /outside and to
-// a missing one there, under names the seeds store. Standard input is empty: every question
+// input /out holds a file, a write-only file, symbolic links to a file in /outside and to
+// a missing one there, and links to the directory /outside, one upper-case and one
+// lower-case, under names the seeds store. Standard input is empty: every question
 // is answered no. host_exit throws in this build.
 // Needs root (chroot). A crash inside the chroot cannot write libFuzzer's artifact, so each
 // input is first kept in $OVRA_FUZZ_LAST_INPUT (default extract-last-input).
@@ -50,6 +51,8 @@ const Planted planted[] = {
     {"/out/SUB/C.TXT", nullptr, "the user's write-only SUB/C.TXT", 0222},
     {"/out/B.TXT", "/outside/target", nullptr, 0},
     {"/out/EMPTY.DAT", "/outside/absent", nullptr, 0},
+    {"/out/CFG", "/outside", nullptr, 0},
+    {"/out/lnk", "/outside", nullptr, 0},
 };
 const char outside_bytes[] = "a file outside the current directory";
 

@@ -19,6 +19,7 @@ seed() {
   printf abcde > B.TXT
   : > EMPTY.DAT
   printf 'in a directory' > SUB/C.TXT
+  mkdir -p CFG LNK && printf 'through a link' > CFG/D.TXT && cp CFG/D.TXT LNK/E.TXT
   printf '%0253d' 0 > "$(printf '%0249d' 0).TXT"
   touch -d '1995-04-03 14:05:08' A.TXT B.TXT
   local step
@@ -37,6 +38,7 @@ seed 64 long-name "c GAME.EXE '0*.TXT'"
 seed 64 after-add "c GAME.EXE A.TXT" "a GAME.EXE B.TXT EMPTY.DAT"
 seed 64 after-delete "c GAME.EXE A.TXT B.TXT" "d GAME.EXE A.TXT"
 seed 64 two-of-a-name "c GAME.EXE A.TXT A.TXT"
+seed 64 through-links "c GAME.EXE 'CFG/*.TXT' 'LNK/*.TXT' A.TXT"
 size=$(stat -c %s "$out/archive/worked-example")
 [ "$size" = 1101 ] || { echo "worked example is $size bytes, not 1101" >&2; exit 1; }
 

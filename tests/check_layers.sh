@@ -3,8 +3,12 @@
 # Layers, lowest first: host < support < archive, fileio < commands < frontend.
 # archive and fileio stand side by side: fileio may use archive's records, archive nothing of
 # fileio. The reader library (src/reader) may include only archive's format files
-# (archive/layout.h, archive/layout_check.h) and host's pure code page file
-# (host/host_codepage.h), besides its own interface (ovra/...).
+# (archive/layout.h, archive/layout_check.h) and host's pure code page and stamp headers
+# (host/host_codepage.h, host/host_stamps.h), besides its own files (reader/...) and
+# interface (ovra/...).
+# Only src/host/ and the reader's platform files (src/reader/reader_file_*.cpp) call the system,
+# so only they include its headers (<unistd.h>, <fcntl.h>, <sys/...>, <windows.h>, ...): elsewhere
+# an angle-bracket include is a C++ standard header, or the library an add-on is built for.
 #   tests/check_layers.sh [SOURCE_DIR]
 set -uo pipefail
 src="${1:-$(dirname "$0")/../src}"
@@ -26,6 +30,21 @@ while IFS= read -r file; do
   layer=${rel%%/*}
   while IFS= read -r line; do
     number=${line%%:*}
+    system=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<\([^>]*\)>.*/\1/p' <<<"${line#*:}")
+    if [ -n "$system" ]; then
+      case "$rel" in
+        host/* | reader/reader_file_*.cpp) ;;
+        reader/physfs/*) [[ "$system" == physfs.h || "$system" != *[./]* ]] || system_bad=1 ;;
+        reader/sdl/*) [[ "$system" == SDL.h || "$system" != *[./]* ]] || system_bad=1 ;;
+        *) [[ "$system" != *[./]* ]] || system_bad=1 ;;
+      esac
+      if [ "${system_bad:-0}" -ne 0 ]; then
+        echo "$rel:$number: #include <$system>: only src/host/ and the reader's platform files include system headers"
+        bad=1
+        system_bad=0
+      fi
+      continue
+    fi
     target=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' <<<"${line#*:}")
     [ -n "$target" ] || continue
     to=${target%%/*}
@@ -33,8 +52,8 @@ while IFS= read -r file; do
     verdict=""
     if [ "$layer" = reader ]; then
       case "$target" in
-        ovra/* | archive/layout.h | archive/layout_check.h | host/host_codepage.h) ;;
-        *) verdict="the reader library includes only the format files and the code page file" ;;
+        ovra/* | reader/* | archive/layout.h | archive/layout_check.h | host/host_codepage.h | host/host_stamps.h) ;;
+        *) verdict="the reader library includes only its own files, the format files and the code page and stamp files" ;;
       esac
     else
       from_rank=$(rank "$layer")
@@ -55,7 +74,8 @@ while IFS= read -r file; do
 done < <(find "$src" -name '*.cpp' -o -name '*.h' | sort)
 
 if [ "$bad" -ne 0 ]; then
-  echo "check_layers: includes run upward (host < support < archive, fileio < commands < frontend)" >&2
+  echo "check_layers: includes run upward (host < support < archive, fileio < commands < frontend)," \
+    "or system headers are included outside the host layer" >&2
   exit 1
 fi
-echo "check_layers: every include looks down"
+echo "check_layers: every include looks down; system headers only in the host layer"

@@ -1,6 +1,6 @@
 // Several runs at once on the real binary: writers of one archive take turns, rebuilds in one
-// directory keep to their own temporary files, readers always see a whole archive, a symbolic
-// link stays a link, and a run waiting for a lock goes on once the holder is killed.
+// directory keep to their own temporary files, readers always see a whole archive, and a run
+// waiting for a lock goes on once the holder is killed.
 // Runs that must meet are held at a gate (a pipe) and let go together.
 #include <gtest/gtest.h>
 
@@ -192,6 +192,7 @@ struct Crowd {
 
 // ---- archives ---------------------------------------------------------------------------
 
+// Reads an archive as it is written (parse_archive).
 struct Parsed {
     bool archive = false;
     std::string exec;
@@ -199,31 +200,9 @@ struct Parsed {
     std::vector<std::string> order;            // names in directory order
 };
 
-// Reads an archive as it is written: data without gaps behind the executable part, then
-// directory, names, header and trailer.
 Parsed parse(const std::string& b) {
-    Parsed p;
-    if (b.size() < 28 || b.compare(b.size() - 4, 4, "Ovra") != 0) return p;
-    size_t header_pos = get_le32(b, b.size() - 8);
-    if (header_pos + 28 != b.size() || b.compare(header_pos, 4, "Flst") != 0) return p;
-    size_t dir_pos = get_le32(b, header_pos + 4), names_pos = get_le32(b, header_pos + 8);
-    size_t count = get_le16(b, header_pos + 12), exec_size = get_le32(b, header_pos + 14);
-    if (names_pos != dir_pos + 22 * count || exec_size > dir_pos) return p;
-    p.exec = b.substr(0, exec_size);
-    size_t data = exec_size, name_pos = names_pos;
-    for (size_t k = 0; k < count; ++k) {
-        size_t rec = dir_pos + 22 * k;
-        if (get_le32(b, rec + 4) != data || get_le32(b, rec) != name_pos) return p;
-        size_t size = get_le32(b, rec + 8);
-        size_t length = static_cast<uint8_t>(b[name_pos]);
-        std::string name = b.substr(name_pos + 1, length - 2);
-        p.files[name] = b.substr(data, size);
-        p.order.push_back(name);
-        data += size;
-        name_pos += length;
-    }
-    p.archive = data == dir_pos && name_pos == header_pos;
-    return p;
+    const ParsedArchive a = parse_archive(b);
+    return Parsed{a.archive(), a.exec, a.files(), a.names()};
 }
 
 // Name -> size and a hash of the data: short enough to show when two archives differ.
@@ -234,28 +213,7 @@ std::map<std::string, std::string> fingerprint(const std::map<std::string, std::
     return out;
 }
 
-std::set<std::string> names_in(const std::string& path) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(path)) names.insert(e.path().filename().string());
-    return names;
-}
-
-RunResult run_alone(const std::string& cwd, const std::vector<std::string>& args, const std::string& input = "") {
-    RunOptions o;
-    o.cwd = cwd;
-    o.input = input;
-    return run_ovra(args, o);
-}
-
 const std::string exec_bytes = pattern_bytes(3000, 1);
-
-// An archive of exec_bytes and the given files, each stamped 3 April 1995, 14:05:08.
-std::string archive_of(const std::map<std::string, std::string>& files) {
-    ArchiveImage img;
-    img.exec = exec_bytes;
-    for (const auto& [name, data] : files) img.files.push_back({name, data});
-    return img.bytes();
-}
 
 // prefix, k, suffix: built piece by piece, as GCC 12 at -O3 reports a false -Wrestrict on
 // "literal" + std::string&&.
@@ -266,17 +224,11 @@ std::string numbered(const char* prefix, int k, const char* suffix) {
     return s;
 }
 
-// A disk file older than nothing stored: stamped 7 June 2001, 08:09:10.
-void new_file(const std::string& path, const std::string& data) {
-    write_file(path, data);
-    set_mtime(path, 2001, 6, 7, 8, 9, 10);
-}
-
 // ---- writers take turns -----------------------------------------------------------------
 
 TEST(Concurrency, TwelveWritersOfOneArchiveFromTwelveDirectoriesAllStoreTheirFiles) {
     TempDir top;
-    write_file(top / "GAME.EXE", archive_of({{"A.DAT", "stored before"}}));
+    write_file(top / "GAME.EXE", archive_of(exec_bytes, {{"A.DAT", "stored before"}}));
     const int writers = 12;
     std::map<std::string, std::string> expected = {{"A.DAT", "stored before"}};
     Crowd crowd;
@@ -337,7 +289,7 @@ TEST(Concurrency, SixRebuildsInOneDirectoryEachKeepToTheirOwnArchive) {
     std::vector<RunResult> alone;
     for (int k = 1; k <= archives; ++k) {
         std::string n = std::to_string(k);
-        alone.push_back(run_alone(ref.path, {"a", "G" + n + ".EXE", "N" + n + ".DAT"}));
+        alone.push_back(run_in(ref.path, {"a", "G" + n + ".EXE", "N" + n + ".DAT"}));
         ASSERT_EQ(alone.back().code, 0) << alone.back().out;
     }
     const std::set<std::string> files = names_in(ref.path);
@@ -412,13 +364,13 @@ std::string listing_after(int k) {
 
 TEST(Concurrency, ListsInALoopWhileAWriterAddsFilesEachSeeAWholeArchive) {
     TempDir dir;
-    write_file(dir / "GAME.EXE", archive_of({{"A.DAT", "stored before"}}));
+    write_file(dir / "GAME.EXE", archive_of(exec_bytes, {{"A.DAT", "stored before"}}));
     const int added = 8;
     for (int i = 1; i <= added; ++i)
         new_file(dir / numbered("F", i, ".DAT"), pattern_bytes(10000 + 100 * static_cast<size_t>(i), 9));
     std::map<std::string, int> states;
     for (int k = 0; k <= added; ++k) states[listing_after(k)] = k;
-    ASSERT_EQ(run_alone(dir.path, {"l", "GAME.EXE", "*.DAT"}).out, listing_after(0));
+    ASSERT_EQ(run_in(dir.path, {"l", "GAME.EXE", "*.DAT"}).out, listing_after(0));
 
     Crowd crowd;
     int next_file = 1;
@@ -453,7 +405,7 @@ TEST(Concurrency, ListsInALoopWhileAWriterAddsFilesEachSeeAWholeArchive) {
     EXPECT_EQ(writes, added);
     std::cout << "[ readers  ] " << lists << " lists during " << writes << " additions saw " << seen.size()
               << " states\n";
-    EXPECT_EQ(run_alone(dir.path, {"l", "GAME.EXE", "*.DAT"}).out, listing_after(added));
+    EXPECT_EQ(run_in(dir.path, {"l", "GAME.EXE", "*.DAT"}).out, listing_after(added));
 }
 
 // A c appends in place: a reader that comes while it copies waits for the whole archive.
@@ -472,211 +424,9 @@ TEST(Concurrency, ReadersWaitForACreateStillAppending) {
     crowd.wait_all();
     EXPECT_EQ(create->result.code, 0) << create->result.out;
     EXPECT_EQ(list->result.code, 0) << list->result.out;
-    EXPECT_EQ(list->result.out, run_alone(dir.path, {"l", "GAME.EXE", "*.DAT"}).out);
+    EXPECT_EQ(list->result.out, run_in(dir.path, {"l", "GAME.EXE", "*.DAT"}).out);
     EXPECT_EQ(extract->result.code, 0) << extract->result.out;
     EXPECT_TRUE(read_file(dir / "out/BIG4.DAT") == pattern_bytes(24u << 20, 74));
-}
-
-// ---- the temporary file -------------------------------------------------------------------
-
-// A ~OVRA~~~.TMP that is there already is never touched: the rebuild goes through
-// ~OVRA~~1.TMP, and under *.* the file there is stored with its own bytes.
-TEST(Concurrency, RebuildBesideALeftoverTemporaryFile) {
-    const std::string leftover = pattern_bytes(5000, 90);
-    const std::string old_archive = archive_of({{"A.TXT", "alpha"}, {"B.TXT", "bravo"}});
-    {
-        TempDir dir;
-        write_file(dir / "GAME.EXE", old_archive);
-        write_file(dir / "~OVRA~~~.TMP", leftover);
-        RunResult r = run_alone(dir.path, {"a", "GAME.EXE", "*.*"});
-        EXPECT_EQ(r.code, 0) << r.out;
-        EXPECT_TRUE(read_file(dir / "~OVRA~~~.TMP") == leftover);
-        Parsed p = parse(read_file(dir / "GAME.EXE"));
-        ASSERT_TRUE(p.archive);
-        EXPECT_TRUE(p.exec == exec_bytes);
-        EXPECT_EQ(p.order, (std::vector<std::string>{"A.TXT", "B.TXT", "GAME.EXE", "~OVRA~~~.TMP"}));
-        EXPECT_TRUE(p.files["GAME.EXE"] == old_archive);
-        EXPECT_TRUE(p.files["~OVRA~~~.TMP"] == leftover);
-        EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"GAME.EXE", "~OVRA~~~.TMP"}));
-    }
-    // The messages name the file actually used, and a failed run removes only its own.
-    struct Case {
-        const char* what;
-        std::vector<std::string> taken;  // names that are there before the run
-        const char* message;
-    } cases[] = {
-        {"first free name", {"~OVRA~~~.TMP"}, "Can't write ~OVRA~~1.TMP: File too large!\n"},
-        {"a later free name",
-         {"~OVRA~~~.TMP", "~OVRA~~1.TMP", "~OVRA~~2.TMP"},
-         "Can't write ~OVRA~~3.TMP: File too large!\n"},
-        {"no free name",
-         {"~OVRA~~~.TMP", "~OVRA~~1.TMP", "~OVRA~~2.TMP", "~OVRA~~3.TMP", "~OVRA~~4.TMP", "~OVRA~~5.TMP",
-          "~OVRA~~6.TMP", "~OVRA~~7.TMP", "~OVRA~~8.TMP", "~OVRA~~9.TMP"},
-         "Can't create tmpfile ~OVRA~~9.TMP!\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        write_file(dir / "GAME.EXE", old_archive);
-        new_file(dir / "NEW.TXT", "new");
-        for (const std::string& name : c.taken) write_file(dir / name, "taken: " + name);
-        std::set<std::string> before = names_in(dir.path);
-        RunOptions o;
-        o.cwd = dir.path;
-        o.fsize_limit = 1000;
-        RunResult r = run_ovra({"a", "GAME.EXE", "NEW.TXT"}, o);
-        EXPECT_EQ(r.code, 255);
-        EXPECT_TRUE(ends_with(r.out, host_says(c.message))) << r.out;
-        EXPECT_EQ(names_in(dir.path), before);
-        for (const std::string& name : c.taken) EXPECT_EQ(read_file(dir / name), "taken: " + name);
-        EXPECT_TRUE(read_file(dir / "GAME.EXE") == old_archive);
-    }
-}
-
-// A failed replacement names the temporary file that holds the new archive.
-TEST(Concurrency, FailedReplacementNamesTheTemporaryFileUsed) {
-    OVRA_POSIX_ONLY("runs as another user");
-    ShmDir shm;
-    TempDir home;
-    if (shm.path.empty() || same_file_system(shm.path, home.path) || geteuid() != 0)
-        GTEST_SKIP() << "needs two file systems and root";
-    const std::string cwd = shm.path;
-    const std::string old_archive = archive_of({{"A.TXT", "alpha"}});
-    write_file(home / "GAME.EXE", old_archive);
-    new_file(cwd + "/NEW.TXT", "new");
-    write_file(cwd + "/~OVRA~~~.TMP", "someone else's");
-    chmod(cwd.c_str(), 0777);
-    chmod((home / "GAME.EXE").c_str(), 0666);
-    chmod((cwd + "/NEW.TXT").c_str(), 0644);
-    chmod(home.path.c_str(), 0755);  // owned by root: the unprivileged run cannot write beside the archive
-    RunOptions o;
-    o.cwd = cwd;
-    o.run_as_uid = 65534;
-    RunResult r = run_ovra({"a", home / "GAME.EXE", "NEW.TXT"}, o);
-    EXPECT_EQ(r.code, 255);
-    EXPECT_TRUE(ends_with(r.out, "Deleting old archive...\nCan't replace " + (home / "GAME.EXE") +
-                                     " (Permission denied)! The new archive is ~OVRA~~1.TMP.\n"))
-        << r.out;
-    EXPECT_EQ(read_file(cwd + "/~OVRA~~~.TMP"), "someone else's");
-    Parsed p = parse(read_file(cwd + "/~OVRA~~1.TMP"));
-    EXPECT_TRUE(p.archive);
-    EXPECT_EQ(p.files, (std::map<std::string, std::string>{{"A.TXT", "alpha"}, {"NEW.TXT", "new"}}));
-    EXPECT_TRUE(read_file(home / "GAME.EXE") == old_archive);
-}
-
-// Killed while it copies the new archive beside an archive on another file system: nothing
-// partial is ever left there, since the copy has no name until it is complete.
-TEST(Concurrency, CopyBesideTheArchiveKilledLeavesNothingPartial) {
-    ShmDir cwd;
-    TempDir home;
-    if (cwd.path.empty() || same_file_system(cwd.path, home.path)) GTEST_SKIP() << "no second file system";
-    ArchiveImage img;
-    img.exec = pattern_bytes(2 << 20, 11);
-    for (int k = 0; k < 4; ++k)
-        img.files.push_back(
-            {"PART" + std::to_string(k) + ".DAT", pattern_bytes(3 << 20, 20 + static_cast<unsigned>(k))});
-    const std::string old_bytes = img.bytes();
-    new_file(cwd / "NEW.DAT", pattern_bytes(1000, 30));
-    const std::vector<std::string> args = {"a", home / "GAME.EXE", "NEW.DAT"};
-
-    write_file(home / "GAME.EXE", old_bytes);
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_alone(cwd.path, args).code, 0);
-    long duration = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-    const std::string new_bytes = read_file(home / "GAME.EXE");
-    int killed = 0;
-    for (int i = 0; i < 20; ++i) {
-        write_file(home / "GAME.EXE", old_bytes);
-        std::error_code ec;
-        for (const std::string& name : names_in(cwd.path))
-            if (name != "NEW.DAT") fs::remove(cwd / name, ec);
-        RunOptions o;
-        o.cwd = cwd.path;
-        o.kill_after_us = duration / 4 + duration * i / 20;  // from the rebuild on to past the end
-        RunResult r = run_ovra(args, o);
-        SCOPED_TRACE("kill after " + std::to_string(o.kill_after_us) + " us");
-        killed += r.code == 128 + SIGKILL;
-        std::string now = read_file(home / "GAME.EXE");
-        EXPECT_TRUE(now == old_bytes || now == new_bytes) << now.size();
-        for (const std::string& name : names_in(home.path)) {
-            if (name == "GAME.EXE") continue;
-            EXPECT_TRUE(read_file(home / name) == new_bytes) << name << " left partial";
-        }
-    }
-    std::cout << "[ kills    ] copy beside the archive: " << killed << " of 20 runs killed\n";
-}
-
-// ---- symbolic links -------------------------------------------------------------------------
-
-// LINK.EXE -> sub/L2.EXE -> ../real/GAME.EXE: every command acts on the target, and both links stay.
-TEST(Concurrency, CommandsThroughSymbolicLinksChangeTheTarget) {
-    OVRA_POSIX_ONLY("symbolic links");
-    TempDir dir, ref;
-    for (const TempDir* d : {&dir, &ref}) {
-        new_file(*d / "A.TXT", "alpha");
-        new_file(*d / "B.TXT", "bravo");
-        new_file(*d / "C.TXT", "charlie");
-    }
-    fs::create_directory(dir / "sub");
-    fs::create_directory(dir / "real");
-    write_file(dir / "real/GAME.EXE", exec_bytes);
-    write_file(ref / "LINK.EXE", exec_bytes);
-    ASSERT_EQ(symlink("sub/L2.EXE", (dir / "LINK.EXE").c_str()), 0);
-    ASSERT_EQ(symlink("../real/GAME.EXE", (dir / "sub/L2.EXE").c_str()), 0);
-    chmod((dir / "real/GAME.EXE").c_str(), 0750);
-
-    const std::vector<std::vector<std::string>> steps = {{"c", "LINK.EXE", "A.TXT"},
-                                                         {"a", "LINK.EXE", "B.TXT", "C.TXT"},
-                                                         {"f", "LINK.EXE", "B.TXT"},
-                                                         {"d", "LINK.EXE", "A.TXT"},
-                                                         {"u", "LINK.EXE", "A.TXT"}};
-    for (size_t i = 0; i < steps.size(); ++i) {
-        SCOPED_TRACE(steps[i][0]);
-        if (i == 2) {  // an older B.TXT, which f takes in place of the stored one
-            write_file(dir / "B.TXT", "bravo, older");
-            write_file(ref / "B.TXT", "bravo, older");
-            set_mtime(dir / "B.TXT", 1990, 1, 2, 3, 4, 6);
-            set_mtime(ref / "B.TXT", 1990, 1, 2, 3, 4, 6);
-        }
-        RunResult expected = run_alone(ref.path, steps[i]);
-        RunResult r = run_alone(dir.path, steps[i]);
-        EXPECT_EQ(r.code, expected.code);
-        EXPECT_EQ(r.out, expected.out);
-        ASSERT_TRUE(fs::is_symlink(dir / "LINK.EXE"));
-        ASSERT_TRUE(fs::is_symlink(dir / "sub/L2.EXE"));
-        EXPECT_EQ(fs::read_symlink(dir / "LINK.EXE").string(), "sub/L2.EXE");
-        EXPECT_TRUE(read_file(dir / "real/GAME.EXE") == read_file(ref / "LINK.EXE"));
-        struct stat st;
-        ASSERT_EQ(lstat((dir / "real/GAME.EXE").c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 07777, 0750u);
-        EXPECT_EQ(names_in(dir / "real"), std::set<std::string>{"GAME.EXE"});
-        EXPECT_EQ(names_in(dir / "sub"), std::set<std::string>{"L2.EXE"});
-        EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"A.TXT", "B.TXT", "C.TXT", "LINK.EXE", "real", "sub"}));
-    }
-    Parsed p = parse(read_file(dir / "real/GAME.EXE"));
-    EXPECT_EQ(p.order, (std::vector<std::string>{"B.TXT", "C.TXT", "A.TXT"}));
-}
-
-// A link to an archive on another file system: the replacement goes across to the target.
-TEST(Concurrency, LinkToAnArchiveOnAnotherFileSystem) {
-    OVRA_POSIX_ONLY("symbolic links");
-    ShmDir shm;
-    TempDir dir;
-    if (shm.path.empty() || same_file_system(shm.path, dir.path)) GTEST_SKIP() << "no second file system";
-    const std::string other = shm.path;
-    write_file(other + "/GAME.EXE", archive_of({{"A.TXT", "alpha"}}));
-    ASSERT_EQ(symlink((other + "/GAME.EXE").c_str(), (dir / "LINK.EXE").c_str()), 0);
-    new_file(dir / "NEW.TXT", "new");
-    RunResult r = run_alone(dir.path, {"a", "LINK.EXE", "NEW.TXT"});
-    EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_TRUE(fs::is_symlink(dir / "LINK.EXE"));
-    Parsed p = parse(read_file(other + "/GAME.EXE"));
-    EXPECT_TRUE(p.archive);
-    EXPECT_EQ(p.files, (std::map<std::string, std::string>{{"A.TXT", "alpha"}, {"NEW.TXT", "new"}}));
-    EXPECT_EQ(names_in(other), std::set<std::string>{"GAME.EXE"});
-    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"LINK.EXE", "NEW.TXT"}));
 }
 
 // ---- a holder that is killed ----------------------------------------------------------------
@@ -716,12 +466,12 @@ TEST(Concurrency, RunWaitingForAKilledHolderGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto scene = [&](const std::string& dir) {
-            write_file(dir + "/GAME.EXE", c.archive ? archive_of({{"A.TXT", "alpha"}}) : exec_bytes);
+            write_file(dir + "/GAME.EXE", c.archive ? archive_of(exec_bytes, {{"A.TXT", "alpha"}}) : exec_bytes);
             new_file(dir + "/NEW.TXT", "new");
         };
         TempDir ref;
         scene(ref.path);
-        RunResult alone = run_alone(ref.path, c.waiter);
+        RunResult alone = run_in(ref.path, c.waiter);
         ASSERT_EQ(alone.code, 0);
 
         TempDir dir;
@@ -766,7 +516,7 @@ TEST(Concurrency, ReaderTurnedCreatorLetsAWaitingCreateGoFirst) {
     TempDir ref;
     write_file(ref / "GAME.EXE", exec_bytes);
     new_file(ref / "NEW.TXT", "new");
-    RunResult alone = run_alone(ref.path, {"c", "GAME.EXE", "NEW.TXT"});
+    RunResult alone = run_in(ref.path, {"c", "GAME.EXE", "NEW.TXT"});
 
     Crowd crowd;
     crowd.open_gate();
@@ -818,7 +568,7 @@ TEST(Concurrency, WithoutLocksCommandsRunAsAlone) {
     }
     for (const std::vector<std::string>& step : steps) {
         SCOPED_TRACE(step[0]);
-        RunResult expected = run_alone(ref.path, step, "y");
+        RunResult expected = run_in(ref.path, step, "y");
         RunOptions o;
         o.cwd = dir.path;
         o.input = "y";

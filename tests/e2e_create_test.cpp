@@ -18,72 +18,15 @@ namespace {
 
 const std::string kIsArchive = "This IS an Ovra(tm)-archive! Add files? [Y/N]";
 
-struct Entry {
-    std::string name;
-    int32_t filepos;
-    int32_t size;
-    uint8_t stamp[6];
-    std::string data;
-};
-
-struct Parsed {
-    std::string problem;  // empty when the layout is sound
-    int32_t exec_size = 0;
-    std::vector<Entry> entries;
-};
-
-int32_t le32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
-    return static_cast<int32_t>(v);
-}
-
-int le16(const std::string& b, size_t at) {
-    return static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8);
-}
-
-// Reads an archive as written here: regions in order and without gaps, every position
-// consistent with the lengths.
-Parsed parse(const std::string& b) {
-    Parsed p;
-    if (b.size() < 28 || b.compare(b.size() - 4, 4, "Ovra") != 0) return p.problem = "no trailer", p;
-    size_t header = static_cast<size_t>(le32(b, b.size() - 8));
-    if (header + 28 != b.size() || b.compare(header, 4, "Flst") != 0) return p.problem = "bad header_pos", p;
-    size_t dir = static_cast<size_t>(le32(b, header + 4));
-    size_t names = static_cast<size_t>(le32(b, header + 8));
-    int count = le16(b, header + 12);
-    p.exec_size = le32(b, header + 14);
-    size_t names_size = static_cast<size_t>(le16(b, header + 18));
-    if (names != dir + 22u * static_cast<size_t>(count) || names + names_size != header)
-        return p.problem = "regions do not line up", p;
-    size_t data_pos = static_cast<size_t>(p.exec_size);
-    size_t name_pos = names;
-    for (int k = 0; k < count; ++k) {
-        size_t d = dir + 22u * static_cast<size_t>(k);
-        Entry e;
-        if (static_cast<size_t>(le32(b, d)) != name_pos) return p.problem = "name_pos", p;
-        e.filepos = le32(b, d + 4);
-        e.size = le32(b, d + 8);
-        std::memcpy(e.stamp, b.data() + d + 12, 6);
-        if (static_cast<size_t>(e.filepos) != data_pos) return p.problem = "filepos", p;
-        e.data = b.substr(data_pos, static_cast<size_t>(e.size));
-        data_pos += static_cast<size_t>(e.size);
-        size_t length = static_cast<uint8_t>(b[name_pos]);
-        if (length < 3 || b[name_pos + length - 1] != '\0') return p.problem = "name record", p;
-        e.name = b.substr(name_pos + 1, length - 2);
-        name_pos += length;
-        p.entries.push_back(e);
-    }
-    if (data_pos != dir) return p.problem = "data does not end at dir_pos", p;
-    if (name_pos != header) return p.problem = "names do not end at header_pos", p;
+// An archive as written here: by the format's rules (parse_archive), and no name empty.
+ParsedArchive parse(const std::string& b) {
+    ParsedArchive p = parse_archive(b);
+    for (const ParsedEntry& e : p.entries)
+        if (p.problem.empty() && e.name.empty()) p.problem = "name record";
     return p;
 }
 
-std::vector<std::string> names_of(const Parsed& p) {
-    std::vector<std::string> out;
-    for (const Entry& e : p.entries) out.push_back(e.name);
-    return out;
-}
+std::vector<std::string> names_of(const ParsedArchive& p) { return p.names(); }
 
 RunResult run(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "") {
     RunOptions o;
@@ -138,7 +81,7 @@ TEST(CreateLayout, EmptyExecutableAndClampedStamps) {
     RunResult r = run({"c", "EMPTY.EXE", "*.DAT"}, dir.path);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, std::string(banner) + copied("NEW.DAT") + copied("OLD.DAT") + kWriting);
-    Parsed p = parse(read_file(dir / "EMPTY.EXE"));
+    ParsedArchive p = parse(read_file(dir / "EMPTY.EXE"));
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(p.exec_size, 0);
     ASSERT_EQ(p.entries.size(), 2u);
@@ -179,7 +122,7 @@ TEST_P(CreateNames, StoredAs) {
     EXPECT_EQ(r.out, expected_out + kWriting);
     std::string after = w.game();
     EXPECT_TRUE(after.compare(0, w.exec.size(), w.exec) == 0);
-    Parsed p = parse(after);
+    ParsedArchive p = parse(after);
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(p.exec_size, 1000);
     EXPECT_EQ(names_of(p), c.stored);
@@ -234,7 +177,7 @@ TEST(CreateSearch, WhatTheSearchReports) {
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, std::string(banner) + copied("A.TXT") + copied("B.TXT") + copied("LINK.TXT") + copied("RO.TXT") +
                          kWriting);
-    Parsed p = parse(w.game());
+    ParsedArchive p = parse(w.game());
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(names_of(p), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT", "RO.TXT"}));
     ASSERT_EQ(p.entries.size(), 4u);
@@ -253,7 +196,7 @@ TEST(CreateSearch, NamesDifferingOnlyInCaseAreOneFile) {
     RunResult r = run({"c", "GAME.EXE", "*.TXT"}, w.dir.path);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, std::string(banner) + copied("X.TXT") + kWriting);
-    Parsed p = parse(w.game());
+    ParsedArchive p = parse(w.game());
     ASSERT_EQ(p.problem, "");
     ASSERT_EQ(p.entries.size(), 1u);
     EXPECT_EQ(p.entries[0].name, "X.TXT");
@@ -320,7 +263,7 @@ TEST(CreateOnArchive, YesAddsTheFiles) {
     RunResult r = run({"c", "GAME.EXE", "C.TXT"}, w.dir.path, "y");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out.substr(0, std::strlen(banner) + kIsArchive.size() + 2), std::string(banner) + kIsArchive + "y\n");
-    Parsed p = parse(w.game());
+    ParsedArchive p = parse(w.game());
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(p.exec_size, 1000);
     EXPECT_TRUE(w.game().compare(0, 1000, w.exec) == 0);
@@ -350,6 +293,7 @@ int run_program(const std::string& path) {
 }
 
 TEST(CreateExecutable, ProgramStillRuns) {
+    OVRA_POSIX_ONLY("permission bits, and a Linux program that runs");
     TempDir dir;
     std::string original = read_file("/bin/true");
     ASSERT_GT(original.size(), 100u);
@@ -360,7 +304,7 @@ TEST(CreateExecutable, ProgramStillRuns) {
     EXPECT_EQ(r.code, 0) << r.out;
     std::string after = read_file(dir / "TRUE");
     EXPECT_TRUE(after.compare(0, original.size(), original) == 0);
-    Parsed p = parse(after);
+    ParsedArchive p = parse(after);
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(p.exec_size, static_cast<int32_t>(original.size()));
     struct stat st;
@@ -409,7 +353,7 @@ TEST(CreateFailure, CollectedFileThatCannotBeOpened) {
     RunResult r = run({"c", "GAME.EXE", "*.TXT"}, w.dir.path);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, std::string(banner) + copied("0.TXT") + copied("A.TXT") + kWriting);
-    Parsed p = parse(w.game());
+    ParsedArchive p = parse(w.game());
     ASSERT_EQ(p.problem, "");
     ASSERT_EQ(p.entries.size(), 2u);
     EXPECT_EQ(p.entries[1].name, "A.TXT");
@@ -439,7 +383,7 @@ TEST_P(CreateNameLimit, At253Characters) {
     if (c.accepted) {
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_EQ(r.out, std::string(banner) + copied(full) + kWriting);
-        Parsed p = parse(w.game());
+        ParsedArchive p = parse(w.game());
         ASSERT_EQ(p.problem, "");
         EXPECT_EQ(names_of(p), std::vector<std::string>{c.exclude ? base : full});
     } else {

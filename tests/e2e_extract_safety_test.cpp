@@ -489,3 +489,72 @@ TEST(ExtractSafety, ACurrentDirectoryDeeperThanAHostPath) {
     EXPECT_EQ(read_at(fd, "G.TXT"), "g");
     close(fd);
 }
+
+// A directory on the way that is a symbolic link, in any spelling the name finds, is never
+// entered: the entry is skipped with a line naming the link, the others are written, and the
+// run ends with 255. The files outside stay as they were.
+TEST(ExtractSafety, DirectoriesOnTheWayThatAreLinksAreNeverEntered) {
+    OVRA_POSIX_ONLY("symbolic links (Wine shows a link to a directory as that directory)");
+    struct Case {
+        const char* what;
+        const char* link;    // made in the current directory
+        const char* target;  // relative to the link's directory
+        const char* stored;
+        const char* shown_link;
+    };
+    const std::vector<Case> cases = {
+        {"lower-case link, upper-case name", "cfg", "../outside", "CFG\\AUTORUN.TXT", "cfg"},
+        {"link of the stored spelling", "SUB", "../outside", "SUB\\F.TXT", "SUB"},
+        {"forward slash", "sub", "../outside", "SUB/F.TXT", "sub"},
+        {"deeper down", "A/b", "../../outside", "A\\B\\C\\F.TXT", "A/b"},
+        {"dangling", "CFG", "../missing", "CFG\\F.TXT", "CFG"},
+        {"to a file", "CFG", "../outside/target", "CFG\\F.TXT", "CFG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExtractScene s({stored("FIRST.TXT", "first"), stored(c.stored, "evil"), stored("LAST.TXT", "last")});
+        fs::create_directory(s.root / "outside");
+        write_file(s.root / "outside/target", "precious");
+        fs::create_directories(fs::path(s.out + "/" + c.link).parent_path());
+        fs::create_symlink(c.target, s.out + "/" + c.link);
+        RunResult r = run({"x", s.archive, "*.TXT"}, s.out);
+        EXPECT_EQ(r.out, s.head() + copied("FIRST.TXT") + "Skipping " + c.stored + ": " + c.shown_link +
+                             " is a symbolic link!\n" + copied("LAST.TXT") + kDone);
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(tree(s.root / "outside"), (std::map<std::string, std::string>{{"target", "precious"}}));
+        EXPECT_EQ(read_file(s.out + "/FIRST.TXT"), "first");
+        EXPECT_EQ(read_file(s.out + "/LAST.TXT"), "last");
+    }
+}
+
+// A link put in the place of a directory the walk has just made, before it is opened or once it
+// is open (the made one moved aside), takes nothing outside: the file is created by the walk's
+// handles, which meet the link and skip the entry (the faults build's hook plants the link).
+TEST(ExtractSafety, ALinkPutInPlaceOfAMadeDirectoryTakesNothingOutside) {
+    struct Case {
+        const char* hook;
+        std::string shown;
+        std::map<std::string, std::string> out_after;
+    };
+    const std::vector<Case> cases = {
+        {"before-open:", "Skipping NEW\\F.TXT: NEW is a symbolic link!\n", {{"LAST.TXT", "last"}}},
+        {"after-open:", "Skipping NEW\\F.TXT: NEW is a symbolic link!\n", {{"LAST.TXT", "last"}, {"NEW.moved", "/"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hook);
+        ExtractScene s({stored("NEW\\F.TXT", "data"), stored("LAST.TXT", "last")});
+        fs::create_directory(s.root / "outside");
+        RunOptions o;
+        o.cwd = s.out;
+        o.env = {"TZ=UTC", std::string("OVRA_TEST_AFTER_MKDIR=") + c.hook + (s.root / "outside")};
+        o.binary = OVRA_FAULTS_BINARY;
+        RunResult r = run_ovra({"x", s.archive, "*.TXT"}, o);
+        EXPECT_EQ(r.out, s.head() + c.shown + copied("LAST.TXT") + kDone);
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(tree(s.root / "outside"), (std::map<std::string, std::string>{}));
+        std::map<std::string, std::string> out = tree(s.out);
+        out.erase("NEW");  // the planted link
+        EXPECT_EQ(out, c.out_after);
+    }
+}

@@ -179,7 +179,7 @@ TEST(Extract, DirectoryThatCannotBeMade) {
     write_file(s.out + "/SUB", "a plain file");
     RunResult r = run({"x", s.archive, "*.TXT"}, s.out);
     EXPECT_EQ(r.out, s.head() +
-                         "Can't create directory SUB for file SUB\\F.TXT!\n"
+                         "Can't create directory SUB for file SUB\\F.TXT: File exists!\n"
                          "[A]bort, [R]etry, [I]nfluence with large hammer!\n");
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.err, "");
@@ -198,7 +198,7 @@ TEST(Extract, FileThatCannotBeCreated) {
         fs::create_directories(s.out + "/" + c.directory);
         RunResult r = run({"x", s.archive, "A.TXT", c.name, "B.TXT"}, s.out);
         // Entries extracted before the failure stay.
-        EXPECT_EQ(r.out, s.head() + copied("A.TXT") + "Can't create file " + c.name + "!\n");
+        EXPECT_EQ(r.out, s.head() + copied("A.TXT") + "Can't create file " + c.name + ": Is a directory!\n");
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.err, "");
         std::map<std::string, std::string> want = {{"A.TXT", "a"}};
@@ -212,7 +212,8 @@ TEST(Extract, TypedNameThatCannotBeCreated) {
     write_file(s.out + "/A.TXT", "old");
     fs::create_directory(s.out + "/DIR");
     RunResult r = run({"x", s.archive, "A.TXT"}, s.out, "nyDIR\n");
-    EXPECT_EQ(r.out, s.head() + kOverwrite + "n\n" + kNewName + "y\n" + kEnter + "Can't create file DIR!\n");
+    EXPECT_EQ(r.out,
+              s.head() + kOverwrite + "n\n" + kNewName + "y\n" + kEnter + "Can't create file DIR: Is a directory!\n");
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(read_file(s.out + "/A.TXT"), "old");
     EXPECT_TRUE(fs::is_directory(s.out + "/DIR"));
@@ -434,7 +435,7 @@ TEST(Extract, AnExistingNameIsReplacedNotWrittenThrough) {
         o.env = {"TZ=UTC"};
         o.run_as_uid = 65534;
         RunResult r = run_ovra({"x", s.archive, "RO.TXT"}, o);
-        EXPECT_EQ(r.out, s.head() + kOverwrite + "y\nCan't create file RO.TXT!\n");
+        EXPECT_EQ(r.out, s.head() + kOverwrite + "y\nCan't create file RO.TXT: Permission denied!\n");
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(read_file(s.out + "/RO.TXT"), "old");
     }

@@ -278,10 +278,10 @@ TEST(FaultFullDisk, NoSpaceLeftOnARealFileSystem) {
         RunResult r = run_ovra({"a", disk.dir / "GAME.EXE", "NEW.TXT"}, in(cwd.path));
         EXPECT_EQ(r.code, 255);
         EXPECT_TRUE(ends_with(r.out, "Deleting old archive...\nCan't replace " + (disk.dir / "GAME.EXE") +
-                                         " (No space left on device)! The new archive is ~OVRA~~~.TMP.\n"))
+                                         " (No space left on device)! The archive is as it was.\n"))
             << r.out;
         EXPECT_EQ(snapshot(disk.dir.path), before);  // no part of a copy left beside it
-        EXPECT_EQ(read_file(cwd / tmp_name).size(), before["GAME.EXE"].size() + 20000 + 22 + 9);
+        EXPECT_EQ(snapshot(cwd.path).count(tmp_name), 0u);
     }
 }
 
@@ -457,7 +457,7 @@ TEST(FaultPermissions, ReadOnlyCurrentDirectory) {
         EXPECT_EQ(r.out, std::string(banner) +
                              "Processing archive: GAME.EXE  Size of exec: 3000  Nr. of files: 3\n"
                              "Reading archive-directory ..." +
-                             loader_wipe + "Can't create tmpfile ~OVRA~~~.TMP!\n");
+                             loader_wipe + "Can't create tmpfile ~OVRA~~~.TMP: Permission denied!\n");
         EXPECT_EQ(snapshot(dir.path), before);
         chmod(dir.path.c_str(), 0755);
     }
@@ -467,7 +467,7 @@ TEST(FaultPermissions, ReadOnlyCurrentDirectory) {
 
 // The archive stays under $TMPDIR, the current directory goes on /dev/shm (ShmDir).
 
-TEST(FaultOtherFileSystem, ReplacedAcrossOrKeptAsTheTemporaryFile) {
+TEST(FaultOtherFileSystem, ReplacedAcrossOrLeftAsItWas) {
     OVRA_POSIX_ONLY("runs as another user");
     ShmDir cwd;
     TempDir home;
@@ -484,7 +484,7 @@ TEST(FaultOtherFileSystem, ReplacedAcrossOrKeptAsTheTemporaryFile) {
     set_mtime(cwd / "NEW.TXT", 2001, 6, 7, 8, 9, 10);
     chmod((home / "GAME.EXE").c_str(), 0751);
 
-    // The archive's directory refuses the copy beside it: the new archive stays in ~OVRA~~~.TMP.
+    // The archive's directory refuses the copy beside it: the archive stays, the temporary file goes.
     give_away(cwd.path, 0777);
     give_away(home / "GAME.EXE", 0666);
     chmod(home.path.c_str(), geteuid() == 0 ? 0755 : 0555);
@@ -494,9 +494,9 @@ TEST(FaultOtherFileSystem, ReplacedAcrossOrKeptAsTheTemporaryFile) {
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.out.substr(r.out.find("Deleting old archive...\n")),
               "Deleting old archive...\nCan't replace " + (home / "GAME.EXE") +
-                  " (Permission denied)! The new archive is ~OVRA~~~.TMP.\n");
+                  " (Permission denied)! The archive is as it was.\n");
     EXPECT_EQ(read_file(home / "GAME.EXE"), old_archive);
-    EXPECT_EQ(read_file(cwd / tmp_name), new_archive);
+    EXPECT_EQ(snapshot(cwd.path).count(tmp_name), 0u);
     EXPECT_EQ(snapshot(home.path).size(), 1u);
 
     // Allowed, it goes across: the new archive in place, no temporary file on either side.
@@ -510,9 +510,7 @@ TEST(FaultOtherFileSystem, ReplacedAcrossOrKeptAsTheTemporaryFile) {
     ASSERT_EQ(stat((home / "GAME.EXE").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
     EXPECT_EQ(snapshot(home.path).size(), 1u);
-    // The new archive that the failed run kept is left as it is; this run's went across.
-    EXPECT_EQ(snapshot(cwd.path),
-              (std::map<std::string, std::string>{{"NEW.TXT", pattern_bytes(20000, 4)}, {tmp_name, new_archive}}));
+    EXPECT_EQ(snapshot(cwd.path), (std::map<std::string, std::string>{{"NEW.TXT", pattern_bytes(20000, 4)}}));
 }
 
 // ---- kills in the middle ------------------------------------------------------------------

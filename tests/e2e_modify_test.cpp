@@ -45,43 +45,23 @@ struct Parsed {
     std::vector<Entry> entries;
 };
 
-// Reads an archive from its bytes and checks the layout as it is written: the data of the
-// entries without gaps right behind the executable part, then directory, names, header, trailer.
+// Reads an archive from its bytes (parse_archive) and checks the layout as it is written: the
+// data of the entries without gaps right behind the executable part, then directory, names,
+// header, trailer; and never an empty directory.
 Parsed parse(const std::string& b) {
     Parsed p;
-    if (b.size() < 8 || b.compare(b.size() - 4, 4, "Ovra") != 0) return p;
-    size_t header_pos = get_le32(b, b.size() - 8);
-    if (header_pos + 28 != b.size() || b.compare(header_pos, 4, "Flst") != 0) {
-        ADD_FAILURE() << "trailer or header out of place";
-        return p;
-    }
-    size_t dir_pos = get_le32(b, header_pos + 4), names_pos = get_le32(b, header_pos + 8);
-    size_t count = get_le16(b, header_pos + 12), exec_size = get_le32(b, header_pos + 14),
-           names_size = get_le16(b, header_pos + 18);
-    EXPECT_EQ(names_pos, dir_pos + 22 * count);
-    EXPECT_EQ(names_pos + names_size, header_pos);
-    EXPECT_GE(count, 1u) << "an empty directory is never written";
-    if (exec_size > dir_pos || names_pos > header_pos) return p;
+    const ParsedArchive a = parse_archive(b);
+    if (a.problem == "no trailer") return p;
+    EXPECT_EQ(a.problem, "");
+    EXPECT_GE(a.entries.size(), 1u) << "an empty directory is never written";
+    if (!a.archive()) return p;
     p.archive = true;
-    p.exec = b.substr(0, exec_size);
-    size_t data = exec_size, name_pos = names_pos;
-    for (size_t k = 0; k < count; ++k) {
-        size_t rec = dir_pos + 22 * k;
-        EXPECT_EQ(get_le32(b, rec), name_pos) << "entry " << k;
-        EXPECT_EQ(get_le32(b, rec + 4), data) << "entry " << k << " data not right behind the previous one";
-        size_t size = get_le32(b, rec + 8);
-        Entry e;
-        e.data = b.substr(get_le32(b, rec + 4), size);
-        for (int i = 0; i < 6; ++i) e.stamp[i] = static_cast<uint8_t>(b[rec + 12 + static_cast<size_t>(i)]);
-        size_t length = static_cast<uint8_t>(b[name_pos]);
-        e.name = b.substr(name_pos + 1, length - 2);
-        EXPECT_EQ(b[name_pos + length - 1], '\0');
-        p.entries.push_back(e);
-        data += size;
-        name_pos += length;
+    p.exec = a.exec;
+    for (const ParsedEntry& e : a.entries) {
+        Entry entry{e.name, e.data, {}};
+        std::copy(e.stamp, e.stamp + 6, entry.stamp);
+        p.entries.push_back(entry);
     }
-    EXPECT_EQ(data, dir_pos);
-    EXPECT_EQ(name_pos, header_pos);
     return p;
 }
 
@@ -119,18 +99,6 @@ void disk_file(const TempDir& dir, const std::string& name, const std::string& d
                int mi, int s) {
     write_file(dir / name, data);
     set_mtime(dir / name, y, mo, d, h, mi, s);
-}
-
-std::set<std::string> names_in(const std::string& path) {
-    std::set<std::string> names;
-    DIR* d = opendir(path.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-    return names;
 }
 
 RunResult run_in(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
@@ -675,9 +643,9 @@ TEST(Modify, SetIdBitsSurviveForAnUnprivilegedUser) {
 }
 
 // The new archive cannot take the old one's place (a directory the user may not write, on the
-// same or on another file system): one line names the archive and where the new one is, the
-// run fails, the old archive is untouched and the complete new one stays as the temporary file.
-TEST(Modify, FailedReplacementKeepsOldArchiveAndReportsTheNewOne) {
+// same or on another file system): one line names the archive and the reason, the run fails,
+// the old archive is untouched and no temporary file is left.
+TEST(Modify, FailedReplacementKeepsOldArchiveAndLeavesNothing) {
     OVRA_POSIX_ONLY("runs as another user");
     struct stat shm, tmp;
     bool two_file_systems = stat("/dev/shm", &shm) == 0 && stat("/tmp", &tmp) == 0 && shm.st_dev != tmp.st_dev;
@@ -696,13 +664,10 @@ TEST(Modify, FailedReplacementKeepsOldArchiveAndReportsTheNewOne) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, banner + loader(archive, 300, 2) + copied("GAME.EXE") + copied("A.TXT") + copied("N.TXT") +
                              kWriting + kDeleting + "Can't replace " + archive +
-                             " (Permission denied)! The new archive is ~OVRA~~~.TMP.\n");
+                             " (Permission denied)! The archive is as it was.\n");
         EXPECT_EQ(read_file(archive), before);
         EXPECT_EQ(names_in(home.path), std::set<std::string>{"GAME.EXE"});
-        Parsed p = parse(read_file(*work / kTmp));
-        ASSERT_TRUE(p.archive);
-        EXPECT_EQ(p.exec, kExec);
-        EXPECT_EQ(p.entries, (std::vector<Entry>{kA, entry("N.TXT", "new", 106, 1, 2, 3, 4, 6)}));
+        EXPECT_EQ(names_in(work->path), std::set<std::string>{"N.TXT"});
     }
 }
 
@@ -785,17 +750,51 @@ TEST(Modify, TemporaryFileThatIsTheArchiveIsRefused) {
     }
 }
 
-// A link named like the temporary file must not choose where the new archive is written.
-TEST(Modify, TemporaryFileNameThatIsALinkIsRefused) {
-    TempDir dir;
-    std::string before = make_archive(dir, {kA});
-    ASSERT_EQ(symlink("ELSEWHERE.BIN", (dir / kTmp).c_str()), 0);
-    disk_file(dir, "N.TXT", "new", 2006, 1, 2, 3, 4, 6);
-    RunResult r = run_in(dir, {"a", "GAME.EXE", "N.TXT"});
-    EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + "Can't create tmpfile ~OVRA~~~.TMP!\n");
-    EXPECT_EQ(read_file(dir / "GAME.EXE"), before);
-    EXPECT_FALSE(file_exists(dir / "ELSEWHERE.BIN"));
+// Whatever kind of file has the temporary file's name, it is never written through nor
+// touched: the run goes on to the next name, and leaves that one behind it free again.
+TEST(Modify, TemporaryFileNameTakenByAnyKindOfFileIsPassedOver) {
+    const char* kinds[] = {"link", "dangling link", "directory", "fifo", "file"};
+    for (const std::string kind : kinds) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        make_archive(dir, {kA});
+        const std::string tmp = dir / kTmp;
+        if (kind == "link") {
+            write_file(dir / "OTHER.BIN", "other");
+            ASSERT_EQ(symlink("OTHER.BIN", tmp.c_str()), 0);
+        }
+        if (kind == "dangling link") {
+            ASSERT_EQ(symlink("ELSEWHERE.BIN", tmp.c_str()), 0);
+        }
+        if (kind == "directory") {
+            ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+        }
+        if (kind == "fifo") {
+            ASSERT_EQ(mkfifo(tmp.c_str(), 0644), 0);
+        }
+        if (kind == "file") {
+            write_file(tmp, "someone else's");
+        }
+        disk_file(dir, "N.TXT", "new", 2006, 1, 2, 3, 4, 6);
+        RunResult r = run_in(dir, {"a", "GAME.EXE", "N.TXT"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        Parsed p = parse(read_file(dir / "GAME.EXE"));
+        ASSERT_TRUE(p.archive);
+        EXPECT_EQ(p.entries, (std::vector<Entry>{kA, entry("N.TXT", "new", 106, 1, 2, 3, 4, 6)}));
+        EXPECT_FALSE(file_exists(dir / "ELSEWHERE.BIN"));
+        EXPECT_FALSE(file_exists(dir / "~OVRA~~1.TMP"));
+        if (kind == "link") {
+            EXPECT_EQ(read_file(dir / "OTHER.BIN"), "other");
+        }
+        struct stat st;
+        ASSERT_EQ(lstat(tmp.c_str(), &st), 0);
+        if (kind == "file") {
+            EXPECT_EQ(read_file(tmp), "someone else's");
+        }
+        EXPECT_EQ(S_ISLNK(st.st_mode), kind == "link" || kind == "dangling link");
+        EXPECT_EQ(S_ISDIR(st.st_mode), kind == "directory");
+        EXPECT_EQ(S_ISFIFO(st.st_mode), kind == "fifo");
+    }
 }
 
 // Across file systems the copy beside the archive takes a name nobody uses there.

@@ -24,17 +24,10 @@ std::string refused(const std::string& host) { return "Name " + host + " cannot 
 using Stored = std::vector<std::pair<std::string, std::string>>;
 Stored stored_entries(const std::string& b) {
     Stored out;
-    if (b.size() < 28 || b.compare(b.size() - 4, 4, "Ovra") != 0) return out;
-    size_t header = static_cast<size_t>(get_le32(b, b.size() - 8));
-    size_t dir = static_cast<size_t>(get_le32(b, header + 4));
-    int count = static_cast<uint8_t>(b[header + 12]) | (static_cast<uint8_t>(b[header + 13]) << 8);
-    for (int k = 0; k < count; ++k) {
-        size_t d = dir + 22u * static_cast<size_t>(k);
-        size_t name_pos = static_cast<size_t>(get_le32(b, d));
-        size_t length = static_cast<uint8_t>(b[name_pos]);
-        out.emplace_back(b.substr(name_pos + 1, length - 2),
-                         b.substr(static_cast<size_t>(get_le32(b, d + 4)), static_cast<size_t>(get_le32(b, d + 8))));
-    }
+    const ParsedArchive a = parse_archive(b);
+    if (a.problem == "no trailer") return out;
+    EXPECT_EQ(a.problem, "");
+    for (const ParsedEntry& e : a.entries) out.emplace_back(e.name, e.data);
     return out;
 }
 

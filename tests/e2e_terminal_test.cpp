@@ -132,3 +132,98 @@ TEST(Terminal, NamesOnAUtf8Terminal) {
     EXPECT_NE(s.find("\nFiles extracted!\n"), std::string::npos) << s;
     EXPECT_EQ(read_file(dir / "out/GOOD.TXT"), "good");
 }
+
+namespace {
+
+// The bytes that would act on a terminal that is not UTF-8 (C0 controls but tab and the line
+// ends, DEL, C1): their offsets in text, none when clean.
+std::vector<size_t> acting_bytes(const std::string& text) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || (c >= 0x7F && c <= 0x9F))
+            at.push_back(i);
+    }
+    return at;
+}
+
+bool have_script() {
+    int status = -1;
+    shell("script -V >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+// What a shell command writes to a terminal (script's pseudo-terminal), with the given locale
+// settings; LANG, LC_ALL and LC_CTYPE are unset first. Nothing may wait for a key.
+std::string on_terminal(const std::string& dir, const std::string& locale, const std::string& command) {
+    const std::string line =
+        "cd " + sh_quoted(dir) + " && unset LANG LC_ALL LC_CTYPE && export TZ=UTC " + locale + " && " + command;
+    return shell("timeout 30 script -q -e -c " + sh_quoted(line) + " /dev/null </dev/null 2>&1");
+}
+
+}  // namespace
+
+// On a terminal whose locale is not UTF-8, the bytes of names that would act there (controls,
+// code page 437's 0x80-0x9F, which are C1 controls in such a locale) show as '?'; the table's
+// own bytes are unchanged, and into a pipe the names are as they are.
+TEST(Terminal, NamesOnATerminalThatIsNotUtf8) {
+    if (!have_script()) GTEST_SKIP() << "script is not installed: the terminal test needs it";
+    TempDir dir;
+    ArchiveImage image;
+    image.exec = pattern_bytes(100, 3);
+    image.files = {stored("\x1B]0;PWNED\x07\x1B[2JRED.TXT", "title"), stored("\x1B[1A\x1B[2KUP.TXT", "erase"),
+                   stored("CAF\x82.TXT", "e acute"),
+                   stored("\x9B"
+                          "31mCSI.TXT",
+                          "csi"),
+                   stored("GOOD.TXT", "good")};
+    write_file(dir / "game.exe", image.bytes());
+    fs::create_directory(dir / "out");
+    fs::create_directory(dir / "src");
+    write_file(dir / "src/a\x1b[2Jb\x9b.txt", "");
+    const std::string ovra = sh_quoted(ovra_binary());
+    const std::string commands = ovra + " l game.exe; echo LIST=$?; cd out && " + ovra +
+                                 " x ../game.exe '*.TXT'; echo EXTRACT=$?; cd ../src && printf MZ > g.exe && " + ovra +
+                                 " c g.exe '*.*'; echo CREATE=$?; " + ovra + " $(printf 'l\\033[2J') g.exe; " + ovra +
+                                 " $(printf -- '-\\033[2J') l g.exe";
+    for (const char* locale : {"LANG=C", "", "LANG=en_US.ISO-8859-1", "LC_ALL=POSIX"}) {
+        SCOPED_TRACE(std::string("locale: ") + locale);
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        const std::string s = on_terminal(dir.path, *locale ? std::string("&& export ") + locale : "", commands);
+        EXPECT_EQ(acting_bytes(s), std::vector<size_t>{}) << s;
+        EXPECT_NE(s.find("LIST=0"), std::string::npos) << s;
+        EXPECT_NE(s.find("\n?]0;PWNED??[2JRED.TXT\xB3"), std::string::npos) << s;
+        EXPECT_NE(s.find("\nCAF?.TXT            \xB3"), std::string::npos) << s;
+        EXPECT_NE(s.find("\n\xC4\xC4\xC4"), std::string::npos) << s;  // the table's own lines
+        EXPECT_NE(s.find("Skipping unsafe name ?[1A?[2KUP.TXT!"), std::string::npos) << s;
+        EXPECT_NE(s.find("Copying CAF?.TXT... OK"), std::string::npos) << s;
+        EXPECT_NE(s.find("EXTRACT=255"), std::string::npos) << s;
+        EXPECT_NE(s.find("Name a?[2Jb?.txt cannot be stored"), std::string::npos) << s;
+        EXPECT_NE(s.find("Invalid command 'l?[2J'"), std::string::npos) << s;
+        EXPECT_NE(s.find("Invalid option specified: -?[2J!"), std::string::npos) << s;
+        EXPECT_EQ(read_file(dir / "out/CAFé.TXT"), "e acute");
+    }
+    // Into a pipe the stored bytes go out as they are.
+    RunOptions o;
+    o.cwd = dir.path;
+    o.env = {"LANG=C", "TZ=UTC"};
+    EXPECT_NE(run_ovra({"l", "game.exe"}, o).out.find("\nCAF\x82.TXT "), std::string::npos);
+}
+
+// On a UTF-8 terminal, host names show their C1 controls and Unicode format characters as '?':
+// a right-to-left override cannot make doc<U+202E>txt.exe read as docexe.txt.
+TEST(Terminal, FormatCharactersOfHostNamesOnAUtf8Terminal) {
+    if (!have_script()) GTEST_SKIP() << "script is not installed: the terminal test needs it";
+    TempDir dir;
+    write_file(dir / "game.exe", "MZ");
+    write_file(dir / "doc\u202Etxt.exe", "");
+    const std::string ovra = sh_quoted(ovra_binary());
+    const std::string s =
+        on_terminal(dir.path, "&& export LANG=C.UTF-8",
+                    ovra + " c game.exe 'doc*.*'; " + ovra +
+                        " $(printf 'l\\342\\200\\256\\342\\201\\246\\357\\273\\277\\302\\233') game.exe");
+    EXPECT_NE(s.find("Name doc?txt.exe cannot be stored"), std::string::npos) << s;
+    EXPECT_NE(s.find("Invalid command 'l" + std::string(4, '?') + "'"), std::string::npos) << s;
+    EXPECT_EQ(s.find("\u202E"), std::string::npos) << s;
+}

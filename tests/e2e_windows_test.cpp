@@ -199,7 +199,7 @@ TEST(Windows, ReadOnlyFiles) {
     write_file(s.out + "/RO.TXT", "old data");
     chmod((s.out + "/RO.TXT").c_str(), 0444);
     r = run({"x", s.archive, "RO.TXT"}, s.out, "y");
-    EXPECT_EQ(r.out, s.head() + kOverwrite + "y\nCan't create file RO.TXT!\n");
+    EXPECT_EQ(r.out, s.head() + kOverwrite + "y\nCan't create file RO.TXT: Permission denied!\n");
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(read_file(s.out + "/RO.TXT"), "old data");
 }

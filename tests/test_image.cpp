@@ -41,6 +41,66 @@ StoredFile stored(const std::string& name, const std::string& data) {
     return f;
 }
 
+std::vector<std::string> ParsedArchive::names() const {
+    std::vector<std::string> out;
+    for (const ParsedEntry& e : entries) out.push_back(e.name);
+    return out;
+}
+
+std::map<std::string, std::string> ParsedArchive::files() const {
+    std::map<std::string, std::string> out;
+    for (const ParsedEntry& e : entries) out[e.name] = e.data;
+    return out;
+}
+
+ParsedArchive parse_archive(const std::string& b) {
+    ParsedArchive p;
+    auto refuse = [&p](const char* problem) {
+        p.problem = problem;
+        return p;
+    };
+    if (b.size() < 28 || b.compare(b.size() - 4, 4, "Ovra") != 0) return refuse("no trailer");
+    const size_t header = get_le32(b, b.size() - 8);
+    if (header + 28 != b.size() || b.compare(header, 4, "Flst") != 0)
+        return refuse("header not right before the trailer");
+    const size_t dir = get_le32(b, header + 4), names = get_le32(b, header + 8);
+    const size_t count = get_le16(b, header + 12), names_size = get_le16(b, header + 18);
+    p.exec_size = static_cast<int32_t>(get_le32(b, header + 14));
+    if (p.exec_size < 0 || static_cast<size_t>(p.exec_size) > dir) return refuse("exec_size beyond dir_pos");
+    if (names != dir + 22 * count || names + names_size != header) return refuse("regions do not line up");
+    p.exec = b.substr(0, static_cast<size_t>(p.exec_size));
+    size_t data_pos = static_cast<size_t>(p.exec_size), name_pos = names;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t d = dir + 22 * k;
+        ParsedEntry e;
+        e.filepos = static_cast<int32_t>(get_le32(b, d + 4));
+        e.size = static_cast<int32_t>(get_le32(b, d + 8));
+        if (get_le32(b, d) != name_pos) return refuse("name_pos out of step");
+        if (static_cast<size_t>(e.filepos) != data_pos) return refuse("filepos not right behind the data before it");
+        if (e.size < 0 || data_pos + static_cast<size_t>(e.size) > dir) return refuse("data runs into the directory");
+        for (size_t i = 0; i < 6; ++i) e.stamp[i] = static_cast<uint8_t>(b[d + 12 + i]);
+        e.data = b.substr(data_pos, static_cast<size_t>(e.size));
+        data_pos += static_cast<size_t>(e.size);
+        const size_t length = static_cast<uint8_t>(b[name_pos]);
+        if (length < 2 || name_pos + length > header) return refuse("name record beyond the names block");
+        e.name = b.substr(name_pos + 1, length - 2);
+        if (b[name_pos + length - 1] != '\0' || e.name.find('\0') != std::string::npos)
+            return refuse("name record not closed by its only 0 byte");
+        name_pos += length;
+        p.entries.push_back(e);
+    }
+    if (data_pos != dir) return refuse("data does not end at dir_pos");
+    if (name_pos != header) return refuse("names do not end at header_pos");
+    return p;
+}
+
+std::string archive_of(const std::string& exec, const std::map<std::string, std::string>& files) {
+    ArchiveImage image;
+    image.exec = exec;
+    for (const auto& [name, data] : files) image.files.push_back(stored(name, data));
+    return image.bytes();
+}
+
 size_t ArchiveImage::dir_pos() const {
     size_t pos = exec.size();
     for (const StoredFile& f : files) pos += f.data.size();

@@ -393,4 +393,24 @@ std::string row(const std::string& name, long size, long pos, const std::string&
            "\n";
 }
 
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.insert(it->path().filename().string());
+    return names;
+}
+
+RunResult run_in(const std::string& cwd, const std::vector<std::string>& args, const std::string& input) {
+    RunOptions o;
+    o.cwd = cwd;
+    o.input = input;
+    return run_ovra(args, o);
+}
+
+void new_file(const std::string& path, const std::string& data) {
+    write_file(path, data);
+    set_mtime(path, 2001, 6, 7, 8, 9, 10);
+}
+
 }  // namespace ovra_test

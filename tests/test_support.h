@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // Every regular file below dir, by relative path, with its bytes.
 std::map<std::string, std::string> snapshot(const std::string& dir);
+// The names in dir (not below it), of files of every kind.
+std::set<std::string> names_in(const std::string& dir);
 bool ends_with(const std::string& s, const std::string& tail);
 // The host time of local calendar fields.
 time_t local_time(int year, int month, int day, int hour, int minute, int second);
@@ -65,6 +68,10 @@ struct RunOptions {
 
 // Runs the built ovra with the given arguments.
 RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& options);
+// The same in cwd, with input on standard input and nothing else asked for.
+RunResult run_in(const std::string& cwd, const std::vector<std::string>& args, const std::string& input = "");
+// A disk file older than nothing stored: written and stamped 7 June 2001, 08:09:10.
+void new_file(const std::string& path, const std::string& data);
 std::string ovra_binary();
 // The program under test as a command line: the built ovra, or the words of OVRA_TEST_PROGRAM,
 // absolute paths separated by blanks (the Windows program through Wine:
@@ -125,6 +132,33 @@ struct ArchiveImage {
 
 // A stored file with the default stamp.
 StoredFile stored(const std::string& name, const std::string& data);
+// The bytes of an archive of exec and the given files (name -> data), each with the default stamp.
+std::string archive_of(const std::string& exec, const std::map<std::string, std::string>& files);
+
+// An archive read back from its bytes, the one reader of archives for every test. Strict by the
+// format's rules: the trailer ends the file and the header stands right before it; directory,
+// names and header follow one another; each entry's name_pos steps through the names block
+// record by record; the entries' data follow the executable part without gaps and end at the
+// directory; each name record's length byte spans the name and its 0 byte, with no 0 before.
+struct ParsedEntry {
+    std::string name;
+    std::string data;
+    int32_t filepos = 0;
+    int32_t size = 0;
+    uint8_t stamp[6] = {};  // year - 1900, month, day, hour, minute, second as stored
+};
+
+struct ParsedArchive {
+    std::string problem;  // empty when the file is an archive by those rules; "no trailer" for no archive at all
+    int32_t exec_size = 0;
+    std::string exec;
+    std::vector<ParsedEntry> entries;
+    bool archive() const { return problem.empty(); }
+    std::vector<std::string> names() const;            // in directory order
+    std::map<std::string, std::string> files() const;  // name -> data
+};
+
+ParsedArchive parse_archive(const std::string& bytes);
 
 // An archive root/arc/GAME.EXE of the given files behind a 300-byte exec, and an empty
 // directory root/out to extract into.

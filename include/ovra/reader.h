@@ -15,6 +15,13 @@
  *     find_package(ovra REQUIRED)
  *     target_link_libraries(app PRIVATE ovra::reader)         (or ovra::reader_static)
  * Paths are UTF-8 on every system (on Windows they are converted to wide characters).
+ *
+ * Compatibility: the shared library's ABI is its SONAME's number (libovra.so.1); within it,
+ * functions are only added (each under the symbol version of the release that added it), and
+ * nothing a program was built against changes. ovra_archive is opaque and may change freely.
+ * ovra_entry is filled in the caller's storage, so it does not grow within one ABI: later
+ * facts about an entry come through new functions. ovra_error may gain codes: treat any code
+ * but OVRA_OK as a failure and show it with ovra_error_text.
  */
 #ifndef OVRA_READER_H
 #define OVRA_READER_H
@@ -26,6 +33,18 @@
 extern "C" {
 #endif
 
+/* The version of these headers; ovra_version() gives that of the library linked at run time. */
+#define OVRA_VERSION_MAJOR 1
+#define OVRA_VERSION_MINOR 2
+#define OVRA_VERSION_PATCH 0
+/* One number that sorts as versions do: 1.2.0 is 10200. */
+#define OVRA_VERSION_NUMBER(major, minor, patch) ((major)*10000L + (minor)*100L + (patch))
+#define OVRA_VERSION OVRA_VERSION_NUMBER(OVRA_VERSION_MAJOR, OVRA_VERSION_MINOR, OVRA_VERSION_PATCH)
+
+/* OVRA_VERSION of the library itself, which may be newer than the headers a program was built
+   with: `if (ovra_version() < OVRA_VERSION_NUMBER(1, 2, 0))` ... */
+long ovra_version(void);
+
 typedef enum ovra_error {
     OVRA_OK = 0,
     OVRA_E_INVALID = 1,     /* a null argument, or an entry index out of range */
@@ -36,7 +55,7 @@ typedef enum ovra_error {
                             its directory says, e.g. truncated after it was opened */
     OVRA_E_NOT_FOUND = 6,   /* no entry of that name */
     OVRA_E_OFFSET = 7,      /* the read starts beyond the end of the entry */
-    OVRA_E_NO_MEMORY = 8    /* no memory for the directory */
+    OVRA_E_NO_MEMORY = 8    /* no memory for the directory and its index of names */
 } ovra_error;
 
 /* A short English text for the code, never NULL (an unknown code gets "unknown error"). */
@@ -103,7 +122,9 @@ ovra_error ovra_entry_at(const ovra_archive *archive, size_t index, ovra_entry *
  * UTF-8 is taken as code page 437 bytes ("NI\xA5O.DAT"); a stored name is also found by its own
  * bytes, as ovra_entry_at hands them out. A UTF-8 character that code page 437 cannot spell
  * is in no stored name. The whole stored name is compared, path and drive included.
- * On success *index is the entry's index; otherwise OVRA_E_NOT_FOUND.
+ * On success *index is the entry's index; otherwise OVRA_E_NOT_FOUND. A lookup goes through an
+ * index of the names that ovra_open builds (its cost does not grow with the number of entries)
+ * and allocates nothing.
  */
 ovra_error ovra_find(const ovra_archive *archive, const char *name, size_t *index);
 

@@ -86,6 +86,19 @@ void decode_dir_entry(const uint8_t in[DIR_ENTRY_SIZE], DirEntry* e) {
     e->second = in[17];
 }
 
+void decode_directory(const uint8_t* raw_dir, unsigned char* names, int32_t count, DirEntry* entries) {
+    unsigned char* record = names;
+    for (int32_t k = 0; k < count; ++k) {
+        DirEntry& entry = entries[k];
+        decode_dir_entry(raw_dir + static_cast<size_t>(DIR_ENTRY_SIZE) * static_cast<size_t>(k), &entry);
+        int length = record[0];
+        entry.name = record;
+        record[0] = static_cast<unsigned char>(std::strlen(reinterpret_cast<char*>(record + 1)));
+        entry.next = k + 1 < count ? &entries[k + 1] : nullptr;
+        record += length;
+    }
+}
+
 void stamp_unpack(uint16_t date, uint16_t time, DirEntry* e) {
     e->year = static_cast<uint8_t>((date >> 9) + 80);
     e->month = static_cast<uint8_t>((date >> 5) & 0x0F);

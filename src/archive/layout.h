@@ -60,6 +60,10 @@ FilelistHeader decode_header(const uint8_t in[HEADER_SIZE]);
 void encode_dir_entry(const DirEntry& e, int32_t name_pos, uint8_t out[DIR_ENTRY_SIZE]);
 // Sets filepos, size and the six time bytes; name_pos and the reserved bytes are not read.
 void decode_dir_entry(const uint8_t in[DIR_ENTRY_SIZE], DirEntry* e);
+// The count entries of a checked directory (raw_dir) into entries[0..count), linked in order,
+// the k-th paired with the k-th NameRecord of names: each name points at its record, whose
+// length byte becomes the number of characters before the record's 0 byte.
+void decode_directory(const uint8_t* raw_dir, unsigned char* names, int32_t count, DirEntry* entries);
 
 // DOS date and time words <-> the six time bytes.
 void stamp_unpack(uint16_t date, uint16_t time, DirEntry* e);

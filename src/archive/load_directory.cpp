@@ -81,8 +81,7 @@ void load_directory(const char* archive_path) {
     archive_state.dir_list = entry_array;
     con_printf("Reading archive-directory ...");
 
-    for (int32_t k = 1; k < h.file_count; ++k)
-        decode_dir_entry(raw_dir + static_cast<size_t>(DIR_ENTRY_SIZE) * static_cast<size_t>(k - 1), &entry_array[k]);
+    decode_directory(raw_dir, names_buffer, h.file_count - 1, entry_array + 1);
     std::free(raw_dir);
 
     DirEntry& exec = entry_array[0];
@@ -93,16 +92,6 @@ void load_directory(const char* archive_path) {
     uint16_t date = 0, time = 0;
     host_get_stamp(archive_state.archive_fd, &date, &time);
     stamp_unpack(date, time, &exec);
-
-    unsigned char* record = names_buffer;
-    for (int32_t k = 1; k < h.file_count; ++k) {
-        int length = record[0];
-        entry_array[k].name = record;
-        record[0] = static_cast<unsigned char>(std::strlen(reinterpret_cast<char*>(record + 1)));
-        entry_array[k - 1].next = &entry_array[k];
-        record += length;
-    }
-    entry_array[h.file_count - 1].next = nullptr;
 
     con_printf("\r%30c\r", ' ');
 }

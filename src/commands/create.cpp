@@ -1,6 +1,7 @@
 #include "commands/create.h"
 
 #include <cstring>
+#include <string>
 
 #include "archive/archive_limits.h"
 #include "archive/archive_state.h"
@@ -9,6 +10,7 @@
 #include "commands/open_archive.h"
 #include "fileio/collect.h"
 #include "fileio/copy.h"
+#include "fileio/replace_archive.h"
 #include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_files.h"
@@ -35,13 +37,30 @@ void create_archive(const char* archive_path) {
     plan_check(plan);
     a.archive_header.header.file_count = count;
 
-    // Create extends the file in place: until the directory is complete, every way out cuts
-    // it back to the length it had.
-    int rollback = undo_truncate(a.archive_fd, length);
+    // The new archive is built beside the program (its bytes shared where the file system
+    // allows, else copied), flushed, and renamed over it: every way out before leaves the
+    // program as it was. Where its directory takes no new file, the program is extended in
+    // place, and every way out until the directory is complete cuts it back.
+    std::string reason;
+    int side = side_file_create(a.host_path, &reason);
+    if (side < 0 && side_file_names_taken())
+        fail_exit("Can't create tmpfile beside %s: %s!\n", con_name(archive_path).c_str(), reason.c_str());
+    int out = side >= 0 ? side : a.archive_fd;
+    const CopyEnd to = {out, archive_path};
+    int rollback = -1;
+    if (side >= 0) {
+        copy_write_behind = true;  // the new file is flushed before it takes the program's place
+        const int64_t shared = share_prefix(a.archive_fd, side, length);
+        if (host_seek(a.archive_fd, 0, HOST_SEEK_SET) != 0) fail_read(archive_path, host_error_text());
+        copy_with_progress({a.archive_fd, archive_path}, to, static_cast<uint32_t>(length), nullptr,
+                           static_cast<uint32_t>(shared));
+    } else {
+        rollback = undo_truncate(a.archive_fd, length);
+        if (host_seek(a.archive_fd, 0, HOST_SEEK_END) != length) fail_write(archive_path);
+    }
 
     int64_t position = length;
-    if (host_seek(a.archive_fd, 0, HOST_SEEK_END) != length) fail_write(archive_path);
-    copy_gather_begin({a.archive_fd, archive_path});
+    copy_gather_begin(to);
     for (DirEntry* e = disk_search.new_list; e != nullptr; e = e->next) {
         e->filepos = static_cast<int32_t>(position);
         position += e->size;
@@ -52,15 +71,25 @@ void create_archive(const char* archive_path) {
             copy_gather_flush();
             fail_read(found, reason);
         }
-        copy_with_progress({src, found}, {a.archive_fd, archive_path}, static_cast<uint32_t>(e->size), found);
+        copy_with_progress({src, found}, to, static_cast<uint32_t>(e->size), found);
         host_close(src);
         if (options.opt_exclude_paths) e->name = counted_name_copy(path_basename(name_chars(e->name)));
     }
     copy_gather_end();
 
     a.dir_list = disk_search.new_list;
-    write_directory(a.archive_fd, archive_path, false);
-    con_flush();  // output that cannot be written still cuts the file back
-    undo_disarm(rollback);
+    write_directory(out, archive_path, false);
+    if (side >= 0) {
+        // The attributes come after the last write, which would clear set-user and set-group bits.
+        if (!host_copy_attributes(a.archive_fd, side) || !host_sync(side)) fail_write(archive_path);
+    }
+    con_flush();  // output that cannot be written still leaves the program as it was
+    if (side >= 0) {
+        if (!side_file_put_in_place(a.host_path, &reason))
+            fail_exit("Can't replace %s (%s)! The file is as it was.\n", con_name(archive_path).c_str(),
+                      reason.c_str());
+    } else {
+        undo_disarm(rollback);
+    }
     release_command_archive();
 }

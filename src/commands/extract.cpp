@@ -29,6 +29,20 @@ char* name_buffer = nullptr;
 
 // The output file being written: removed if the program ends before it is complete.
 int output_fd = -1;
+int output_undo = -1;
+
+// Creates the output file (replacing one only when asked) and arms its removal in the same
+// step; the handle, or what create_new_output_file gives.
+int create_armed(const char* output, bool replace, OutputWalk* walk) {
+    undo_hold_signals();
+    int fd = replace ? create_output_file(output, walk) : create_new_output_file(output, walk);
+    if (fd >= 0) {
+        output_fd = fd;
+        output_undo = undo_remove(walk->created.c_str(), &output_fd);
+    }
+    undo_release_signals();
+    return fd;
+}
 
 // A stored name made to land under the current directory: no drive, no leading separators,
 // no "." or ".." component, a file name at its end, no control code (DOS cannot make such a
@@ -107,9 +121,10 @@ void extract_entries(char command, const char* archive_path) {
         // at that moment leads to the questions, and nothing is replaced without a yes.
         int fd = -1;
         const char* output;
+        OutputWalk walk;
         for (;;) {
             output = command == 'e' ? host_path_basename(source) : source;
-            fd = create_new_output_file(output);
+            fd = create_armed(output, false, &walk);
             if (fd != OUTPUT_EXISTS) break;
             fd = -1;
             con_printf("File already exists! Overwrite? [Y/N]");
@@ -118,7 +133,7 @@ void extract_entries(char command, const char* archive_path) {
                     con_printf("Skipping %s: it is the archive being read!\n", con_name(output).c_str());
                     refused = true;
                 } else {
-                    fd = create_output_file(output);
+                    fd = create_armed(output, true, &walk);
                 }
                 break;
             }
@@ -134,10 +149,13 @@ void extract_entries(char command, const char* archive_path) {
             candidate = name_buffer;
             source = name_buffer;
         }
+        if (fd == OUTPUT_LINK_ON_WAY) {
+            con_printf("Skipping %s: %s is a symbolic link!\n", con_name(output).c_str(),
+                       con_host_name(walk.link).c_str());
+            refused = true;
+        }
         if (fd < 0) continue;
 
-        output_fd = fd;
-        int undo = undo_remove(host_created_path().c_str(), &output_fd);
         copy_from_position({archive_fd, archive_path}, e->filepos, {output_fd, output}, static_cast<uint32_t>(e->size),
                            candidate);
         uint16_t date, time;
@@ -146,7 +164,7 @@ void extract_entries(char command, const char* archive_path) {
         fd = output_fd;
         output_fd = -1;
         if (host_close(fd) != 0) fail_write(output);  // the undo removes the incomplete file
-        undo_disarm(undo);
+        undo_disarm(output_undo);
     }
     copy_read_ahead_end();
     con_printf("Files extracted!\n");

@@ -74,20 +74,28 @@ int32_t find_pairing_entry(const char* found) {
     return best;
 }
 
-// The temporary archive, removed on every way out until it is complete; returns the undo slot.
-// A file that is there already is never truncated: it may be another run's temporary archive,
-// or a new archive that a failed replacement kept. A link there is refused, so that it cannot
-// choose where the archive goes.
+// The temporary archive, removed on every way out until the new archive has its name, and
+// armed so in the same step as it is created; returns the undo slot. A file that is there
+// already, of any kind, is never touched: it may be another run's temporary archive, and a
+// link is never written through. The run goes on to the next name.
 int create_temp_archive() {
     if (host_is_same_file(archive_state.archive_fd, tmp_names[0]))
         fail_exit("Can't create tmpfile %s: it is the archive itself!\n", tmp_names[0]);
+    int undo = -1;
     for (const char* name : tmp_names) {
         tmp_name = name;
-        archive_state.tmp_fd = host_create_new(name);
-        if (archive_state.tmp_fd != HOST_EXISTS || !host_is_plain_file(name)) break;
+        undo_hold_signals();
+        int fd = host_create_new(name);
+        if (fd >= 0) {
+            archive_state.tmp_fd = fd;
+            undo = undo_remove(host_created_path().c_str(), &archive_state.tmp_fd);
+        }
+        undo_release_signals();
+        if (fd >= 0) return undo;
+        if (fd != HOST_EXISTS) fail_exit("Can't create tmpfile %s: %s!\n", tmp_name, host_error_text());
     }
-    if (archive_state.tmp_fd < 0) fail_exit("Can't create tmpfile %s!\n", tmp_name);
-    return undo_remove(resolve_name(tmp_name).c_str(), &archive_state.tmp_fd);
+    fail_exit("Can't create tmpfile %s: no free name for a temporary archive here, %s to %s are taken!\n", tmp_name,
+              tmp_names[0], tmp_name);
 }
 
 }  // namespace
@@ -229,15 +237,14 @@ void modify_archive(char command, const char* archive_path) {
     // Finish: the new archive takes the old one's attributes, then its place. The attributes
     // come after the last write, which would clear set-user and set-group bits again.
     write_directory(a.tmp_fd, tmp_name, true);
-    host_copy_attributes(a.archive_fd, a.tmp_fd);
+    if (!host_copy_attributes(a.archive_fd, a.tmp_fd)) fail_write(tmp_name);
     host_close(a.archive_fd);
     a.archive_fd = -1;
     con_printf("Deleting old archive...\n");
     int fd = a.tmp_fd;
     a.tmp_fd = -1;  // closed here, whatever happens; the undo still removes the file
     if (!host_sync(fd) || host_close(fd) != 0) fail_write(tmp_name);
-    con_flush();            // output that cannot be written still leaves the old archive in place
-    undo_disarm(tmp_undo);  // from here on the new archive is kept whatever happens
-    replace_archive(tmp_name, archive_path);
+    con_flush();  // output that cannot be written still leaves the old archive in place
+    replace_archive(tmp_name, archive_path, tmp_undo);
     release_command_archive();
 }

@@ -20,7 +20,6 @@ namespace {
 
 void take_match(const HostMatch& m) {
     FindRecord& f = disk_search.find_record;
-    f.attribute = 0;
     f.time = m.time;
     f.date = m.date;
     f.size = m.size;
@@ -33,6 +32,15 @@ size_t directory_part_length(const char* pattern) {
     if (slash != nullptr) return static_cast<size_t>(slash - pattern) + 1;
     if (has_drive_colon(pattern)) return 2;
     return 0;
+}
+
+// The directory a pattern searches, as a name to show: SUB for SUB\*.TXT, . for *.TXT.
+std::string searched_directory(const char* pattern) {
+    std::string dir(pattern, directory_part_length(pattern));
+    if (dir.empty()) return ".";
+    bool root = dir == "\\" || (dir.size() == 3 && has_drive_colon(dir.c_str()));
+    if (dir.back() == '\\' && !root) dir.pop_back();
+    return dir;
 }
 
 }  // namespace
@@ -48,6 +56,9 @@ unsigned char* next_disk_file() {
         --patterns.count;
         found = host_find_first(d.current_pattern, &d.search, &m);
         d.searching = true;
+        if (d.search.failed)
+            fail_exit("Can't read directory %s: %s!\n", con_name(searched_directory(d.current_pattern)).c_str(),
+                      host_error_text());
     }
     if (!found) return nullptr;
     take_match(m);

@@ -9,7 +9,6 @@
 
 // The latest disk match, as the directory search reports it.
 struct FindRecord {
-    uint8_t attribute;
     uint16_t time;
     uint16_t date;
     int64_t size;

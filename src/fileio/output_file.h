@@ -1,10 +1,15 @@
 #pragma once
-// Opens an output file for writing, making the directories its path needs. Does not return
-// on failure.
+// Opens an output file for writing, making the directories its path needs. The path is walked
+// by directory handle (host_walk.h): no directory on the way is entered through a symbolic
+// link. Does not return on failure.
+#include "host/host_walk.h"
 
 // A file of that name is replaced (host_create).
-int create_output_file(const char* path);
+int create_output_file(const char* path, OutputWalk* walk);
 // Only a new file: OUTPUT_EXISTS, with nothing changed, when a file or a symbolic link of that
 // name is there. The create is the test, so a file that appeared a moment ago is never lost.
-constexpr int OUTPUT_EXISTS = -2;
-int create_new_output_file(const char* path);
+constexpr int OUTPUT_EXISTS = -3;
+int create_new_output_file(const char* path, OutputWalk* walk);
+// Either of them: a directory on the way is a symbolic link (walk->link names it); nothing was
+// made below it.
+constexpr int OUTPUT_LINK_ON_WAY = -4;

@@ -13,56 +13,126 @@
 
 namespace {
 
-[[noreturn]] void fail_replace(const char* archive_path, const char* tmp_name) {
-    fail_exit("Can't replace %s (%s)! The new archive is %s.\n", con_name(archive_path).c_str(), host_error_text(),
-              tmp_name);
+// The side file. Its handle lives here, where the undo can close it on any way out.
+int side_fd = -1;
+std::string side_path;  // empty while it has no name
+int side_undo = -1;
+bool names_taken = false;
+
+const char* const NO_FREE_NAME = "no free name for a temporary archive beside it";
+
+std::string side_name(const std::string& dir, char digit) {
+    return (dir == "/" ? "" : dir) + "/~OVRA~~" + digit + ".TMP";
+}
+
+// Gives the unnamed side file the first free name beside the target.
+bool name_side_file(const std::string& dir, std::string* reason) {
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        std::string path = side_name(dir, digit);
+        undo_hold_signals();
+        bool named = host_name_unnamed(side_fd, path);
+        if (named) {
+            side_path = path;
+            side_undo = undo_remove(side_path.c_str(), &side_fd);
+        }
+        undo_release_signals();
+        if (named) return true;
+        if (!host_error_is_exists()) {
+            *reason = host_error_text();
+            return false;
+        }
+    }
+    *reason = NO_FREE_NAME;
+    return false;
+}
+
+[[noreturn]] void fail_replace(const char* archive_path, const std::string& reason) {
+    fail_exit("Can't replace %s (%s)! The archive is as it was.\n", con_name(archive_path).c_str(), reason.c_str());
 }
 
 }  // namespace
 
-void replace_archive(const char* tmp_name, const char* archive_path) {
-    const std::string& target = archive_state.host_path;  // archive_path is only shown
-    if (host_rename_path(resolve_name(tmp_name), target)) return;
-    if (!host_error_is_cross_device()) fail_replace(archive_path, tmp_name);
-
+int side_file_create(const std::string& target, std::string* reason) {
     std::string dir, leaf;
     split_host_path(target, &dir, &leaf);
-    int src = host_open_read(tmp_name);
-    if (src < 0) fail_replace(archive_path, tmp_name);
-    // The copy gets a name only once it is complete, where the file system allows; else it is
-    // made under a name of our own beside the archive, never a file that is already there.
-    // Until it has taken the archive's place, every way out removes it.
-    int side_fd = host_create_unnamed(dir);
-    bool unnamed = side_fd >= 0;
-    std::string side_path;
-    int undo = -1;
-    for (char digit = '1'; digit <= '9' && side_fd < 0; ++digit) {
-        std::string path = (dir == "/" ? "" : dir) + "/~OVRA~~" + digit + ".TMP";
-        side_fd = host_create_new_path(path);
-        if (side_fd >= 0) {
+    side_path.clear();
+    side_undo = -1;
+    names_taken = false;
+    side_fd = host_create_unnamed(dir);
+    if (side_fd >= 0) return side_fd;
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        std::string path = side_name(dir, digit);
+        undo_hold_signals();
+        int fd = host_create_new_path(path);
+        if (fd >= 0) {
+            side_fd = fd;
             side_path = path;
-            undo = undo_remove(side_path.c_str(), &side_fd);
+            side_undo = undo_remove(side_path.c_str(), &side_fd);
+        }
+        undo_release_signals();
+        if (fd >= 0) return fd;
+        if (fd != HOST_EXISTS) {
+            *reason = host_error_text();
+            return -1;
         }
     }
-    int64_t length = host_length(src);
-    bool ok = side_fd >= 0 && length >= 0 &&
-              copy_data(src, side_fd, static_cast<uint32_t>(length), nullptr, COPY_BUFFER_SIZE) == CopyResult::ok &&
-              host_length(side_fd) == length && host_copy_attributes(src, side_fd) && host_sync(side_fd);
-    host_close(src);
-    if (!ok) fail_replace(archive_path, tmp_name);
-    for (char digit = '1'; digit <= '9' && unnamed && side_path.empty(); ++digit) {
-        std::string path = (dir == "/" ? "" : dir) + "/~OVRA~~" + digit + ".TMP";
-        if (host_name_unnamed(side_fd, path)) {
-            side_path = path;
-            undo = undo_remove(side_path.c_str(), &side_fd);
-        } else if (!host_error_is_exists()) {
-            break;
-        }
-    }
+    names_taken = true;
+    *reason = NO_FREE_NAME;
+    return -1;
+}
+
+bool side_file_names_taken() { return names_taken; }
+
+bool side_file_put_in_place(const std::string& target, std::string* reason) {
+    std::string dir, leaf;
+    split_host_path(target, &dir, &leaf);
+    if (side_path.empty() && !name_side_file(dir, reason)) return false;
     int fd = side_fd;
-    side_fd = -1;
-    if (host_close(fd) != 0 || side_path.empty() || !host_rename_path(side_path, target))
-        fail_replace(archive_path, tmp_name);
-    undo_disarm(undo);
-    host_delete(tmp_name);
+    side_fd = -1;  // closed here, whatever happens; the undo still removes the file
+    if (host_close(fd) != 0) {
+        *reason = host_error_text();
+        return false;
+    }
+    undo_hold_signals();
+    bool renamed = host_rename_path(side_path, target);
+    if (renamed) undo_disarm(side_undo);
+    undo_release_signals();
+    if (!renamed) *reason = host_error_text();
+    return renamed;
+}
+
+void replace_archive(const char* tmp_name, const char* archive_path, int tmp_undo) {
+    const std::string& target = archive_state.host_path;  // archive_path is only shown
+    const std::string tmp_path = resolve_name(tmp_name);
+    undo_hold_signals();
+    bool renamed = host_rename_path(tmp_path, target);
+    if (renamed) undo_disarm(tmp_undo);
+    undo_release_signals();
+    if (renamed) return;
+    if (!host_error_is_cross_device()) fail_replace(archive_path, host_error_text());
+
+    // Across file systems: a side file, complete and flushed before it takes the place. The
+    // temporary file is read through its handle: its name goes first, so that no way out
+    // from here leaves it behind.
+    std::string reason;
+    int src = host_open_path(tmp_path, false);
+    if (src < 0) fail_replace(archive_path, host_error_text());
+    undo_hold_signals();
+    bool removed = host_delete(tmp_name);
+    if (removed) undo_disarm(tmp_undo);
+    undo_release_signals();
+    if (!removed) fail_replace(archive_path, host_error_text());
+    int fd = side_file_create(target, &reason);
+    if (fd < 0) fail_replace(archive_path, reason);
+    int64_t length = host_length(src);
+    if (length < 0) fail_replace(archive_path, host_error_text());
+    switch (copy_data(src, fd, static_cast<uint32_t>(length), nullptr, COPY_BUFFER_SIZE)) {
+    case CopyResult::ok: break;
+    case CopyResult::short_source: fail_replace(archive_path, std::string(tmp_name) + " is shorter than expected");
+    case CopyResult::read_failed:
+    case CopyResult::write_failed: fail_replace(archive_path, host_error_text());
+    }
+    if (!host_copy_attributes(src, fd) || !host_sync(fd)) fail_replace(archive_path, host_error_text());
+    host_close(src);
+    if (!side_file_put_in_place(target, &reason)) fail_replace(archive_path, reason);
 }

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
+#include "host/host_posix.h"
+
 int64_t host_clone_unit(int fd) {
 #ifdef OVRA_TEST_HOOKS
     // Test builds only: OVRA_TEST_NO_CLONE set makes every file system one that shares no
@@ -30,9 +32,5 @@ bool host_clone_range(int src, int64_t src_offset, int dst, int64_t dst_offset, 
     range.src_offset = static_cast<uint64_t>(src_offset);
     range.src_length = static_cast<uint64_t>(length);
     range.dest_offset = static_cast<uint64_t>(dst_offset);
-    int r;
-    do {
-        r = ioctl(dst, FICLONERANGE, &range);
-    } while (r != 0 && errno == EINTR);
-    return r == 0;
+    return retry_eintr([&] { return ioctl(dst, FICLONERANGE, &range); }) == 0;
 }

@@ -43,8 +43,8 @@ size_t encode_utf8(unsigned cp, char* out) {
     return 3;
 }
 
-// Decodes one UTF-8 character at s (n > 0 bytes left): its length, or 0 when the bytes
-// there are no well-formed character (stray continuation, overlong form, surrogate, cut off).
+}  // namespace
+
 size_t decode_utf8(const unsigned char* s, size_t n, unsigned* cp) {
     unsigned char c = s[0];
     if (c < 0x80) {
@@ -71,6 +71,8 @@ size_t decode_utf8(const unsigned char* s, size_t n, unsigned* cp) {
     *cp = value;
     return length;
 }
+
+namespace {
 
 bool valid_utf8(const unsigned char* s, size_t n) {
     unsigned cp;

@@ -14,6 +14,10 @@
 unsigned cp437_code_point(unsigned char c);
 // The code page 437 byte of a Unicode code point, or -1 when code page 437 lacks it.
 int cp437_from_code_point(unsigned cp);
+// Decodes one UTF-8 character at s (n > 0 bytes left): its length, or 0 when the bytes there
+// are no well-formed character (stray continuation, overlong form, surrogate, beyond U+10FFFF,
+// cut off). The one UTF-8 decoder of the program and the reader's add-ons.
+size_t decode_utf8(const unsigned char* s, size_t n, unsigned* cp);
 // The UTF-8 form of one code page 437 byte, 1 to 3 bytes into out; with `glyphs` the control
 // codes 0x01-0x1F and 0x7F become the pictures code page 437 shows for them.
 size_t cp437_char_to_utf8(unsigned char c, bool glyphs, char out[3]);
@@ -33,8 +37,6 @@ inline std::string cp437_to_utf8(std::string_view dos, bool glyphs = false) {
     for (char c : dos) out.append(buf, cp437_char_to_utf8(static_cast<unsigned char>(c), glyphs, buf));
     return out;
 }
-// For names shown on a terminal: control codes as glyphs.
-inline std::string cp437_to_utf8_glyphs(std::string_view dos) { return cp437_to_utf8(dos, true); }
 // False when a character has no code page 437 form (*dos then holds '?' for it).
 inline bool utf8_to_cp437(std::string_view host, std::string* dos) {
     dos->resize(host.size());
@@ -48,12 +50,4 @@ inline std::string utf8_to_cp437_shown(std::string_view host) {
     std::string dos;
     utf8_to_cp437(host, &dos);
     return dos;
-}
-inline void dos_upper_in_place(char* s, size_t n) {
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(dos_upper(static_cast<unsigned char>(s[i])));
-}
-inline std::string dos_upper_string(std::string_view s) {
-    std::string out(s);
-    dos_upper_in_place(out.data(), out.size());
-    return out;
 }

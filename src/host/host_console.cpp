@@ -2,6 +2,7 @@
 
 #include "host/host_codepage.h"
 #include "host/host_exit.h"
+#include "host/host_posix.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -18,6 +19,28 @@ bool con_utf8 = false;
 namespace {
 
 bool line_open = false;
+bool terminal = false;  // standard output is a terminal (of any locale)
+
+// On a terminal whose locale is not UTF-8 these bytes of a name would act as controls (C0,
+// DEL, and C1 where 8-bit controls are honoured): they are shown as '?'.
+bool acts_on_plain_terminal(unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
+
+std::string plain_terminal_name(std::string_view bytes) {
+    std::string out(bytes);
+    for (char& c : out)
+        if (acts_on_plain_terminal(static_cast<unsigned char>(c))) c = '?';
+    return out;
+}
+
+// The Unicode format characters that reorder or hide text on a UTF-8 terminal: U+200B-U+200F,
+// U+202A-U+202E, U+2060-U+2069, U+FEFF. The length of the one at s (n bytes left), or 0.
+size_t format_character_at(const unsigned char* s, size_t n) {
+    if (n < 3) return 0;
+    if (s[0] == 0xE2 && s[1] == 0x80 && ((s[2] >= 0x8B && s[2] <= 0x8F) || (s[2] >= 0xAA && s[2] <= 0xAE))) return 3;
+    if (s[0] == 0xE2 && s[1] == 0x81 && s[2] >= 0xA0 && s[2] <= 0xA9) return 3;
+    if (s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) return 3;
+    return 0;
+}
 
 // On a UTF-8 terminal names reach con_write marked: glyph_mark and (code ^ 0x40) for a
 // control code, raw_mark and the byte for a byte of host text that is UTF-8 already. The
@@ -63,8 +86,7 @@ volatile size_t gathered_length = 0;
 
 void write_direct(const char* data, size_t length) {
     while (length > 0 && !output_lost) {
-        ssize_t n = write(con_fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retry_eintr([&] { return write(con_fd, data, length); });
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // an output left non-blocking
             struct pollfd p = {con_fd, POLLOUT, 0};
             poll(&p, 1, -1);
@@ -94,7 +116,7 @@ void write_all(const char* data, size_t length) {
 }  // namespace
 
 void con_init() {
-    bool terminal = isatty(con_fd);
+    terminal = isatty(con_fd);
     con_utf8 = terminal && locale_is_utf8();
     gather = !terminal;
 }
@@ -112,8 +134,7 @@ void con_flush_from_signal() {
     gathered_length = 0;
     const char* data = gathered;
     while (length > 0 && !output_lost) {
-        ssize_t n = write(con_fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retry_eintr([&] { return write(con_fd, data, length); });
         if (n <= 0) return;
         data += n;
         length -= static_cast<size_t>(n);
@@ -149,7 +170,7 @@ void con_write(const char* text, size_t length) {
 }
 
 std::string con_name(std::string_view dos) {
-    if (!con_utf8) return std::string(dos);
+    if (!con_utf8) return terminal ? plain_terminal_name(dos) : std::string(dos);
     std::string out;
     out.reserve(dos.size());
     for (char c : dos) {
@@ -165,12 +186,18 @@ std::string con_name(std::string_view dos) {
 std::string con_host_name(std::string_view host) {
     std::string dos;
     if (utf8_to_cp437(host, &dos)) return con_name(dos);
-    if (!con_utf8) return std::string(host);
-    // UTF-8 with characters code page 437 lacks: shown as they are, C1 controls as '?'.
+    if (!con_utf8) return terminal ? plain_terminal_name(host) : std::string(host);
+    // UTF-8 with characters code page 437 lacks: shown as they are, C1 controls and the format
+    // characters as '?'.
     std::string out;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(host.data());
     for (size_t i = 0; i < host.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(host[i]);
-        if (c == 0xC2 && i + 1 < host.size() && static_cast<unsigned char>(host[i + 1]) < 0xA0) {
+        unsigned char c = bytes[i];
+        size_t format = format_character_at(bytes + i, host.size() - i);
+        if (format > 0) {
+            out += '?';
+            i += format - 1;
+        } else if (c == 0xC2 && i + 1 < host.size() && bytes[i + 1] < 0xA0) {
             out += '?';
             ++i;
         } else if (c >= 0x80) {

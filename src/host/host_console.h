@@ -21,9 +21,12 @@ bool con_gathering();
 void con_write(const char* text, size_t length);
 void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A name (stored, found or typed; code page 437) as con_printf's %s shows it: on a UTF-8
-// terminal its control codes appear as code page 437's glyphs, never act; otherwise as it is.
+// terminal its control codes appear as code page 437's glyphs, never act; on another terminal
+// its bytes 0x00-0x1F, 0x7F and 0x80-0x9F show as '?'; into a pipe or a file it is as it is.
 std::string con_name(std::string_view dos);
-// The same for a host name that may have no DOS form (UTF-8 characters code page 437 lacks).
+// The same for a host name that may have no DOS form (UTF-8 characters code page 437 lacks);
+// on a UTF-8 terminal its C1 controls and Unicode format characters (U+200B-U+200F,
+// U+202A-U+202E, U+2060-U+2069, U+FEFF) show as '?'.
 std::string con_host_name(std::string_view host);
 // Ends a line left open by a progress or prompt text, so that a message starts on its own line.
 void con_end_line();

@@ -11,8 +11,10 @@
 bool host_can_enter_directory(const char* name) {
     std::string path = resolve_name(name);
     struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return host_set_error(path.empty() ? ENOENT : errno), false;
+    if (!S_ISDIR(st.st_mode)) return host_set_error(ENOTDIR), false;
+    if (faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return host_set_error(errno), false;
+    return true;
 }
 
 bool host_make_directory(const char* name) {

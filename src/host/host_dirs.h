@@ -3,6 +3,6 @@
 // never changed.
 #include <string>
 
-// The name is a directory that could be entered (searched).
+// The name is a directory that could be entered (searched); false records why not.
 bool host_can_enter_directory(const char* name);
 bool host_make_directory(const char* name);

@@ -8,6 +8,7 @@
 
 #include "host/host_codepage.h"
 #include "host/host_paths.h"
+#include "host/host_posix.h"
 #include "host/host_stamps.h"
 
 namespace {
@@ -22,34 +23,31 @@ int fail(int error_number) {
 
 int open_regular(const std::string& path, int flags) {
     if (path.empty()) return fail(ENOENT);
-    int fd;
-    do {
-        fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(errno);
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        int e = errno;
-        close(fd);
-        return fail(e);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    }
-    // O_NONBLOCK only keeps the open from waiting on a FIFO; it does nothing on a regular file.
-    return fd;
+    int fd = open_regular_file(path, flags, &st);
+    return fd < 0 ? fail(errno) : fd;
 }
 
 int create_exclusive(const std::string& path) {
-    int fd;
-    do {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return retry_eintr(
+        [&] { return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666); });
 }
 
 }  // namespace
+
+int open_regular_file(const std::string& path, int flags, struct stat* st) {
+    int fd = retry_eintr([&] { return open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+    if (fd < 0) return -1;
+    int error = 0;
+    if (fstat(fd, st) != 0)
+        error = errno;
+    else if (!S_ISREG(st->st_mode))
+        error = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+    if (error == 0) return fd;  // O_NONBLOCK only keeps the open from waiting on a FIFO
+    close(fd);
+    errno = error;
+    return -1;
+}
 
 void host_set_error(int error_number) { last_error = error_number; }
 const char* host_error_text() { return std::strerror(last_error); }
@@ -105,9 +103,8 @@ long host_read(int fd, void* buffer, size_t n) {
     size_t done = 0;
     char* p = static_cast<char*>(buffer);
     while (done < n) {
-        ssize_t r = read(fd, p + done, n - done);
+        ssize_t r = retry_eintr([&] { return read(fd, p + done, n - done); });
         if (r < 0) {
-            if (errno == EINTR) continue;
             if (done > 0) break;
             return fail(errno);
         }
@@ -121,9 +118,8 @@ long host_write(int fd, const void* buffer, size_t n) {
     size_t done = 0;
     const char* p = static_cast<const char*>(buffer);
     while (done < n) {
-        ssize_t w = write(fd, p + done, n - done);
+        ssize_t w = retry_eintr([&] { return write(fd, p + done, n - done); });
         if (w < 0) {
-            if (errno == EINTR) continue;
             last_error = errno;
             break;
         }
@@ -140,15 +136,13 @@ long host_write(int fd, const void* buffer, size_t n) {
 long host_copy_range(int src, int dst, size_t n) {
     size_t done = 0;
     while (done < n) {
-        ssize_t c = copy_file_range(src, nullptr, dst, nullptr, n - done, 0);
+        ssize_t c = retry_eintr([&] { return copy_file_range(src, nullptr, dst, nullptr, n - done, 0); });
         if (c < 0) {
-            if (errno == EINTR) continue;
             if (done > 0) break;
             if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
                 errno == ETXTBSY || errno == EPERM)
-                return -1;
-            fail(errno);
-            return -2;
+                return HOST_COPY_NOT_HERE;
+            return fail(errno);
         }
         if (c == 0) break;
         done += static_cast<size_t>(c);
@@ -172,8 +166,10 @@ int64_t host_length(int fd) {
 }
 
 int host_close(int fd) {
-    if (fd < 0) return -1;
-    return close(fd);
+    if (fd < 0) return fail(EBADF);
+    // On Linux the handle is gone after EINTR too, and nothing is lost with it.
+    if (close(fd) != 0 && errno != EINTR) return fail(errno);
+    return 0;
 }
 
 bool host_sync(int fd) {
@@ -209,8 +205,6 @@ bool host_delete(const char* name) {
     resolver_note_removed(path);
     return true;
 }
-
-bool host_rename(const char* from, const char* to) { return host_rename_path(resolve_name(from), resolve_name(to)); }
 
 bool host_rename_path(const std::string& from, const std::string& to) {
     if (rename(from.c_str(), to.c_str()) != 0) return fail(errno), false;
@@ -259,6 +253,6 @@ int host_create_new_path(const std::string& path) {
     if (errno != EEXIST) return fail(errno);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return fail(errno);  // gone again: a failure like any other
-    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return HOST_EXISTS;
-    return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    last_error = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? EEXIST : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return HOST_EXISTS;
 }

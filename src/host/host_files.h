@@ -20,8 +20,9 @@ int host_open_path(const std::string& host_path, bool write);
 // is removed, never written through); -1 on failure.
 int host_create(const char* name);
 // Write-only, and only as a new file (O_CREAT | O_EXCL, never through a symbolic link).
-// HOST_EXISTS when a file or a symbolic link of that name is there; -1 on any other failure
-// (a directory or another kind of file of that name among them).
+// HOST_EXISTS when the name is taken, by any kind of file: host_error_is_exists() then tells
+// that it is a regular file or a symbolic link, while for a directory or another kind of file
+// host_error_text() says what it is. -1 on any other failure.
 constexpr int HOST_EXISTS = -2;
 int host_create_new(const char* name);
 int host_create_new_path(const std::string& host_path);
@@ -30,13 +31,14 @@ const std::string& host_created_path();
 // Reads or writes up to n bytes (as many as the file gives or takes); -1 on an error.
 long host_read(int fd, void* buffer, size_t n);
 long host_write(int fd, const void* buffer, size_t n);
-// Moves up to n bytes between two regular files inside the kernel; -1 when that cannot be
-// done here (the caller then reads and writes), -2 on an I/O error.
+// Moves up to n bytes between two regular files inside the kernel; HOST_COPY_NOT_HERE when
+// that cannot be done here (the caller then reads and writes), -1 on an I/O error.
+constexpr long HOST_COPY_NOT_HERE = -3;
 long host_copy_range(int src, int dst, size_t n);
 int64_t host_seek(int fd, int64_t offset, int whence);  // new position, or -1
 int64_t host_tell(int fd);
 int64_t host_length(int fd);  // -1 on failure
-int host_close(int fd);
+int host_close(int fd);       // 0, or -1 with the error recorded (a handle below 0: -1, EBADF)
 bool host_sync(int fd);
 // Starts writing the given range of fd to disk without waiting, so that a later host_sync
 // finds little left to do.
@@ -47,10 +49,9 @@ bool host_set_stamp(int fd, uint16_t date, uint16_t time);
 
 bool host_delete(const char* name);
 // Renames, replacing the target. Fails with host_error_is_cross_device() across file systems.
-bool host_rename(const char* from, const char* to);
 bool host_rename_path(const std::string& from_host_path, const std::string& to_host_path);
 bool host_error_is_cross_device();
-bool host_error_is_exists();  // the last call failed because the name was taken
+bool host_error_is_exists();  // the last call failed because a file or a link has the name
 // True when name exists and is the very file open on fd (same device and inode).
 bool host_is_same_file(int fd, const char* name);
 // Permission bits, and owner and group where the process may set them, from one file to another.

@@ -7,6 +7,7 @@
 
 #include "host/host_console.h"
 #include "host/host_paths.h"
+#include "host/host_posix.h"
 
 int key_fd = 0;
 
@@ -27,12 +28,7 @@ bool read_byte(unsigned char* c) {
     // The directory listings kept for names are read again after a wait for the user: files
     // may have come meanwhile. Answers typed ahead cost no listing.
     if (!byte_follows(0)) resolver_forget_all();
-    for (;;) {
-        ssize_t n = read(key_fd, c, 1);
-        if (n == 1) return true;
-        if (n < 0 && errno == EINTR) continue;
-        return false;
-    }
+    return retry_eintr([&] { return read(key_fd, c, 1); }) == 1;
 }
 
 void enter_raw_mode() {

@@ -1,6 +1,8 @@
 #include "host/host_paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -34,11 +36,18 @@ void add_name(DirListing* d, const std::string& name) {
     if (!inserted && name < it->second) it->second = name;
 }
 
-// The listing of a directory; null if it cannot be read.
-DirListing* listing_of(const std::string& dir) {
+// The listing of a directory, read through dir_fd when that is given (>= 0), else by its
+// path; null if it cannot be read.
+DirListing* listing_of(const std::string& dir, int dir_fd = -1) {
     auto it = listings.find(dir);
     if (it != listings.end()) return &it->second;
-    DIR* dp = opendir(dir.c_str());
+    DIR* dp = nullptr;
+    if (dir_fd < 0) {
+        dp = opendir(dir.c_str());
+    } else {
+        int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && (dp = fdopendir(fd)) == nullptr) close(fd);
+    }
     if (dp == nullptr) return nullptr;
     DirListing fresh;
     while (struct dirent* e = readdir(dp)) {
@@ -109,6 +118,23 @@ std::string resolve_name(const char* dos_name, bool* missing) {
         out += host;
     }
     return out;
+}
+
+std::string resolve_component(int dir_fd, const std::string& dir, const std::string& component, bool* missing) {
+    *missing = false;
+    std::string host = cp437_to_utf8(component);
+    if (component == "." || component == "..") return component;
+    DirListing* d = listing_of(dir, dir_fd);
+    if (d == nullptr || d->names.count(host)) return host;
+    auto it = d->folded.find(name_upper(component));
+    if (it != d->folded.end()) return it->second;
+    *missing = true;
+    return host;
+}
+
+std::string join_host_path(const std::string& dir, const std::string& leaf) {
+    if (dir == ".") return leaf;
+    return dir.back() == '/' ? dir + leaf : dir + "/" + leaf;
 }
 
 void resolver_note_added(const std::string& host_path) {

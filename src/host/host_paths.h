@@ -7,6 +7,12 @@
 std::string resolve_name(const char* dos_name);
 // The same; *missing tells that a directory looked at just now holds no such component.
 std::string resolve_name(const char* dos_name, bool* missing);
+// One component of a DOS name in the directory open on dir_fd, whose host path is dir ("." for
+// the current directory, as resolve_name spells it): its host name, found as resolve_name finds
+// it; *missing tells that the directory holds no such component.
+std::string resolve_component(int dir_fd, const std::string& dir, const std::string& component, bool* missing);
+// dir and leaf as one host path, spelled as resolve_name spells it ("." is left out).
+std::string join_host_path(const std::string& dir, const std::string& leaf);
 // The resolver keeps directory listings; calls that change a directory keep them true.
 void resolver_note_added(const std::string& host_path);
 void resolver_note_removed(const std::string& host_path);

@@ -1,6 +1,7 @@
 #include "host/host_search.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -10,6 +11,7 @@
 
 #include "host/dos_names.h"
 #include "host/host_codepage.h"
+#include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_stamps.h"
 
@@ -46,6 +48,7 @@ void after_search_hook(const std::string& dir, const std::vector<std::string>& f
 bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) {
     search->matches.clear();
     search->next = 0;
+    search->failed = false;
     std::string pat = pattern;
     size_t cut = pat.find_last_of("\\/");
     std::string dir_part, name_part;
@@ -60,7 +63,11 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
     }
     std::string dir = dir_part.empty() ? std::string() : resolve_name(dir_part.c_str());
     DIR* dp = opendir(dir.empty() ? "." : dir.c_str());
-    if (dp == nullptr) return false;
+    if (dp == nullptr) {
+        search->failed = errno != ENOENT && errno != ENOTDIR;
+        host_set_error(errno);
+        return false;
+    }
     struct Found {
         std::string upper, host;
         int64_t size;
@@ -69,7 +76,18 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
     };
     std::vector<Found> all;
     int dfd = dirfd(dp);
-    while (struct dirent* e = readdir(dp)) {
+    for (;;) {
+        errno = 0;
+        struct dirent* e = readdir(dp);
+        if (e == nullptr) {
+            if (errno != 0) {
+                search->failed = true;
+                host_set_error(errno);
+                closedir(dp);
+                return false;
+            }
+            break;
+        }
         if (e->d_name[0] == '.') continue;
         if (e->d_type == DT_DIR) continue;
         // Matched and reported as its DOS name; a name without one is reported as such.
@@ -78,7 +96,16 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
         upper = name_upper(upper);
         if (!dos_wildcard_match(upper.c_str(), name_part.c_str())) continue;
         struct stat st;
-        if (fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (fstatat(dfd, e->d_name, &st, 0) != 0) {
+            // Gone since the read, or a link that leads nowhere: not there. Anything else is
+            // a directory that cannot be read.
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
+            search->failed = true;
+            host_set_error(errno);
+            closedir(dp);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) continue;
         all.push_back({std::move(upper), e->d_name, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec, dos_form});
     }
     closedir(dp);

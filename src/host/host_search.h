@@ -18,10 +18,12 @@ struct HostMatch {
 struct HostSearch {
     std::vector<HostMatch> matches;
     size_t next = 0;
+    bool failed = false;  // the directory could not be read: host_error_text() tells why
 };
 
 // DOS wildcard rule, extended to names of any length; compares by DOS upper case.
 bool dos_wildcard_match(const char* name, const char* pattern);
-// Starts a search for a pattern such as SUB\*.TXT; false when nothing matches.
+// Starts a search for a pattern such as SUB\*.TXT; false when nothing matches, or when the
+// directory exists but cannot be read (search->failed; a missing directory holds nothing).
 bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found);
 bool host_find_next(HostSearch* search, HostMatch* found);

@@ -10,6 +10,7 @@
 #include "host/host_console.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_posix.h"
 
 namespace {
 
@@ -39,10 +40,8 @@ bool wait_for_lock(int fd, off_t byte, short type) {
     fl.l_len = 1;
     if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
     if (errno == EAGAIN || errno == EACCES) con_flush();  // what is printed is out while the run waits
-    for (;;) {
-        if (fcntl(fd, F_OFD_SETLKW, &fl) == 0) return true;
-        if (errno != EINTR) return false;  // ENOLCK, EOPNOTSUPP, EINVAL: no locks here
-    }
+    // Fails with ENOLCK, EOPNOTSUPP or EINVAL where there are no locks.
+    return retry_eintr([&] { return fcntl(fd, F_OFD_SETLKW, &fl); }) == 0;
 }
 
 void unlock(int fd, off_t byte) {
@@ -57,19 +56,8 @@ void unlock(int fd, off_t byte) {
 bool same_file(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
 
 int open_file(const std::string& path, bool write, struct stat* st) {
-    int fd;
-    do {
-        fd = open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        host_set_error(errno);
-        return -1;
-    }
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        host_set_error(S_ISDIR(st->st_mode) ? EISDIR : EINVAL);
-        close(fd);
-        return -1;
-    }
+    int fd = open_regular_file(path, write ? O_RDWR : O_RDONLY, st);
+    if (fd < 0) host_set_error(errno);
     return fd;
 }
 
@@ -134,10 +122,7 @@ void host_release_locks() {
 }
 
 int host_create_unnamed(const std::string& dir) {
-    int fd;
-    do {
-        fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
+    int fd = retry_eintr([&] { return open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
     if (fd < 0) host_set_error(errno);
     return fd;
 }

@@ -22,6 +22,9 @@ struct UndoSlot {
 
 UndoSlot slots[UNDO_SLOTS];
 
+int hold_depth = 0;
+sigset_t mask_before_hold;
+
 int free_slot() {
     for (int k = 0; k < UNDO_SLOTS; ++k)
         if (slots[k].kind == UNDO_NONE) return k;
@@ -71,6 +74,19 @@ int undo_remove(const char* host_path, int* open_fd) {
 
 void undo_disarm(int slot) {
     if (slot >= 0 && slot < UNDO_SLOTS) slots[slot].kind = UNDO_NONE;
+}
+
+void undo_hold_signals() {
+    if (hold_depth++ > 0) return;
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
+}
+
+void undo_release_signals() {
+    if (hold_depth == 0 || --hold_depth > 0) return;
+    sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
 void undo_run_all() {

@@ -15,6 +15,13 @@ int undo_remove(const char* host_path, int* open_fd = nullptr);
 // The action is no longer wanted; a slot below 0 is ignored.
 void undo_disarm(int slot);
 
+// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT back from undo_hold_signals to the matching
+// undo_release_signals (pairs nest), so that a signal sees a file's creation and the arming
+// of its undo, or a rename and the disarming, as one step: both done or neither. A signal
+// that came meanwhile is handled at the release.
+void undo_hold_signals();
+void undo_release_signals();
+
 // Runs and disarms every armed action (host_exit calls it before the exit hooks).
 void undo_run_all();
 // The same from a signal handler: async-signal-safe.

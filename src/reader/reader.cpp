@@ -10,8 +10,9 @@
 
 #include "archive/layout.h"
 #include "archive/layout_check.h"
-#include "reader_file.h"
 #include "host/host_codepage.h"
+#include "name_index.h"
+#include "reader_file.h"
 
 struct ovra_archive {
     int fd;                   // -1 when the caller's read function supplies the bytes
@@ -21,6 +22,8 @@ struct ovra_archive {
     FilelistHeader header;  // file_count: the stored entries only
     DirEntry* entries;      // names are counted names inside `names`
     unsigned char* names;
+    NameIndex index;          // of the names' lookup forms, items in directory order
+    unsigned char fold[256];  // name_fold of each byte
 };
 
 namespace {
@@ -39,8 +42,16 @@ void free_archive(ovra_archive* a) {
     if (a->fd >= 0) reader_close(a->fd);
     std::free(a->entries);
     std::free(a->names);
+    name_index_free(&a->index);
     std::free(a);
     errno = saved;
+}
+
+// name_hash, through the archive's table of name_fold.
+uint32_t folded_hash(const ovra_archive* a, const char* name, size_t length) {
+    uint32_t h = name_hash_start;
+    for (size_t i = 0; i < length; ++i) h = name_hash_step(h, a->fold[static_cast<unsigned char>(name[i])]);
+    return name_hash_end(h);
 }
 
 // Trailer, header, directory and names: the loader's steps and checks, in its order.
@@ -82,19 +93,14 @@ ovra_error load(ovra_archive* a) {
         return e;
     }
 
-    // Pair the k-th DirEntry with the k-th NameRecord; the length byte becomes the number of
-    // characters before the record's 0 byte, as the loader makes it.
-    unsigned char* record = a->names;
-    for (size_t k = 0; k < count; ++k) {
-        DirEntry& entry = a->entries[k];
-        decode_dir_entry(raw_dir + static_cast<size_t>(DIR_ENTRY_SIZE) * k, &entry);
-        int length = record[0];
-        entry.name = record;
-        record[0] = static_cast<unsigned char>(std::strlen(reinterpret_cast<char*>(record + 1)));
-        entry.next = k + 1 < count ? &a->entries[k + 1] : nullptr;
-        record += length;
-    }
+    decode_directory(raw_dir, a->names, h.file_count, a->entries);  // as the loader does
     std::free(raw_dir);
+    for (unsigned c = 0; c < 256; ++c) a->fold[c] = name_fold(static_cast<unsigned char>(c));
+    if (!name_index_init(&a->index, count)) return OVRA_E_NO_MEMORY;
+    for (size_t k = 0; k < count; ++k) {
+        const unsigned char* name = a->entries[k].name;
+        name_index_add(&a->index, folded_hash(a, name_chars(name), static_cast<size_t>(name_length(name))), k);
+    }
     return OVRA_OK;
 }
 
@@ -120,22 +126,35 @@ ovra_error open_on(int fd, ovra_read_function read, void* context, int64_t file_
     return OVRA_OK;
 }
 
-// DOS compares names by their upper-case forms (code page 437's table), and takes '/' for '\'.
-unsigned char dos_fold(unsigned char c) { return c == '/' ? '\\' : dos_upper(c); }
-
-bool dos_names_equal(const char* query, size_t query_length, const unsigned char* counted) {
+// DOS compares names by their upper-case forms (code page 437's table), and takes '/' for '\':
+// name_fold, through the archive's table of it.
+bool dos_names_equal(const ovra_archive* a, const char* query, size_t query_length, const unsigned char* counted) {
     size_t length = static_cast<size_t>(name_length(counted));
     const char* stored = name_chars(counted);
     if (length != query_length) return false;
     for (size_t i = 0; i < length; ++i)
-        if (dos_fold(static_cast<unsigned char>(query[i])) != dos_fold(static_cast<unsigned char>(stored[i])))
+        if (a->fold[static_cast<unsigned char>(query[i])] != a->fold[static_cast<unsigned char>(stored[i])])
             return false;
     return true;
 }
 
+// The first entry, in directory order, whose name equals query (code page 437 bytes); SIZE_MAX
+// for none.
+size_t find_entry(const ovra_archive* a, const char* query, size_t length) {
+    return name_index_find(a->index, folded_hash(a, query, length),
+                           [&](size_t k) { return dos_names_equal(a, query, length, a->entries[k].name); });
+}
+
+// A stored name has fewer than 255 bytes (its record's length byte counts itself and the 0), and a code page 437 character takes at most 3 in UTF-8:
+// a longer query names no entry.
+constexpr size_t longest_name = 255;
+constexpr size_t longest_query = 3 * longest_name;
+
 }  // namespace
 
 extern "C" {
+
+long ovra_version(void) { return OVRA_VERSION; }
 
 const char* ovra_error_text(int code) {
     switch (code) {
@@ -213,26 +232,29 @@ ovra_error ovra_entry_at(const ovra_archive* archive, size_t index, ovra_entry* 
 
 ovra_error ovra_find(const ovra_archive* archive, const char* name, size_t* index) {
     if (archive == nullptr || name == nullptr || index == nullptr) return OVRA_E_INVALID;
-    // The query in code page 437: UTF-8 converted, other bytes taken as they are.
     size_t query_length = std::strlen(name);
-    char small[256];
-    char* query = query_length <= sizeof small ? small : static_cast<char*>(std::malloc(query_length));
-    if (query == nullptr) return OVRA_E_NOT_FOUND;
-    size_t dos_length = 0;
-    bool spelled = utf8_to_cp437_into(name, query_length, query, &dos_length);
-    ovra_error result = OVRA_E_NOT_FOUND;
-    size_t count = ovra_entry_count(archive);
-    for (size_t k = 0; k < count; ++k) {
-        // The name read as UTF-8, or as the bytes ovra_entry_at hands out.
-        const unsigned char* stored = archive->entries[k].name;
-        if ((spelled && dos_names_equal(query, dos_length, stored)) || dos_names_equal(name, query_length, stored)) {
-            *index = k;
-            result = OVRA_OK;
-            break;
+    if (query_length > longest_query) return OVRA_E_NOT_FOUND;
+    // The query in code page 437 (UTF-8 converted, other bytes taken as they are), and as the
+    // bytes ovra_entry_at hands out: the first entry that either names. ASCII is both at once.
+    size_t found;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(name);
+    size_t i = 0;
+    while (i < query_length && bytes[i] < 0x80) ++i;
+    if (i == query_length) {
+        found = find_entry(archive, name, query_length);
+    } else {
+        char query[longest_query];
+        size_t dos_length = 0;
+        bool spelled = utf8_to_cp437_into(name, query_length, query, &dos_length);
+        found = spelled ? find_entry(archive, query, dos_length) : SIZE_MAX;
+        if (query_length <= longest_name) {
+            size_t as_bytes = find_entry(archive, name, query_length);
+            if (as_bytes < found) found = as_bytes;
         }
     }
-    if (query != small) std::free(query);
-    return result;
+    if (found == SIZE_MAX) return OVRA_E_NOT_FOUND;
+    *index = found;
+    return OVRA_OK;
 }
 
 ovra_error ovra_read(const ovra_archive* archive, size_t index, uint64_t offset, void* buffer, size_t length,

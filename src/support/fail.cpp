@@ -9,12 +9,7 @@
 #include "host/host_exit.h"
 #include "host/host_files.h"
 
-const char* fail_site_file = nullptr;
-int fail_site_line = 0;
-
 void fail_exit_at(const char* file, int line, const char* format, ...) {
-    fail_site_file = file;
-    fail_site_line = line;
     if (file != nullptr && std::getenv("OVRA_DEBUG_FAIL") != nullptr)
         con_debug_line((std::string("failed at ") + file + ":" + std::to_string(line)).c_str());
     char small[1024];

@@ -2,9 +2,8 @@
 // The one way a run fails: the open progress line is ended, one message goes out, the program
 // ends with exit code -1. The undo actions and exit hooks put back what was being changed.
 //
-// fail_exit(format, ...) is printf-style. Debug builds (no NDEBUG) also keep the file and line
-// of the call in fail_site_file and fail_site_line, and write them to standard error when
-// OVRA_DEBUG_FAIL is set; nothing else of a run goes to standard error but the one line that
+// fail_exit(format, ...) is printf-style. Debug builds (no NDEBUG) also write the file and line
+// of the call to standard error when OVRA_DEBUG_FAIL is set; nothing else of a run goes to standard error but the one line that
 // says standard output itself has failed (host_console).
 
 #ifdef NDEBUG
@@ -12,9 +11,6 @@
 #else
 #define fail_exit(...) fail_exit_at(__FILE__, __LINE__, __VA_ARGS__)
 #endif
-
-extern const char* fail_site_file;
-extern int fail_site_line;
 
 [[noreturn]] void fail_exit_at(const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -4,9 +4,11 @@
 #include <physfs.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ovra/physfs.h"
 #include "test_support.h"
@@ -185,6 +187,8 @@ TEST_F(PhysfsTest, StoredNamesBecomePaths) {
     // Found as DOS finds them: by the DOS upper case of code page 437 (m\xFCsik/\xE4rger.txt, caf\xE9.txt).
     EXPECT_EQ(read_whole("m\xC3\xBCsik/\xC3\xA4rger.txt"), "data of M\x9ASIK\\\x8ERGER.TXT");
     EXPECT_EQ(read_whole("caf\xC3\xA9.txt"), "data of CAFE.TXT");
+    // An overlong form is no character: \xC1\x83 is not the C of CAFE.TXT.
+    EXPECT_EQ(PHYSFS_exists("\301\203AFE.TXT"), 0);
     EXPECT_EQ(listing_of("m\xC3\xBCsik"), std::vector<std::string>{"\xC3\x84RGER.TXT"});
     EXPECT_EQ(PHYSFS_exists("m\xC3\xBCsik/\xC3\xA4rger.tx"), 0);
     EXPECT_EQ(listing_of(""), (std::vector<std::string>{"CAFE.TXT", "DRIVE.TXT", "GAMES", "MIXED", "M\xC3\x9CSIK",
@@ -289,4 +293,64 @@ TEST_F(PhysfsTest, RegistersOncePerInitialisation) {
     image.files.push_back({"A.TXT", "a"});
     write_file(dir / "GAME.EXE", image.bytes());
     EXPECT_EQ(PHYSFS_setWriteDir((dir / "GAME.EXE").c_str()), 0);
+}
+
+namespace {
+
+// a + x + b + y + c, built piece by piece (GCC 12 warns falsely of overlapping copies at -O3).
+std::string numbered(const char* a, int x, const char* b, int y, const char* c) {
+    std::string s = a;
+    s += std::to_string(x);
+    s += b;
+    s += std::to_string(y);
+    s += c;
+    return s;
+}
+
+}  // namespace
+
+TEST_F(PhysfsTest, LooksUpManyEntriesAndGivesEachItsOwnStamp) {
+    // Stamps that share an hour, that cross a day, and (where the zone is known) that lie in the
+    // hours the clocks skip or repeat: each as mktime gives it for the whole stamp.
+    const char* zone = std::getenv("TZ");
+    std::string saved = zone != nullptr ? zone : "";
+    bool berlin = access("/usr/share/zoneinfo/Europe/Berlin", R_OK) == 0;
+    if (berlin) setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    TempDir dir;
+    ArchiveImage image;
+    image.exec = "MZ";
+    const int count = 3000;
+    for (int k = 0; k < count; ++k) {
+        StoredFile f = stored(numbered("D", k % 7, "\\F", k, ".BIN"), std::to_string(k));
+        f.year = static_cast<uint8_t>(k % 3 == 0 ? 121 : 99);
+        f.month = static_cast<uint8_t>(k % 2 == 0 ? 3 : 10);
+        f.day = static_cast<uint8_t>(k % 3 == 0 ? (k % 2 == 0 ? 28 : 31) : 1 + k % 28);
+        f.hour = static_cast<uint8_t>(k % 5 == 0 ? 2 : (k / 60) % 24);
+        f.minute = static_cast<uint8_t>(k % 60);
+        f.second = static_cast<uint8_t>((k * 2) % 60);
+        image.files.push_back(f);
+    }
+    write_file(dir / "GAME.EXE", image.bytes());
+    ASSERT_NE(PHYSFS_mount((dir / "GAME.EXE").c_str(), "/", 1), 0) << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+    for (int k = 0; k < count; ++k) {
+        const StoredFile& f = image.files[static_cast<size_t>(k)];
+        std::string path = numbered("D", k % 7, "/F", k, ".BIN");
+        std::string lower = numbered("d", k % 7, "/f", k, ".bin");
+        SCOPED_TRACE(path);
+        ASSERT_NE(PHYSFS_exists(lower.c_str()), 0);
+        PHYSFS_Stat st;
+        ASSERT_NE(PHYSFS_stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.modtime, local_time(1900 + f.year, f.month, f.day, f.hour, f.minute, f.second));
+        EXPECT_EQ(st.filesize, static_cast<PHYSFS_sint64>(f.data.size()));
+    }
+    EXPECT_EQ(PHYSFS_exists("D1/F3000.BIN"), 0);
+    EXPECT_EQ(PHYSFS_exists("D8"), 0);
+    EXPECT_NE(PHYSFS_exists("d6"), 0);
+    if (zone != nullptr) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,6 +167,69 @@ TEST(Reader, FindComparesNamesAsDos) {
     size_t index;
     EXPECT_EQ(ovra_find(o.archive, nullptr, &index), OVRA_E_INVALID);
     EXPECT_EQ(ovra_find(nullptr, "README.TXT", &index), OVRA_E_INVALID);
+}
+
+TEST(Reader, FindGoesThroughTheIndexOverManyEntries) {
+    TempDir dir;
+    ArchiveImage image;
+    image.exec = "MZ";
+    const size_t count = 4000;  // the names block holds at most 64 KiB
+    auto name_of = [](size_t k) {
+        std::string name = "D";  // piece by piece (GCC 12 warns falsely of overlapping copies at -O3)
+        name += std::to_string(k % 13);
+        name += "\\F";
+        name += std::to_string(k);
+        return name;
+    };
+    for (size_t k = 0; k < count; ++k) image.files.push_back({name_of(k), ""});
+    // Names of one lookup form: the first is found by either spelling, each by its own bytes
+    // only where no earlier one matches them as well.
+    image.files.push_back({"SAME.TXT", ""});
+    image.files.push_back({"same.txt", ""});
+    image.files.push_back({"SAME/TXT", ""});
+    image.files.push_back({"SAME\\TXT", ""});
+    const std::string longest(253, 'L');  // a record of 255 bytes: length byte, name, 0
+    image.files.push_back({longest, ""});
+    Opened o(write_image(dir, image.bytes()));
+    ASSERT_EQ(o.error, OVRA_OK);
+    for (size_t k = 0; k < count; ++k) {
+        std::string lower = name_of(k);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return c == '\\' ? '/' : std::tolower(c); });
+        size_t index = SIZE_MAX;
+        ASSERT_EQ(ovra_find(o.archive, lower.c_str(), &index), OVRA_OK) << lower;
+        ASSERT_EQ(index, k) << lower;
+    }
+    struct Case {
+        std::string query;
+        ovra_error error;
+        size_t index;
+    };
+    const Case cases[] = {
+        {"same.txt", OVRA_OK, count},
+        {"SAME.TXT", OVRA_OK, count},
+        {"same/txt", OVRA_OK, count + 2},
+        {"Same\\Txt", OVRA_OK, count + 2},
+        {longest, OVRA_OK, count + 4},
+        {std::string(253, 'l'), OVRA_OK, count + 4},
+        {longest + "L", OVRA_E_NOT_FOUND, 0},
+        {std::string(2000, 'L'), OVRA_E_NOT_FOUND, 0},  // longer than any name could be
+        {"D9\\F4000", OVRA_E_NOT_FOUND, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.substr(0, 20));
+        size_t index = SIZE_MAX;
+        EXPECT_EQ(ovra_find(o.archive, c.query.c_str(), &index), c.error);
+        if (c.error == OVRA_OK) {
+            EXPECT_EQ(index, c.index);
+        }
+    }
+}
+
+TEST(Reader, VersionOfTheLibraryIsThatOfItsHeaders) {
+    EXPECT_EQ(ovra_version(), OVRA_VERSION);
+    EXPECT_EQ(OVRA_VERSION, OVRA_VERSION_NUMBER(OVRA_VERSION_MAJOR, OVRA_VERSION_MINOR, OVRA_VERSION_PATCH));
+    EXPECT_LT(OVRA_VERSION_NUMBER(1, 2, 0), OVRA_VERSION_NUMBER(1, 10, 0));
 }
 
 TEST(Reader, ReadsWholeFromOffsetsAndPastTheEnd) {

@@ -12,8 +12,15 @@ using namespace win;
 bool host_can_enter_directory(const char* name) {
     std::wstring w = system_path(resolve_name(name));
     DWORD attributes = w.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(w.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        set_last_error_from_system();
+        return false;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        set_last_error(ENOTDIR);
+        return false;
+    }
+    return true;
 }
 
 bool host_make_directory(const char* name) {

@@ -25,6 +25,7 @@ HANDLE main_thread = nullptr;
 // is (the main thread is held, so nothing moves under the undo actions), undoes, and ends as
 // Windows ends a program on Ctrl-C.
 BOOL WINAPI on_console_event(DWORD) {
+    undo_hold_signals();  // a step held whole ends first
     if (main_thread != nullptr) SuspendThread(main_thread);
     keys_restore_terminal();
     con_flush_from_signal();

@@ -114,6 +114,7 @@ int host_create(const char* name) {
     std::string path = resolve_name(name);
     int fd = host_create_new_path(path);
     if (fd != HOST_EXISTS) return fd;
+    if (!host_error_is_exists()) return -1;  // a directory of that name
     // A file or link of that name is replaced, never written through: it is removed and a new
     // one created in its place. A read-only file is refused, as one without write permission.
     std::wstring w = system_path(path);
@@ -187,7 +188,7 @@ long host_write(int fd, const void* buffer, size_t n) {
     return static_cast<long>(done);
 }
 
-long host_copy_range(int, int, size_t) { return -1; }  // read and write it is
+long host_copy_range(int, int, size_t) { return HOST_COPY_NOT_HERE; }  // read and write it is
 
 int64_t host_seek(int fd, int64_t offset, int whence) {
     HANDLE h = handle_of(fd);
@@ -218,7 +219,7 @@ int64_t host_length(int fd) {
 
 int host_close(int fd) {
     HANDLE h = handle_of(fd);
-    if (h == INVALID_HANDLE_VALUE || fd < 3) return -1;
+    if (h == INVALID_HANDLE_VALUE || fd < 3) return fail(EBADF);
     files[fd] = HostHandle{};
     if (!CloseHandle(h)) return fail_system();
     return 0;
@@ -253,8 +254,6 @@ bool host_delete(const char* name) {
     resolver_note_removed(path);
     return true;
 }
-
-bool host_rename(const char* from, const char* to) { return host_rename_path(resolve_name(from), resolve_name(to)); }
 
 namespace {
 
@@ -375,11 +374,20 @@ int host_create_new_path(const std::string& path) {
         created_path = path;
         return fd;
     }
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
-        return fail(errno_of(error));
+    const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    if (!taken && error != ERROR_ACCESS_DENIED) return fail(errno_of(error));
     DWORD attributes = GetFileAttributesW(system_path(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(errno_of(error));
-    if (is_link(attributes)) return HOST_EXISTS;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(EISDIR);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (!taken) return fail(errno_of(error));
+        set_last_error(EINVAL);  // taken by a kind of file that has no attributes to show
+        return HOST_EXISTS;
+    }
+    // Taken: by a file or a link (host_error_is_exists), by a directory, or by a device.
+    if (is_link(attributes))
+        set_last_error(EEXIST);
+    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        set_last_error(EISDIR);
+    else
+        set_last_error((attributes & FILE_ATTRIBUTE_DEVICE) ? EINVAL : EEXIST);
     return HOST_EXISTS;
 }

@@ -30,6 +30,7 @@ bool follow_link(const std::string& path, int64_t* size, FILETIME* written) {
 bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) {
     search->matches.clear();
     search->next = 0;
+    search->failed = false;
     std::string pat = pattern;
     size_t cut = pat.find_last_of("\\/");
     std::string dir_part, name_part;
@@ -52,7 +53,13 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
     WIN32_FIND_DATAW data;
     HANDLE h = FindFirstFileExW(w.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                 FIND_FIRST_EX_LARGE_FETCH);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        // A missing directory holds nothing; one that cannot be read fails the search.
+        DWORD e = GetLastError();
+        search->failed = e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND && e != ERROR_DIRECTORY;
+        if (search->failed) set_last_error(errno_of(e));
+        return false;
+    }
     struct Found {
         std::string upper, host;
         int64_t size;

@@ -18,9 +18,3 @@ void unix_to_dos_stamp(time_t t, uint16_t* date, uint16_t* time) {
     ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     win::filetime_to_dos(ft, date, time);
 }
-
-time_t dos_stamp_to_unix(uint16_t date, uint16_t time) {
-    FILETIME ft = win::dos_to_filetime(date, time);
-    uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    return static_cast<time_t>(static_cast<int64_t>(ticks / 10000000ULL) - EPOCH_DIFFERENCE);
-}

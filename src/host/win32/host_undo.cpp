@@ -84,6 +84,27 @@ void undo_disarm(int slot) {
     if (slot >= 0 && slot < UNDO_SLOTS) InterlockedExchange(&slots[slot].kind, UNDO_NONE);
 }
 
+namespace {
+
+// Held by the main thread while a step must be seen whole, and by the console's control
+// handler for good once it stops the run: the handler waits for the step to end.
+CRITICAL_SECTION hold_lock;
+INIT_ONCE hold_once = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK init_hold(PINIT_ONCE, PVOID, PVOID*) {
+    InitializeCriticalSection(&hold_lock);
+    return TRUE;
+}
+
+}  // namespace
+
+void undo_hold_signals() {
+    InitOnceExecuteOnce(&hold_once, init_hold, nullptr, nullptr);
+    EnterCriticalSection(&hold_lock);
+}
+
+void undo_release_signals() { LeaveCriticalSection(&hold_lock); }
+
 void undo_run_all() {
     for (int k = UNDO_SLOTS - 1; k >= 0; --k) {
         bool removes = slots[k].kind == UNDO_REMOVE;

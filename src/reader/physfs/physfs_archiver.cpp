@@ -14,24 +14,29 @@
 #include <string>
 #include <vector>
 
+#include "host/host_stamps.h"
 #include "ovra/reader.h"
 #include "physfs_paths.h"
+#include "reader/name_index.h"
 
 namespace {
 
 // A file or directory of the mounted tree; both when an entry's name is also a directory.
 struct TreeNode {
-    std::string path;  // as enumerated: UTF-8, '/' between components, no leading '/'
-    std::string key;   // physfs_key_of(path); the table is sorted by it
-    size_t name_at;    // where the last component begins
-    long entry;        // the first stored entry of this name, or -1
-    bool directory;    // some entry's path lies below it
+    std::string path;            // as enumerated: UTF-8, '/' between components, no leading '/'
+    std::string key;             // physfs_key_of(path); the table is sorted by it
+    size_t name_at;              // where the last component begins
+    long entry;                  // the first stored entry of this name, or -1
+    bool directory;              // some entry's path lies below it
+    PHYSFS_sint64 modtime = -1;  // the entry's stamp, converted at mount
+    PHYSFS_sint64 size = 0;      // and its size
 };
 
 struct MountedArchive {
     PHYSFS_Io* io;  // the stream PhysFS handed over, owned from a successful open on
     ovra_archive* archive;
     std::vector<TreeNode> nodes;
+    NameIndex index;  // of the nodes' keys
 };
 
 // One opened file: its own duplicate of the archive's stream, and its place in it.
@@ -57,6 +62,15 @@ int read_from_io(void* context, uint64_t position, void* buffer, size_t length) 
     return io->seek(io, position) && read_all(io, buffer, length) ? 0 : 1;
 }
 
+// physfs_key_char, with ASCII (its own key: DOS upper case is a-z's) done here.
+inline size_t key_char(const char* path, char out[4], size_t* n) {
+    unsigned char c = static_cast<unsigned char>(*path);
+    if (c >= 0x80) return physfs_key_char(path, out, n);
+    out[0] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    *n = 1;
+    return 1;
+}
+
 // Compares the first n bytes of a node's key with those of physfs_key_of(path), without making
 // that (lookups allocate nothing): below, at or above 0 as the key sorts before, with or after it.
 int compare_key(const std::string& key, const char* path, size_t n = SIZE_MAX) {
@@ -65,7 +79,7 @@ int compare_key(const std::string& key, const char* path, size_t n = SIZE_MAX) {
     for (; i < n && i < key.size(); ++i, ++at) {
         if (at == folded_n) {
             if (*path == 0) break;
-            path += physfs_key_char(path, folded, &folded_n);
+            path += key_char(path, folded, &folded_n);
             at = 0;
         }
         unsigned char a = static_cast<unsigned char>(key[i]), b = static_cast<unsigned char>(folded[at]);
@@ -92,9 +106,57 @@ std::vector<TreeNode>::const_iterator first_node_from(const MountedArchive* m, c
                             [](const TreeNode& n, const char* p) { return compare_key(n.key, p) < 0; });
 }
 
+// The hash of a key, or of physfs_key_of(path) made as it goes.
+uint32_t key_hash(const std::string& key) {
+    uint32_t h = name_hash_start;
+    for (char c : key) h = name_hash_step(h, static_cast<unsigned char>(c));
+    return name_hash_end(h);
+}
+uint32_t path_hash(const char* path) {
+    uint32_t h = name_hash_start;
+    char folded[4];
+    size_t n;
+    while (*path != 0) {
+        path += key_char(path, folded, &n);
+        for (size_t i = 0; i < n; ++i) h = name_hash_step(h, static_cast<unsigned char>(folded[i]));
+    }
+    return name_hash_end(h);
+}
+
 const TreeNode* find_node(const MountedArchive* m, const char* path) {
-    auto it = first_node_from(m, path);
-    return it != m->nodes.end() && compare_key(it->key, path) == 0 ? &*it : nullptr;
+    size_t k =
+        name_index_find(m->index, path_hash(path), [&](size_t i) { return compare_key(m->nodes[i].key, path) == 0; });
+    return k == SIZE_MAX ? nullptr : &m->nodes[k];
+}
+
+// The DOS stamp is local time. Entries stored together mostly share their hour: where the
+// clock runs evenly through an hour (its start and the next hour's one hour apart), a stamp in
+// it is the hour's start plus minutes and seconds, and mktime, which may look at the zone's
+// file each time, runs twice per hour instead of once per entry. In an hour that the clocks
+// skip or repeat each stamp is converted whole.
+struct StampCache {
+    unsigned year = 0, month = 0, day = 0, hour = 0;
+    bool even = false;
+    PHYSFS_sint64 hour_time = -1;
+};
+
+PHYSFS_sint64 hour_start(const ovra_entry& e, unsigned hour) {
+    return static_cast<PHYSFS_sint64>(local_stamp_to_unix(static_cast<int>(e.year), static_cast<int>(e.month),
+                                                          static_cast<int>(e.day), static_cast<int>(hour), 0, 0));
+}
+
+PHYSFS_sint64 stamp_time(const ovra_entry& e, StampCache* cache) {
+    if (cache->hour_time == -1 || cache->year != e.year || cache->month != e.month || cache->day != e.day ||
+        cache->hour != e.hour) {
+        PHYSFS_sint64 start = hour_start(e, e.hour);
+        bool even = start != -1 && hour_start(e, e.hour + 1) - start == 3600;
+        *cache = {e.year, e.month, e.day, e.hour, even, start};
+    }
+    if (!cache->even || e.minute > 59 || e.second > 59)
+        return static_cast<PHYSFS_sint64>(local_stamp_to_unix(static_cast<int>(e.year), static_cast<int>(e.month),
+                                                              static_cast<int>(e.day), static_cast<int>(e.hour),
+                                                              static_cast<int>(e.minute), static_cast<int>(e.second)));
+    return cache->hour_time + static_cast<PHYSFS_sint64>(e.minute) * 60 + static_cast<PHYSFS_sint64>(e.second);
 }
 
 // Every entry with a usable path, and each directory above it, one node per key.
@@ -126,6 +188,21 @@ void build_tree(MountedArchive* m) {
             m->nodes.push_back(std::move(n));
         }
     }
+    StampCache cache;
+    for (TreeNode& n : m->nodes) {
+        if (n.entry < 0) continue;
+        ovra_entry e;
+        ovra_entry_at(m->archive, static_cast<size_t>(n.entry), &e);
+        n.modtime = stamp_time(e, &cache);
+        n.size = static_cast<PHYSFS_sint64>(e.size);
+    }
+}
+
+// The index of the nodes' keys; false when memory runs out.
+bool index_tree(MountedArchive* m) {
+    if (!name_index_init(&m->index, m->nodes.size())) return false;
+    for (size_t i = 0; i < m->nodes.size(); ++i) name_index_add(&m->index, key_hash(m->nodes[i].key), i);
+    return true;
 }
 
 void* open_archive(PHYSFS_Io* io, const char*, int for_write, int* claimed) {
@@ -148,16 +225,20 @@ void* open_archive(PHYSFS_Io* io, const char*, int for_write, int* claimed) {
                                                     : PHYSFS_ERR_IO);
         return nullptr;
     }
-    MountedArchive* m = new (std::nothrow) MountedArchive{io, archive, {}};
+    MountedArchive* m = new (std::nothrow) MountedArchive{io, archive, {}, {}};
     if (m == nullptr) {
         ovra_close(archive);
         PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
         return nullptr;
     }
+    bool built = false;
     try {
         build_tree(m);
-    } catch (const std::bad_alloc&) {
+        built = index_tree(m);
+    } catch (const std::bad_alloc&) {}
+    if (!built) {
         ovra_close(archive);
+        name_index_free(&m->index);
         delete m;
         PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
         return nullptr;
@@ -295,19 +376,6 @@ int change_refused(void*, const char*) {
     return 0;
 }
 
-// The DOS stamp is local time.
-PHYSFS_sint64 stamp_time(const ovra_entry& e) {
-    struct tm tm = {};
-    tm.tm_year = static_cast<int>(e.year) - 1900;
-    tm.tm_mon = static_cast<int>(e.month) - 1;
-    tm.tm_mday = static_cast<int>(e.day);
-    tm.tm_hour = static_cast<int>(e.hour);
-    tm.tm_min = static_cast<int>(e.minute);
-    tm.tm_sec = static_cast<int>(e.second);
-    tm.tm_isdst = -1;
-    return static_cast<PHYSFS_sint64>(std::mktime(&tm));
-}
-
 int stat_path(void* opaque, const char* name, PHYSFS_Stat* st) {
     const MountedArchive* m = static_cast<const MountedArchive*>(opaque);
     st->readonly = 1;
@@ -323,11 +391,9 @@ int stat_path(void* opaque, const char* name, PHYSFS_Stat* st) {
         st->modtime = st->createtime = -1;  // implied: no stamp of its own
         return 1;
     }
-    ovra_entry e;
-    ovra_entry_at(m->archive, static_cast<size_t>(n->entry), &e);
     st->filetype = PHYSFS_FILETYPE_REGULAR;
-    st->filesize = static_cast<PHYSFS_sint64>(e.size);
-    st->modtime = st->createtime = stamp_time(e);
+    st->filesize = n->size;
+    st->modtime = st->createtime = n->modtime;
     return 1;
 }
 
@@ -335,6 +401,7 @@ void close_archive(void* opaque) {
     MountedArchive* m = static_cast<MountedArchive*>(opaque);
     ovra_close(m->archive);
     m->io->destroy(m->io);
+    name_index_free(&m->index);
     delete m;
 }
 

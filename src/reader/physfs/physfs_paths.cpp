@@ -26,16 +26,10 @@ bool physfs_path_of(const char* dos, size_t length, std::string* path) {
 }
 
 size_t physfs_key_char(const char* path, char out[4], size_t* n) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(path);
-    size_t length = p[0] < 0x80 ? 1 : (p[0] >> 5) == 6 ? 2 : (p[0] >> 4) == 14 ? 3 : (p[0] >> 3) == 30 ? 4 : 0;
-    unsigned code = length == 1 ? p[0] : length == 2 ? p[0] & 0x1F : length == 3 ? p[0] & 0x0F : p[0] & 0x07;
-    for (size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) {
-            length = 0;
-            break;
-        }
-        code = (code << 6) | (p[i] & 0x3F);
-    }
+    size_t left = 1;  // path[0] is no NUL
+    while (left < 4 && path[left] != 0) ++left;
+    unsigned code = 0;
+    size_t length = decode_utf8(reinterpret_cast<const unsigned char*>(path), left, &code);
     int dos = length > 0 ? cp437_from_code_point(code) : -1;
     if (dos < 0) {  // no code page 437 form, or no UTF-8: the bytes as they are
         size_t taken = length > 0 ? length : 1;

@@ -5,10 +5,19 @@
 #include <iconv.h>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "host/host_codepage.h"
 
 namespace {
+
+// Whole-string forms of dos_upper and of the glyphs, which only the tests need.
+std::string dos_upper_string(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(dos_upper(static_cast<unsigned char>(c)));
+    return out;
+}
+std::string cp437_to_utf8_glyphs(std::string_view dos) { return cp437_to_utf8(dos, true); }
 
 std::string hex(const std::string& s) {
     std::string out;

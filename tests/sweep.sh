@@ -1,0 +1,289 @@
+#!/usr/bin/env bash
+# Interrupts and failures at every system call: for each command, one clean run is traced,
+# then the run is repeated once for every call k of every system call S with
+#   strace -e inject=S:signal=SIGTERM:when=k, with signal=SIGKILL, and for the calls that
+# write, name or remove files with error=EIO (and ENOSPC for writes). After each run the
+# archive is byte for byte the old one or the new one, no ~OVRA~~*.TMP is left (after SIGKILL
+# one may stay, but then the next run works), no extracted file differs from its entry (after
+# SIGKILL the one being written may be short), and a run that did not reach the new state did
+# not exit 0.
+#
+#   tests/sweep.sh OVRA [SUMMARY_FILE]
+# Prints one line per command and kind, and every fault found; exit 1 on any fault, 77 when
+# strace is missing. The archive goes on another file system too: a tmpfs mounted for the
+# run (as root), else /dev/shm where it is one.
+set -uo pipefail
+
+if [ "${1:-}" = --one ]; then
+  shift
+  mode=one
+else
+  mode=all
+fi
+
+bin=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+
+# ---- the fixture -----------------------------------------------------------------------------
+# Small files with fixed stamps: the old and the new archive are exact bytes.
+make_files() {  # dir
+  local d=$1
+  head -c 3000 /dev/zero | tr '\0' 'P' >"$d/PROG.EXE"
+  printf 'alpha alpha alpha\n' >"$d/A.TXT"
+  head -c 70000 /dev/zero | tr '\0' 'b' >"$d/B.TXT"
+  printf 'new file\n' >"$d/NEW.TXT"
+  touch -d '2001-02-03 04:05:06' "$d/PROG.EXE" "$d/A.TXT" "$d/B.TXT"
+  touch -d '2002-03-04 05:06:08' "$d/NEW.TXT"
+}
+
+# Scenario: name, where the archive lies (here | other), command line.
+scenarios=(
+  "c here c PROG.EXE A.TXT B.TXT"
+  "a here a GAME.EXE NEW.TXT"
+  "u here u GAME.EXE A.TXT"
+  "f here f GAME.EXE A.TXT"
+  "d here d GAME.EXE B.TXT"
+  "c other c @/PROG.EXE A.TXT B.TXT"
+  "a other a @/GAME.EXE NEW.TXT"
+  "u other u @/GAME.EXE A.TXT"
+  "f other f @/GAME.EXE A.TXT"
+  "d other d @/GAME.EXE B.TXT"
+  "x here x GAME.EXE"
+  "e here e GAME.EXE B.TXT"
+)
+
+# Builds a scenario's starting state in work (the current directory) and mnt (the other
+# file system's directory): the disk files, and the archive where the command wants it.
+setup() {  # command where work mnt golden
+  local cmd=$1 where=$2 work=$3 mnt=$4 golden=$5
+  cp -p "$golden/A.TXT" "$golden/B.TXT" "$golden/NEW.TXT" "$work/"
+  local dir=$work
+  [ "$where" = other ] && dir=$mnt
+  if [ "$cmd" = c ]; then
+    cp -p "$golden/PROG.EXE" "$dir/PROG.EXE"
+  else
+    cp -p "$golden/GAME.EXE" "$dir/GAME.EXE"
+  fi
+  if [ "$cmd" = u ] || [ "$cmd" = f ]; then
+    printf 'alpha, older and longer\n' >"$work/A.TXT"
+    touch -d '2000-01-01 00:00:00' "$work/A.TXT"
+  fi
+  chmod 751 "$dir"/*.EXE
+  if [ "$cmd" = x ] || [ "$cmd" = e ]; then
+    rm -f "$work/A.TXT" "$work/B.TXT" "$work/NEW.TXT"
+  fi
+}
+
+archive_of() {  # command where work mnt
+  local dir=$3
+  [ "$2" = other ] && dir=$4
+  if [ "$1" = c ]; then echo "$dir/PROG.EXE"; else echo "$dir/GAME.EXE"; fi
+}
+
+args_of() {  # "command line" mnt
+  local line=$1 mnt=$2
+  echo "${line//@/$mnt}"
+}
+
+leftovers() {  # dirs...
+  local d
+  for d in "$@"; do
+    find "$d" -maxdepth 1 -name '~OVRA~~*.TMP' -printf '%f ' 2>/dev/null
+  done
+}
+
+# Checks the state after one run; prints the faults found.
+check() {  # cmd where work mnt code kind ref
+  local cmd=$1 where=$2 work=$3 mnt=$4 code=$5 kind=$6 ref=$7
+  local faults=()
+  if [ "$cmd" = x ] || [ "$cmd" = e ]; then
+    local complete=1 name
+    for name in A.TXT B.TXT; do  # GAME.EXE, the archive itself, is declined
+      [ "$cmd" = e ] && [ "$name" != B.TXT ] && continue
+      if [ -e "$work/$name" ]; then
+        if ! cmp -s "$work/$name" "$ref/$name"; then
+          complete=0
+          [ "$kind" = SIGKILL ] || faults+=("$name differs from its entry")
+        fi
+      else
+        complete=0
+      fi
+    done
+    [ "$code" = 0 ] && [ $complete = 0 ] && faults+=("exit 0 without every file extracted")
+  else
+    local archive state
+    archive=$(archive_of "$cmd" "$where" "$work" "$mnt")
+    if cmp -s "$archive" "$ref/old"; then
+      state=old
+    elif cmp -s "$archive" "$ref/new"; then
+      state=new
+    else
+      state=neither
+      faults+=("the archive is neither the old nor the new one")
+    fi
+    [ "$code" = 0 ] && [ "$state" != new ] && faults+=("exit 0 with the $state archive")
+    if [ "$state" = new ] && [ "$(stat -c %a "$archive")" != 751 ]; then
+      faults+=("the new archive lost its permission bits")
+    fi
+    local left
+    left=$(leftovers "$work" "$mnt")
+    if [ -n "$left" ]; then
+      if [ "$kind" != SIGKILL ]; then
+        faults+=("left $left")
+      elif [ "$state" = old ]; then
+        # The next run works, beside what the killed one left.
+        local again
+        again=$(cd "$work" && "$bin" $(args_of "$line" "$mnt") </dev/null >/dev/null 2>&1; echo $?)
+        if [ "$again" != 0 ] || ! cmp -s "$archive" "$ref/new"; then
+          faults+=("left $left, and the next run failed (exit $again)")
+        fi
+      fi
+    fi
+  fi
+  [ ${#faults[@]} -eq 0 ] || printf '%s; ' "${faults[@]}"
+}
+
+one_run() {  # index syscall k kind
+  local index=$1 sc=$2 k=$3 kind=$4
+  line=${scenarios[$index]}
+  read -r name where rest <<<"$line"
+  line=$rest
+  local cmd=${line%% *}
+  local root
+  root=$(mktemp -d "$SWEEP_ROOT/run.XXXXXX")
+  local work=$root/work mnt
+  mkdir "$work"
+  mnt=$(mktemp -d "$SWEEP_OTHER/run.XXXXXX")
+  setup "$cmd" "$where" "$work" "$mnt" "$SWEEP_GOLDEN"
+  local inject
+  case $kind in
+    SIGTERM | SIGKILL) inject="signal=$kind" ;;
+    *) inject="error=$kind" ;;
+  esac
+  local code
+  code=$(cd "$work" && strace -qq -o /dev/null -e trace="$sc" -e inject="$sc:$inject:when=$k" \
+    "$bin" $(args_of "$line" "$mnt") </dev/null >/dev/null 2>&1; echo $?)
+  local faults
+  faults=$(check "$cmd" "$where" "$work" "$mnt" "$code" "$kind" "$SWEEP_REFS/$index")
+  rm -rf "$root" "$mnt"
+  if [ -n "$faults" ]; then
+    echo "FAULT $index $name $where $sc:$inject:when=$k exit $code: $faults"
+  else
+    echo "OK $index $kind"
+  fi
+}
+
+if [ $mode = one ]; then
+  one_run "$2" "$3" "$4" "$5"
+  exit 0
+fi
+
+command -v strace >/dev/null 2>&1 || { echo "sweep: strace is missing"; exit 77; }
+summary=${2:-}
+
+SWEEP_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/ovra-sweep.XXXXXX")
+mounted=""
+cleanup() {
+  [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
+  rm -rf "$SWEEP_ROOT"
+  [ -n "${SWEEP_OTHER:-}" ] && [ -z "$mounted" ] && rm -rf "$SWEEP_OTHER"
+}
+trap cleanup EXIT
+# The other file system: a tmpfs of our own as root, else /dev/shm when it is another one.
+SWEEP_OTHER=""
+if [ "$(id -u)" = 0 ] && mkdir "$SWEEP_ROOT/other" && mount -t tmpfs -o size=64m tmpfs "$SWEEP_ROOT/other" 2>/dev/null; then
+  mounted=$SWEEP_ROOT/other
+  SWEEP_OTHER=$mounted
+elif [ -d /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$SWEEP_ROOT")" ]; then
+  SWEEP_OTHER=$(mktemp -d /dev/shm/ovra-sweep.XXXXXX)
+fi
+if [ -z "$SWEEP_OTHER" ]; then
+  echo "sweep: no second file system; the archive stays beside the current directory"
+  SWEEP_OTHER=$(mktemp -d "$SWEEP_ROOT/other.XXXXXX")
+fi
+SWEEP_GOLDEN=$SWEEP_ROOT/golden
+SWEEP_REFS=$SWEEP_ROOT/refs
+export SWEEP_ROOT SWEEP_OTHER SWEEP_GOLDEN SWEEP_REFS
+mkdir -p "$SWEEP_GOLDEN" "$SWEEP_REFS"
+make_files "$SWEEP_GOLDEN"
+# The archive the commands start from: PROG.EXE with A.TXT and B.TXT.
+(cd "$SWEEP_GOLDEN" && cp -p PROG.EXE GAME.EXE && "$bin" c GAME.EXE A.TXT B.TXT >/dev/null) ||
+  { echo "sweep: the fixture could not be made"; exit 1; }
+chmod 751 "$SWEEP_GOLDEN/GAME.EXE"
+
+# Calls that write, name or remove files: these also fail with EIO; writes with ENOSPC.
+fails_eio=" openat creat write pwrite64 writev copy_file_range ioctl fsync fdatasync ftruncate fallocate rename renameat renameat2 link linkat unlink unlinkat mkdir mkdirat fchmod fchown utimensat close "
+fails_enospc=" write pwrite64 writev copy_file_range fsync fdatasync ftruncate fallocate "
+
+jobs_file=$SWEEP_ROOT/jobs
+: >"$jobs_file"
+declare -A planned
+for index in "${!scenarios[@]}"; do
+  line=${scenarios[$index]}
+  read -r name where rest <<<"$line"
+  line=$rest
+  cmd=${line%% *}
+  ref=$SWEEP_REFS/$index
+  mkdir -p "$ref" "$ref/work"
+  mnt=$(mktemp -d "$SWEEP_OTHER/ref.XXXXXX")
+  setup "$cmd" "$where" "$ref/work" "$mnt" "$SWEEP_GOLDEN"
+  cp "$(archive_of "$cmd" "$where" "$ref/work" "$mnt")" "$ref/old"
+  code=$(cd "$ref/work" && strace -qq -o "$ref/trace" "$bin" $(args_of "$line" "$mnt") </dev/null >"$ref/out" 2>&1; echo $?)
+  if [ "$code" != 0 ]; then
+    echo "sweep: the clean run of $line failed (exit $code)"
+    cat "$ref/out"
+    exit 1
+  fi
+  if [ "$cmd" = x ] || [ "$cmd" = e ]; then
+    cp "$SWEEP_GOLDEN/A.TXT" "$SWEEP_GOLDEN/B.TXT" "$ref/"
+  else
+    cp "$(archive_of "$cmd" "$where" "$ref/work" "$mnt")" "$ref/new"
+  fi
+  rm -rf "$mnt"
+  # Every call k of every system call S of the clean run.
+  declare -A count=()
+  while read -r sc; do count[$sc]=$((${count[$sc]:-0} + 1)); done < <(sed -nE 's/^([a-z0-9_]+)\(.*/\1/p' "$ref/trace")
+  for sc in "${!count[@]}"; do
+    kinds="SIGTERM SIGKILL"
+    [[ $fails_eio == *" $sc "* ]] && kinds+=" EIO"
+    [[ $fails_enospc == *" $sc "* ]] && kinds+=" ENOSPC"
+    for ((k = 1; k <= count[$sc]; ++k)); do
+      for kind in $kinds; do
+        echo "$index $sc $k $kind" >>"$jobs_file"
+        planned["$index $kind"]=$((${planned["$index $kind"]:-0} + 1))
+      done
+    done
+  done
+  unset count
+done
+
+export -f one_run setup check archive_of args_of leftovers
+export bin
+results=$SWEEP_ROOT/results
+parallel=$(nproc 2>/dev/null || echo 2)
+xargs -P "$parallel" -L 1 bash "$here/sweep.sh" --one "$bin" <"$jobs_file" >"$results"
+
+status=0
+out=""
+for index in "${!scenarios[@]}"; do
+  line=${scenarios[$index]}
+  read -r name where rest <<<"$line"
+  for kind in SIGTERM SIGKILL EIO ENOSPC; do
+    n=${planned["$index $kind"]:-0}
+    [ "$n" = 0 ] && continue
+    ok=$(grep -c "^OK $index $kind\$" "$results")
+    bad=$(grep -c "^FAULT $index .*:signal=$kind:\|^FAULT $index .*:error=$kind:" "$results")
+    label="$name ($([ "$where" = other ] && echo "archive on another file system" || echo "archive here"))"
+    [ "$name" = x ] || [ "$name" = e ] && label=$name
+    if [ "$ok" = "$n" ]; then
+      out+="sweep: $label, $kind: $n runs, all clean"$'\n'
+    else
+      out+="sweep: $label, $kind: $n runs, $((n - ok)) NOT clean ($bad faults)"$'\n'
+      status=1
+    fi
+  done
+done
+printf '%s' "$out"
+[ -n "$summary" ] && printf '%s' "$out" >"$summary"
+grep '^FAULT' "$results" | head -50
+exit $status
