@@ -331,7 +331,8 @@ TEST_P(CreateWriteFailure, ExecutableRestored) {
     RunResult r = run_ovra({"c", "GAME.EXE", "A.TXT", "B.TXT"}, o);
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, std::string(banner) + GetParam().before_failure + host_says("Can't write GAME.EXE: File too large!\n"));
+    EXPECT_EQ(r.out,
+              std::string(banner) + GetParam().before_failure + host_says("Can't write GAME.EXE: File too large!\n"));
     EXPECT_TRUE(w.game() == w.exec) << "length now " << w.game().size();
 }
 

@@ -369,7 +369,8 @@ TEST(Extract, AFailedWriteRemovesTheIncompleteFile) {
     o.env = {"TZ=UTC"};
     o.fsize_limit = 1000;
     RunResult r = run_ovra({"x", s.archive, "*.TXT", "*.DAT"}, o);
-    EXPECT_EQ(r.out, s.head() + copied("A.TXT") + copied("C.TXT") + host_says("Can't write BIG.DAT: File too large!\n"));
+    EXPECT_EQ(r.out,
+              s.head() + copied("A.TXT") + copied("C.TXT") + host_says("Can't write BIG.DAT: File too large!\n"));
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.err, "");
     std::map<std::string, std::string> want = {{"A.TXT", "a"}, {"C.TXT", "c"}};

@@ -134,7 +134,8 @@ TEST(Windows, DriveLetterPaths) {
         SCOPED_TRACE(shown);
         r = run({"l", shown}, dir.path);
         EXPECT_EQ(r.code, 0) << r.out;
-        EXPECT_NE(r.out.find("Processing archive: " + shown + "  Size of exec: 300  Nr. of files: 2"), std::string::npos)
+        EXPECT_NE(r.out.find("Processing archive: " + shown + "  Size of exec: 300  Nr. of files: 2"),
+                  std::string::npos)
             << r.out;
         EXPECT_NE(r.out.find(stored_name), std::string::npos) << r.out;
     }
@@ -152,8 +153,8 @@ TEST(Windows, DriveLetterPaths) {
 // unsafe names: skipped with the message, nothing made for them, the rest extracted, exit 255.
 TEST(Windows, DeviceNamesAndNamesWindowsCutAreUnsafe) {
     OVRA_WINDOWS_ONLY();
-    const std::vector<std::string> unsafe = {"CON",     "AUX.TXT",     "nul.dat",   "COM1",     "LPT9.LOG", "PRN",
-                                             "CON .TXT", "SUB\\PRN\\X.TXT", "END.",      "BLANK ",   "A.TXT:ADS"};
+    const std::vector<std::string> unsafe = {"CON",      "AUX.TXT",         "nul.dat", "COM1",   "LPT9.LOG", "PRN",
+                                             "CON .TXT", "SUB\\PRN\\X.TXT", "END.",    "BLANK ", "A.TXT:ADS"};
     std::vector<StoredFile> files;
     for (const std::string& name : unsafe) files.push_back(stored(name, "bad"));
     files.push_back(stored("GOOD.TXT", "good"));

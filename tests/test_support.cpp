@@ -201,7 +201,8 @@ void drain(int fd, std::string* into) {
 RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& options) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
-    std::vector<std::string> words = options.binary.empty() ? program_argv(args) : std::vector<std::string>{options.binary};
+    std::vector<std::string> words =
+        options.binary.empty() ? program_argv(args) : std::vector<std::string>{options.binary};
     if (!options.binary.empty()) words.insert(words.end(), args.begin(), args.end());
     const std::string& binary = words[0];
     // Opened here, so that a child without privileges can still start it.

@@ -84,7 +84,7 @@ bool windows_unsafe_component(const char* component, size_t length) {
         return true;
     };
     if (is("CON") || is("PRN") || is("AUX") || is("NUL")) return true;
-    const unsigned char digit = static_cast<unsigned char>(component[3]);
+    const unsigned char digit = base == 4 ? static_cast<unsigned char>(component[3]) : 0;
     if (base == 4 && ((digit >= '1' && digit <= '9') || digit == 0xFD)) {  // 0xFD: superscript two
         char upper[3] = {name_upper(component[0]), name_upper(component[1]), name_upper(component[2])};
         return std::memcmp(upper, "COM", 3) == 0 || std::memcmp(upper, "LPT", 3) == 0;

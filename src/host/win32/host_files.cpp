@@ -354,8 +354,8 @@ bool host_copy_attributes(int from_fd, int to_fd) {
     if (!GetFileInformationByHandleEx(handle_of(from_fd), FileBasicInfo, &from, sizeof from) ||
         !GetFileInformationByHandleEx(handle_of(to_fd), FileBasicInfo, &to, sizeof to))
         return fail_system(), false;
-    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    constexpr DWORD kept =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     FILE_BASIC_INFO set = {};
     set.FileAttributes = (from.FileAttributes & kept) | (to.FileAttributes & ~kept & ~FILE_ATTRIBUTE_READONLY);
     if (set.FileAttributes == 0) set.FileAttributes = FILE_ATTRIBUTE_NORMAL;

@@ -52,8 +52,8 @@ DirListing* listing_of(const std::string& dir) {
     std::wstring w = system_path(pattern);
     if (w.empty()) return nullptr;
     WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileExW(w.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE h =
+        FindFirstFileExW(w.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     DirListing fresh;
     if (h == INVALID_HANDLE_VALUE) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return nullptr;
@@ -166,6 +166,4 @@ void resolver_note_removed(const std::string& host_path) {
 
 void resolver_forget_all() { listings.clear(); }
 
-bool host_unsafe_component(const char* component, size_t length) {
-    return windows_unsafe_component(component, length);
-}
+bool host_unsafe_component(const char* component, size_t length) { return windows_unsafe_component(component, length); }

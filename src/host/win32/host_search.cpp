@@ -45,14 +45,14 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
     }
     std::string dir = dir_part.empty() ? std::string() : resolve_name(dir_part.c_str());
     if (!dir_part.empty() && dir.empty()) return false;
-    std::string list = dir.empty() ? std::string("*")
+    std::string list = dir.empty()                                                      ? std::string("*")
                        : (dir.back() == '\\' || dir.back() == '/' || dir.back() == ':') ? dir + "*"
-                                                                                          : dir + "\\*";
+                                                                                        : dir + "\\*";
     std::wstring w = system_path(list);
     if (w.empty()) return false;
     WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileExW(w.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE h =
+        FindFirstFileExW(w.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (h == INVALID_HANDLE_VALUE) {
         // A missing directory holds nothing; one that cannot be read fails the search.
         DWORD e = GetLastError();
@@ -67,12 +67,14 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
         bool dos_form;
     };
     std::vector<Found> all;
-    const std::string prefix =
-        dir.empty() ? std::string() : (dir.back() == '\\' || dir.back() == '/' || dir.back() == ':') ? dir : dir + "\\";
+    const std::string prefix = dir.empty()                                                      ? std::string()
+                               : (dir.back() == '\\' || dir.back() == '/' || dir.back() == ':') ? dir
+                                                                                                : dir + "\\";
     do {
         // Names beginning with '.' and hidden files are the host's own; directories are not reported.
         if (data.cFileName[0] == L'.' || (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)) continue;
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
             continue;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) continue;
         std::string host = narrow(data.cFileName, wcslen(data.cFileName));

@@ -18,8 +18,8 @@ struct UndoSlot {
     HANDLE handle;
     int64_t length;
     int* open_fd;
-    char* path;             // the host path, for the resolver's listings
-    wchar_t* system_path;   // as the system takes it, made when armed
+    char* path;            // the host path, for the resolver's listings
+    wchar_t* system_path;  // as the system takes it, made when armed
 };
 
 UndoSlot slots[UNDO_SLOTS];
