@@ -72,11 +72,9 @@ struct Crowd {
         int in_pipe[2], out_pipe[2], err_pipe[2];
         if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
             throw std::runtime_error("pipe2");
-        const std::vector<std::string> words = program_argv(args);
-        const std::string& binary = words[0];
-        std::vector<char*> argv;
-        for (const std::string& a : words) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        std::vector<std::string> words = program_argv(args);
+        const std::string binary = words[0];
+        std::vector<char*> argv = exec_argv(words);
         int gate_in = gate[0], gate_out = gate[1];
         pid_t pid = fork();
         if (pid < 0) throw std::runtime_error("fork");

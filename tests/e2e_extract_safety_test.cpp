@@ -83,9 +83,7 @@ struct LiveRun {
             for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
                 if (fd >= 0) close(fd);
             setenv("TZ", "UTC", 1);
-            std::vector<char*> argv;
-            for (std::string& a : words) argv.push_back(a.data());
-            argv.push_back(nullptr);
+            std::vector<char*> argv = exec_argv(words);
             execv(binary.c_str(), argv.data());
             _exit(121);
         }

@@ -39,11 +39,9 @@ Child start(const std::string& dir, const std::vector<std::string>& args) {
         dup2(in[0], 0);
         int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, 2);
-        std::vector<char*> argv;
         std::vector<std::string> copy = program_argv(args);
         std::string binary = copy[0];
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = exec_argv(copy);
         execv(binary.c_str(), argv.data());
         _exit(127);
     }

@@ -50,9 +50,7 @@ struct WaitingRun {
         int in_pipe[2], out_pipe[2];
         if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe");
         std::vector<std::string> words = program_argv(args);
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = exec_argv(words);
         pid = fork();
         if (pid == 0) {
             if (chdir(cwd.c_str()) != 0) _exit(120);
@@ -156,6 +154,7 @@ TEST(Windows, DeviceNamesAndNamesWindowsCutAreUnsafe) {
     const std::vector<std::string> unsafe = {"CON",      "AUX.TXT",         "nul.dat", "COM1",   "LPT9.LOG", "PRN",
                                              "CON .TXT", "SUB\\PRN\\X.TXT", "END.",    "BLANK ", "A.TXT:ADS"};
     std::vector<StoredFile> files;
+    files.reserve(unsafe.size() + 3);
     for (const std::string& name : unsafe) files.push_back(stored(name, "bad"));
     files.push_back(stored("GOOD.TXT", "good"));
     files.push_back(stored("COM10.TXT", "not a device"));
@@ -282,9 +281,7 @@ TEST(Windows, InterruptRemovesThePartialFile) {
     OVRA_WINDOWS_ONLY();
     ExtractScene s({stored("BIG.DAT", pattern_bytes(96 << 20, 5))});
     std::vector<std::string> words = program_argv({"x", s.archive});
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_argv(words);
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(s.out.c_str()) != 0) _exit(120);

@@ -168,6 +168,14 @@ std::vector<std::string> program_argv(const std::vector<std::string>& args) {
     return argv;
 }
 
+std::vector<char*> exec_argv(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 bool windows_program() {
     static const bool windows = ends_with(program_command().back(), ".exe");
     return windows;
@@ -224,9 +232,7 @@ RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& optio
             setrlimit(RLIMIT_FSIZE, &rl);
         }
         for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        for (const std::string& a : words) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        std::vector<char*> argv = exec_argv(words);
         if (options.run_as_uid >= 0 && geteuid() == 0) {
             gid_t gid = static_cast<gid_t>(options.run_as_uid);
             if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(static_cast<uid_t>(options.run_as_uid)) != 0)

@@ -79,6 +79,8 @@ std::string ovra_binary();
 std::vector<std::string> program_command();
 // The whole argument vector of a run: the program's command line, then args.
 std::vector<std::string> program_argv(const std::vector<std::string>& args);
+// The words as execv takes them, closed by a null pointer (they must outlive its use).
+std::vector<char*> exec_argv(std::vector<std::string>& words);
 // True when the program under test is the Windows one (OVRA_TEST_PROGRAM names an .exe).
 bool windows_program();
 // A message as the program under test words it: a write past RLIMIT_FSIZE fails with EFBIG
