@@ -211,6 +211,15 @@ std::map<std::string, std::string> fingerprint(const std::map<std::string, std::
     return out;
 }
 
+// A run's output without the line that a wait of a second or more prints (how long a run
+// waits depends on the machine).
+std::string without_waiting_line(std::string out) {
+    const std::string line = "Waiting for another run on GAME.EXE...\n";
+    size_t at = out.find(line);
+    if (at != std::string::npos) out.erase(at, line.size());
+    return out;
+}
+
 const std::string exec_bytes = pattern_bytes(3000, 1);
 
 // prefix, k, suffix: built piece by piece, as GCC 12 at -O3 reports a false -Wrestrict on
@@ -406,7 +415,8 @@ TEST(Concurrency, ListsInALoopWhileAWriterAddsFilesEachSeeAWholeArchive) {
     EXPECT_EQ(run_in(dir.path, {"l", "GAME.EXE", "*.DAT"}).out, listing_after(added));
 }
 
-// A c appends in place: a reader that comes while it copies waits for the whole archive.
+// A reader that comes while a c copies waits for the whole archive (and says so in one line
+// once it has waited a second).
 TEST(Concurrency, ReadersWaitForACreateStillAppending) {
     TempDir dir;
     write_file(dir / "GAME.EXE", exec_bytes);
@@ -422,7 +432,7 @@ TEST(Concurrency, ReadersWaitForACreateStillAppending) {
     crowd.wait_all();
     EXPECT_EQ(create->result.code, 0) << create->result.out;
     EXPECT_EQ(list->result.code, 0) << list->result.out;
-    EXPECT_EQ(list->result.out, run_in(dir.path, {"l", "GAME.EXE", "*.DAT"}).out);
+    EXPECT_EQ(without_waiting_line(list->result.out), run_in(dir.path, {"l", "GAME.EXE", "*.DAT"}).out);
     EXPECT_EQ(extract->result.code, 0) << extract->result.out;
     EXPECT_TRUE(read_file(dir / "out/BIG4.DAT") == pattern_bytes(24u << 20, 74));
 }
@@ -487,14 +497,20 @@ TEST(Concurrency, RunWaitingForAKilledHolderGoesOn) {
         EXPECT_TRUE(waiting) << "the second run did not wait: " << waiter->result.out;
         EXPECT_TRUE(crowd.wait_output(waiter, banner));
         crowd.pump(50);
-        EXPECT_EQ(waiter->result.out, banner);  // nothing printed while it waits
+        EXPECT_EQ(waiter->result.out, banner);  // nothing printed at first
+        // After about a second, one line says why it waits; nothing more while it does.
+        const std::string waiting_line = "Waiting for another run on GAME.EXE...\n";
+        EXPECT_TRUE(crowd.wait_output(waiter, waiting_line)) << waiter->result.out;
+        crowd.pump(1500);
+        EXPECT_EQ(waiter->result.out, banner + waiting_line);
         auto killed = std::chrono::steady_clock::now();
         kill(holder->pid, SIGKILL);
         crowd.wait_all();
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
         EXPECT_EQ(holder->result.code, 128 + SIGKILL);
         EXPECT_EQ(waiter->result.code, 0);
-        EXPECT_EQ(waiter->result.out, alone.out);
+        EXPECT_EQ(waiter->result.out,
+                  std::string(banner) + waiting_line + alone.out.substr(std::string(banner).size()));
         EXPECT_EQ(waiter->result.err, "");
         EXPECT_LT(seconds, 5.0);
         EXPECT_TRUE(read_file(dir / "GAME.EXE") == read_file(ref / "GAME.EXE"));
@@ -532,7 +548,7 @@ TEST(Concurrency, ReaderTurnedCreatorLetsAWaitingCreateGoFirst) {
     crowd.wait_all();
 
     EXPECT_EQ(create->result.code, 0);
-    EXPECT_EQ(create->result.out, alone.out);
+    EXPECT_EQ(without_waiting_line(create->result.out), alone.out);
     EXPECT_EQ(reader->result.code, 0) << reader->result.out;
     EXPECT_NE(reader->result.out.find("Not an Ovra(tm)-archive! Create a new one? [Y/N]y\n"
                                       "This IS an Ovra(tm)-archive! Add files? [Y/N]y\n"),
@@ -546,8 +562,9 @@ TEST(Concurrency, ReaderTurnedCreatorLetsAWaitingCreateGoFirst) {
 }
 
 // Where the file system has no locks, every command runs as it does alone, with the same
-// output and the same archive.
-TEST(Concurrency, WithoutLocksCommandsRunAsAlone) {
+// output and the same archive; a writer says in one line, behind the banner, that runs that
+// meet there may lose changes.
+TEST(Concurrency, WithoutLocksCommandsRunAsAloneAndWritersSaySo) {
     OVRA_POSIX_ONLY("LD_PRELOAD");
     std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     const std::vector<std::string> env = {
@@ -573,7 +590,11 @@ TEST(Concurrency, WithoutLocksCommandsRunAsAlone) {
         o.env = env;
         RunResult r = run_ovra(step, o);
         EXPECT_EQ(r.code, expected.code);
-        EXPECT_EQ(r.out, expected.out);
+        std::string out = expected.out;
+        if (step[0] != "l" && step[0] != "x")
+            out.insert(std::string(banner).size(),
+                       "Warning! No locks on GAME.EXE (No locks available): runs that meet on it may lose changes.\n");
+        EXPECT_EQ(r.out, out);
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(read_file(dir / "GAME.EXE") == read_file(ref / "GAME.EXE"));
         EXPECT_EQ(names_in(dir.path), names_in(ref.path));

@@ -440,6 +440,65 @@ TEST(FaultPermissions, UnreadableDiskFile) {
     }
 }
 
+// A directory that a pattern searches and that cannot be read is a failure, never an empty
+// directory: the message names it with the reason, and the file or archive stays as it was.
+// A directory that is not there still holds nothing.
+TEST(FaultPermissions, UnreadableDirectoryFailsTheSearch) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: a directory root may not read";
+    struct Case {
+        const char* what;
+        Scene scene;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"c", create_scene, {"c", "GAME.EXE", "SUB\\*.TXT"}},
+        {"a", modify_scene, {"a", "GAME.EXE", "SUB\\*.TXT"}},
+        {"u", modify_scene, {"u", "GAME.EXE", "NEW.TXT", "sub/*.*"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.scene(dir.path);
+        ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0755), 0);
+        write_file(dir / "SUB/S.TXT", "in sub");
+        give_away(dir.path, 0777);
+        give_away(dir / "GAME.EXE", 0666);
+        give_away(dir / "SUB", 0311);  // may be entered, not read
+        auto before = snapshot(dir.path);
+        RunOptions o = in(dir.path);
+        o.run_as_uid = unprivileged_uid();
+        RunResult r = run_ovra(c.args, o);
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(ends_with(r.out, "Can't read directory SUB: Permission denied!\n")) << r.out;
+        EXPECT_EQ(snapshot(dir.path), before);
+        chmod((dir / "SUB").c_str(), 0755);
+    }
+    TempDir dir;
+    create_scene(dir.path);
+    RunResult r = run_ovra({"c", "GAME.EXE", "NONE\\*.TXT"}, in(dir.path));
+    EXPECT_EQ(r.code, 254);
+    EXPECT_TRUE(ends_with(r.out, "No files.\n")) << r.out;
+}
+
+// c where the program's directory takes no new file: the program is extended in place, with
+// the output of any c, and every way out would cut it back.
+TEST(FaultPermissions, CreateInADirectoryThatTakesNoNewFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    TempDir dir, ref;
+    create_scene(dir.path);
+    create_scene(ref.path);
+    RunResult alone = run_ovra({"c", "GAME.EXE", "*.TXT"}, in(ref.path));
+    ASSERT_EQ(alone.code, 0) << alone.out;
+    give_away(dir / "GAME.EXE", 0666);
+    chmod(dir.path.c_str(), 0755);  // owned by root
+    RunOptions o = in(dir.path);
+    o.run_as_uid = unprivileged_uid();
+    RunResult r = run_ovra({"c", "GAME.EXE", "*.TXT"}, o);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, alone.out);
+    EXPECT_EQ(snapshot(dir.path), snapshot(ref.path));
+}
+
 TEST(FaultPermissions, ReadOnlyCurrentDirectory) {
     OVRA_POSIX_ONLY("runs as another user");
     for (const char* command : {"a", "d", "u", "f"}) {

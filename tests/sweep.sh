@@ -283,6 +283,38 @@ for index in "${!scenarios[@]}"; do
     fi
   done
 done
+# The two reports that started this sweep, as they were typed.
+repro() {  # what expected-exit strace-options...
+  local what=$1 want=$2
+  shift 2
+  local root mnt work code archive faults=""
+  root=$(mktemp -d "$SWEEP_ROOT/repro.XXXXXX")
+  work=$root/work
+  mkdir "$work"
+  mnt=$(mktemp -d "$SWEEP_OTHER/repro.XXXXXX")
+  local where=here
+  [[ $what == *"another file system"* ]] && where=other
+  setup a "$where" "$work" "$mnt" "$SWEEP_GOLDEN"
+  archive=$(archive_of a "$where" "$work" "$mnt")
+  code=$(cd "$work" && strace -qq -o /dev/null "$@" "$bin" a "$archive" NEW.TXT </dev/null >/dev/null 2>&1; echo $?)
+  [ "$code" = "$want" ] || faults+="exit $code, not $want; "
+  cmp -s "$archive" "$SWEEP_GOLDEN/GAME.EXE" || faults+="the archive changed; "
+  local left
+  left=$(leftovers "$work" "$mnt")
+  [ -z "$left" ] || faults+="left $left; "
+  rm -rf "$root" "$mnt"
+  if [ -z "$faults" ]; then
+    out+="sweep: $what: exit $code, the old archive, nothing left"$'\n'
+  else
+    out+="sweep: $what: NOT clean: $faults"$'\n'
+    status=1
+  fi
+}
+repro "a, SIGTERM at the rename of an archive on another file system" 143 \
+  -e trace=rename -e inject=rename:signal=SIGTERM:when=1
+repro "a, SIGINT at the create of the temporary file" 130 \
+  -P '~OVRA~~~.TMP' -e trace=openat -e inject=openat:signal=SIGINT
+
 printf '%s' "$out"
 [ -n "$summary" ] && printf '%s' "$out" >"$summary"
 grep '^FAULT' "$results" | head -50

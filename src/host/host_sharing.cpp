@@ -1,10 +1,13 @@
 #include "host/host_sharing.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "host/host_console.h"
@@ -27,21 +30,63 @@ struct HeldLocks {
     ino_t ino = 0;
     bool turn = false;
     bool content = false;  // reader's (shared) or appender's (exclusive)
+    std::string path;      // as it was opened, for the messages
 };
 
 HeldLocks held;
 
-// Waits for the lock. False only where the file system has none: the run goes on without.
-bool wait_for_lock(int fd, off_t byte, short type) {
+volatile sig_atomic_t waited_long = 0;
+
+void on_wait_alarm(int) { waited_long = 1; }
+
+// Waits for the lock; after about a second of waiting, says so in one line. False only where
+// the file system has none (ENOLCK, EOPNOTSUPP, EINVAL): the run goes on without.
+bool wait_for_lock(int fd, off_t byte, short type, const std::string& path) {
     struct flock fl = {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = byte;
     fl.l_len = 1;
     if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-    if (errno == EAGAIN || errno == EACCES) con_flush();  // what is printed is out while the run waits
-    // Fails with ENOLCK, EOPNOTSUPP or EINVAL where there are no locks.
-    return retry_eintr([&] { return fcntl(fd, F_OFD_SETLKW, &fl); }) == 0;
+    if (errno != EAGAIN && errno != EACCES) return false;
+    con_flush();  // what is printed is out while the run waits
+    // A timer that interrupts the wait each second until the line is out.
+    struct sigaction sa = {}, before = {};
+    sa.sa_handler = on_wait_alarm;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, &before);
+    waited_long = 0;
+    struct itimerval every_second = {{1, 0}, {1, 0}}, off = {};
+    setitimer(ITIMER_REAL, &every_second, nullptr);
+    bool said = false, locked;
+    for (;;) {
+        if (waited_long && !said) {
+            said = true;
+            setitimer(ITIMER_REAL, &off, nullptr);
+            con_printf("Waiting for another run on %s...\n", con_host_name(path).c_str());
+            con_flush();
+        }
+        if (fcntl(fd, F_OFD_SETLKW, &fl) == 0) {
+            locked = true;
+            break;
+        }
+        if (errno != EINTR) {
+            locked = false;
+            break;
+        }
+    }
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
+    return locked;
+}
+
+// A writer where the file system grants no locks goes on as alone, and says so once.
+void warn_no_locks(const std::string& path) {
+    static bool warned = false;
+    if (warned) return;
+    warned = true;
+    con_printf("Warning! No locks on %s (%s): runs that meet on it may lose changes.\n", con_host_name(path).c_str(),
+               std::strerror(errno));
 }
 
 void unlock(int fd, off_t byte) {
@@ -94,10 +139,13 @@ int host_open_locked(const std::string& host_path, bool write, int kind) {
         held.fd = keeper;
         held.dev = st.st_dev;
         held.ino = st.st_ino;
-        if (kind == HOST_LOCK_WRITER)
-            held.turn = wait_for_lock(keeper, TURN_BYTE, F_WRLCK);
-        else
-            held.content = wait_for_lock(keeper, CONTENT_BYTE, F_RDLCK);
+        held.path = host_path;
+        if (kind == HOST_LOCK_WRITER) {
+            held.turn = wait_for_lock(keeper, TURN_BYTE, F_WRLCK, host_path);
+            if (!held.turn) warn_no_locks(host_path);
+        } else {
+            held.content = wait_for_lock(keeper, CONTENT_BYTE, F_RDLCK, host_path);
+        }
         // A writer before us may have put a new file in the place of the one we waited for.
         struct stat now;
         if (!(held.turn || held.content) ||
@@ -110,7 +158,7 @@ int host_open_locked(const std::string& host_path, bool write, int kind) {
 
 void host_lock_for_append() {
     if (held.fd < 0 || !held.turn || held.content) return;
-    held.content = wait_for_lock(held.fd, CONTENT_BYTE, F_WRLCK);
+    held.content = wait_for_lock(held.fd, CONTENT_BYTE, F_WRLCK, held.path);
 }
 
 void host_release_locks() {

@@ -17,8 +17,10 @@ std::string host_archive_target(const std::string& host_path);
 // there meanwhile, that file is opened and locked in its place. The lock stays when the
 // handle is closed, until host_release_locks() or the end of the run. A writer's lock that
 // this run already holds on the file is not waited for again; a reader's lock is given up
-// before a writer's is taken. Where the file system has no locks, the run goes on without.
-// -1 when the open fails.
+// before a writer's is taken. A run that has waited about a second prints one line, "Waiting
+// for another run on PATH...", and nothing more when it goes on. Where the file system has no
+// locks, the run goes on without; a writer then prints one warning line that runs meeting
+// there may lose changes. -1 when the open fails.
 int host_open_locked(const std::string& host_path, bool write, int kind);
 // With the writer's lock held: waits until no reader holds the file, and keeps readers out.
 void host_lock_for_append();

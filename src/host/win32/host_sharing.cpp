@@ -1,6 +1,7 @@
 #include "host/host_sharing.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "host/host_console.h"
 #include "host/host_files.h"
@@ -23,6 +24,7 @@ struct HeldLocks {
     bool turn = false;
     bool content = false;
     bool content_exclusive = false;
+    std::string path;  // as it was opened, for the messages
 };
 
 HeldLocks held;
@@ -34,16 +36,34 @@ OVERLAPPED at_byte(uint64_t byte) {
     return o;
 }
 
-// Waits for the lock. False only where the file system has none: the run goes on without.
-bool wait_for_lock(HANDLE h, uint64_t byte, bool exclusive) {
+// Waits for the lock; after about a second of waiting, says so in one line. False only where
+// the file system has none: the run goes on without.
+bool wait_for_lock(HANDLE h, uint64_t byte, bool exclusive, const std::string& path) {
     DWORD flags = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+    for (int waited = 0; waited <= 1000; waited += 10) {
+        OVERLAPPED o = at_byte(byte);
+        if (LockFileEx(h, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) return true;
+        DWORD e = GetLastError();
+        if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) {
+            SetLastError(e);
+            return false;
+        }
+        if (waited == 0) con_flush();  // what is printed is out while the run waits
+        Sleep(10);
+    }
+    con_printf("Waiting for another run on %s...\n", con_host_name(path).c_str());
+    con_flush();
     OVERLAPPED o = at_byte(byte);
-    if (LockFileEx(h, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) return true;
-    DWORD e = GetLastError();
-    if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) return false;
-    con_flush();  // what is printed is out while the run waits
-    o = at_byte(byte);
     return LockFileEx(h, flags, 0, 1, 0, &o) != FALSE;
+}
+
+// A writer where the file system grants no locks goes on as alone, and says so once.
+void warn_no_locks(const std::string& path) {
+    static bool warned = false;
+    if (warned) return;
+    warned = true;
+    con_printf("Warning! No locks on %s (%s): runs that meet on it may lose changes.\n", con_host_name(path).c_str(),
+               std::strerror(ENOLCK));
 }
 
 void unlock(HANDLE h, uint64_t byte) {
@@ -59,7 +79,7 @@ bool take_readers_out() {
     if (held.handle == INVALID_HANDLE_VALUE || !held.turn) return true;  // no locks here: as alone
     if (held.content && held.content_exclusive) return true;
     if (held.content) unlock(held.handle, CONTENT_BYTE);
-    held.content = wait_for_lock(held.handle, CONTENT_BYTE, true);
+    held.content = wait_for_lock(held.handle, CONTENT_BYTE, true, held.path);
     held.content_exclusive = held.content;
     return true;
 }
@@ -102,10 +122,13 @@ int host_open_locked(const std::string& host_path, bool write, int kind) {
             return fd;  // no handle to spare for the lock: go on without
         held.handle = keeper;
         held.id = id;
-        if (kind == HOST_LOCK_WRITER)
-            held.turn = wait_for_lock(keeper, TURN_BYTE, true);
-        else
-            held.content = wait_for_lock(keeper, CONTENT_BYTE, false);
+        held.path = host_path;
+        if (kind == HOST_LOCK_WRITER) {
+            held.turn = wait_for_lock(keeper, TURN_BYTE, true, host_path);
+            if (!held.turn) warn_no_locks(host_path);
+        } else {
+            held.content = wait_for_lock(keeper, CONTENT_BYTE, false, host_path);
+        }
         if (!(held.turn || held.content)) return fd;
         // A writer before us may have put a new file in the place of the one we waited for.
         HANDLE now = open_shared(host_path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
@@ -120,7 +143,7 @@ int host_open_locked(const std::string& host_path, bool write, int kind) {
 
 void host_lock_for_append() {
     if (held.handle == INVALID_HANDLE_VALUE || !held.turn || held.content) return;
-    held.content = wait_for_lock(held.handle, CONTENT_BYTE, true);
+    held.content = wait_for_lock(held.handle, CONTENT_BYTE, true, held.path);
     held.content_exclusive = held.content;
 }
 
