@@ -444,6 +444,7 @@ TEST(FaultPermissions, UnreadableDiskFile) {
 // directory: the message names it with the reason, and the file or archive stays as it was.
 // A directory that is not there still holds nothing.
 TEST(FaultPermissions, UnreadableDirectoryFailsTheSearch) {
+    OVRA_POSIX_ONLY("runs as another user");
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a directory root may not read";
     struct Case {
         const char* what;
@@ -483,6 +484,7 @@ TEST(FaultPermissions, UnreadableDirectoryFailsTheSearch) {
 // c where the program's directory takes no new file: the program is extended in place, with
 // the output of any c, and every way out would cut it back.
 TEST(FaultPermissions, CreateInADirectoryThatTakesNoNewFile) {
+    OVRA_POSIX_ONLY("runs as another user");
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
     TempDir dir, ref;
     create_scene(dir.path);

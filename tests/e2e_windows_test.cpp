@@ -266,7 +266,10 @@ TEST(Windows, ReplacementWhileAnotherRunReads) {
     EXPECT_EQ(rest, "y\n" + copied("DATA.DAT") + copied("B.TXT") + kDone);
     EXPECT_TRUE(read_file(dir / "out/DATA.DAT") == pattern_bytes(100000, 7));
     EXPECT_EQ(writer.code, 0) << writer.out;
-    EXPECT_TRUE(ends_with(writer.out, copied("NEW.TXT") + kWriting + kDeleting)) << writer.out;
+    // The wait is longer than a second: the writer says so.
+    EXPECT_TRUE(
+        ends_with(writer.out, copied("NEW.TXT") + kWriting + kDeleting + "Waiting for another run on GAME.EXE...\n"))
+        << writer.out;
     RunResult l = run({"l", "GAME.EXE"}, dir.path);
     EXPECT_NE(l.out.find("NEW.TXT"), std::string::npos) << l.out;
     // Nothing is left beside it.
