@@ -255,21 +255,21 @@ TEST(Windows, ReplacementWhileAnotherRunReads) {
     WaitingRun reader({"x", "../GAME.EXE"}, dir / "out");
     std::string seen = reader.wait_for(kOverwrite);
     ASSERT_TRUE(ends_with(seen, kOverwrite)) << seen;
-    RunResult writer;
-    std::thread w([&] { writer = run({"a", "GAME.EXE", "NEW.TXT"}, dir.path); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_TRUE(read_file(dir / "GAME.EXE") == old.bytes());  // still waiting for the reader
+    // The writer has built the new archive and stands at the replacement, waiting.
+    WaitingRun writer({"a", "GAME.EXE", "NEW.TXT"}, dir.path);
+    std::string written = writer.wait_for(kDeleting);
+    ASSERT_TRUE(ends_with(written, copied("NEW.TXT") + kWriting + kDeleting)) << written;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_TRUE(read_file(dir / "GAME.EXE") == old.bytes());
     std::string rest;
     int code = reader.answer("y", &rest);
-    w.join();
     EXPECT_EQ(code, 0) << rest;
     EXPECT_EQ(rest, "y\n" + copied("DATA.DAT") + copied("B.TXT") + kDone);
     EXPECT_TRUE(read_file(dir / "out/DATA.DAT") == pattern_bytes(100000, 7));
-    EXPECT_EQ(writer.code, 0) << writer.out;
-    // The wait is longer than a second: the writer says so.
-    EXPECT_TRUE(
-        ends_with(writer.out, copied("NEW.TXT") + kWriting + kDeleting + "Waiting for another run on GAME.EXE...\n"))
-        << writer.out;
+    // Then it replaces; having waited more than a second, it has said so.
+    std::string writer_rest;
+    EXPECT_EQ(writer.answer("", &writer_rest), 0) << writer_rest;
+    EXPECT_EQ(writer_rest, "Waiting for another run on GAME.EXE...\n");
     RunResult l = run({"l", "GAME.EXE"}, dir.path);
     EXPECT_NE(l.out.find("NEW.TXT"), std::string::npos) << l.out;
     // Nothing is left beside it.
