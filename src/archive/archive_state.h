@@ -10,6 +10,9 @@ struct ArchiveState {
     ArchiveHeader archive_header;
     DirEntry* dir_list;
     std::string host_path;  // the file the archive argument names (host_archive_path)
+    // The archive argument as the exec entry's name comes from it: '_' for each character
+    // code page 437 lacks (host_text_to_dos_stored); empty: the path load_directory is given.
+    std::string stored_path;
 };
 
 extern ArchiveState archive_state;

@@ -66,7 +66,8 @@ void load_directory(const char* archive_path) {
         fail_corrupt_archive();
     }
 
-    const char* base = host_path_basename(archive_path);
+    const std::string& stored = archive_state.stored_path;
+    const char* base = host_path_basename(stored.empty() ? archive_path : stored.c_str());
     size_t base_length = std::strlen(base);
     if (base_length > 255) base_length = 255;
     exec_name = static_cast<unsigned char*>(xmalloc(base_length + 2));

@@ -92,4 +92,5 @@ void create_archive(const char* archive_path) {
         undo_disarm(rollback);
     }
     release_command_archive();
+    end_if_twins_left_out();
 }

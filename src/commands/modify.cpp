@@ -247,4 +247,5 @@ void modify_archive(char command, const char* archive_path) {
     con_flush();  // output that cannot be written still leaves the old archive in place
     replace_archive(tmp_name, archive_path, tmp_undo);
     release_command_archive();
+    end_if_twins_left_out();
 }

@@ -9,6 +9,7 @@
 #include "commands/list.h"
 #include "commands/modify.h"
 #include "commands/open_archive.h"
+#include "host/dos_names.h"
 #include "host/host_codepage.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
@@ -76,7 +77,9 @@ int ovra_main(int argc, char** argv) {
     const char* command = args[0];
     // The archive is the file the host path typed names; messages show the path in its DOS form.
     archive_state.host_path = host_archive_path(args[1]);
-    const std::string shown = utf8_to_cp437_shown(args[1]);
+    archive_state.stored_path = host_text_to_dos_stored(args[1]);
+    std::string shown;
+    host_text_to_dos(args[1], &shown);
     const char* archive = shown.c_str();
     int fd = archive_state.host_path.empty() ? -1 : host_open_path(archive_state.host_path, false);
     if (fd < 0) {
@@ -93,7 +96,9 @@ int ovra_main(int argc, char** argv) {
     }
     // Files named with a character code page 437 lacks cannot be stored.
     if (!options.pattern_without_dos_form.empty() && std::strchr("acuf", command[0]) != nullptr)
-        fail_exit("Name %s cannot be stored as a DOS name!\n", con_host_name(options.pattern_without_dos_form).c_str());
+        fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
+                  con_host_name(options.pattern_without_dos_form).c_str(),
+                  host_name_refused_char(options.pattern_without_dos_form));
     open_command_archive(command[0], archive);
     switch (command[0]) {
     case 'a':

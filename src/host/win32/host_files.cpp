@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/dos_names.h"
 #include "host/host_codepage.h"
 #include "host/host_paths.h"
 #include "host/win32/win_host.h"
@@ -105,7 +106,10 @@ std::string host_archive_path(const char* typed) {
         wait_while_replaced(w);
         if (!w.empty() && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return typed;
     }
-    return resolve_name(utf8_to_cp437_shown(typed).c_str());
+    // A path that code page 437 cannot spell names no file but itself: its '?' form is only shown.
+    std::string dos;
+    if (!host_text_to_dos(typed, &dos)) return std::string();
+    return resolve_name(dos.c_str());
 }
 
 int host_open_path(const std::string& host_path, bool write) { return open_regular(host_path, write); }
@@ -379,7 +383,7 @@ int host_create_new_path(const std::string& path) {
     DWORD attributes = GetFileAttributesW(system_path(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (!taken) return fail(errno_of(error));
-        set_last_error(EINVAL);  // taken by a kind of file that has no attributes to show
+        set_last_error(EEXIST);  // gone again (another run renamed or removed it): taken all the same
         return HOST_EXISTS;
     }
     // Taken: by a file or a link (host_error_is_exists), by a directory, or by a device.
