@@ -234,6 +234,8 @@ TEST(Names, FoundNamesWithoutDosFormAreRefused) {
     };
     // clang-format on
     for (const Case& c : cases) {
+        // Windows names are UTF-16: a name that is not UTF-8 has no form there.
+        if (windows_program() && std::string(c.host_name).find('\xff') != std::string::npos) continue;
         for (const char* command : {"c", "a", "u", "f"}) {
             SCOPED_TRACE(std::string(command) + " " + c.host_name);
             TempDir dir;
