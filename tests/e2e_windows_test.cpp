@@ -259,7 +259,7 @@ TEST(Windows, ReplacementWhileAnotherRunReads) {
     WaitingRun writer({"a", "GAME.EXE", "NEW.TXT"}, dir.path);
     std::string written = writer.wait_for(kDeleting);
     ASSERT_TRUE(ends_with(written, copied("NEW.TXT") + kWriting + kDeleting)) << written;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_TRUE(read_file(dir / "GAME.EXE") == old.bytes());
     std::string rest;
     int code = reader.answer("y", &rest);

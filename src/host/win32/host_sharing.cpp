@@ -40,7 +40,8 @@ OVERLAPPED at_byte(uint64_t byte) {
 // the file system has none: the run goes on without.
 bool wait_for_lock(HANDLE h, uint64_t byte, bool exclusive, const std::string& path) {
     DWORD flags = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-    for (int waited = 0; waited <= 1000; waited += 10) {
+    const ULONGLONG started = GetTickCount64();
+    for (bool first = true;; first = false) {
         OVERLAPPED o = at_byte(byte);
         if (LockFileEx(h, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) return true;
         DWORD e = GetLastError();
@@ -48,7 +49,8 @@ bool wait_for_lock(HANDLE h, uint64_t byte, bool exclusive, const std::string& p
             SetLastError(e);
             return false;
         }
-        if (waited == 0) con_flush();  // what is printed is out while the run waits
+        if (first) con_flush();  // what is printed is out while the run waits
+        if (GetTickCount64() - started >= 1000) break;
         Sleep(10);
     }
     con_printf("Waiting for another run on %s...\n", con_host_name(path).c_str());
