@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "archive/archive_state.h"
+#include "archive/counted_name.h"
 #include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
@@ -66,14 +68,10 @@ void load_directory(const char* archive_path) {
         fail_corrupt_archive();
     }
 
+    // The exec entry's name comes from the archive argument as stored names are made.
     const std::string& stored = archive_state.stored_path;
-    const char* base = host_path_basename(stored.empty() ? archive_path : stored.c_str());
-    size_t base_length = std::strlen(base);
-    if (base_length > 255) base_length = 255;
-    exec_name = static_cast<unsigned char*>(xmalloc(base_length + 2));
-    exec_name[0] = static_cast<unsigned char>(base_length);
-    for (size_t i = 0; i < base_length; ++i) exec_name[1 + i] = static_cast<unsigned char>(name_upper(base[i]));
-    exec_name[1 + base_length] = 0;
+    exec_name = counted_name_copy(
+        name_upper(std::string(host_path_basename(stored.empty() ? archive_path : stored.c_str()))).c_str());
 
     h.file_count += 1;
     con_printf("Processing archive: %s  Size of exec: %li  Nr. of files: %i\n", con_name(archive_path).c_str(),

@@ -2,8 +2,6 @@
 
 #include "archive/archive_state.h"
 #include "archive/load_directory.h"
-#include "commands/create.h"
-#include "commands/modify.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "host/host_files.h"
@@ -21,20 +19,17 @@ int open_for_writing(const char* archive_path) {
     return fd;
 }
 
-// c on a file that already is an archive.
-[[noreturn]] void add_instead(const char* archive_path) {
+// c, or a create, on a file that is an archive.
+ArchiveDecision offer_add() {
     con_printf("This IS an Ovra(tm)-archive! Add files? [Y/N]");
-    if (!ask_yes_no()) host_exit(1);
-    modify_archive('a', archive_path);
-    host_exit(0);
+    return ask_yes_no() ? ArchiveDecision::add_instead : ArchiveDecision::declined;
 }
 
 }  // namespace
 
 void release_command_archive() { host_release_locks(); }
 
-void open_command_archive(char command, const char* archive_path) {
-    bool writes = command != 'l' && command != 'e' && command != 'x';
+ArchiveDecision open_command_archive(bool writes, WithoutArchive without, const char* archive_path) {
     // A link is followed once, here: the lock, the rebuild and the replacement act on its target.
     archive_state.host_path = host_archive_target(archive_state.host_path);
     // For reading, the result is not examined: the front end has just opened the same file.
@@ -43,25 +38,22 @@ void open_command_archive(char command, const char* archive_path) {
     host_at_exit(close_archive_at_exit);
     bool is_archive = probe_archive() != LayoutCheck::not_archive;
 
-    if (command == 'c') {
-        if (is_archive) add_instead(archive_path);
+    if (without == WithoutArchive::made_by_command) {
+        if (is_archive) return offer_add();
         host_lock_for_append();
-        return;
+        return ArchiveDecision::go_on;
     }
-    if (is_archive) return;
-    if (command == 'l') fail_exit("Not an Ovra(tm)-archive!\n[A]bort [R]etry [I]nfluence with large hammer!\n");
+    if (is_archive) return ArchiveDecision::go_on;
+    if (without == WithoutArchive::refused)
+        fail_exit("Not an Ovra(tm)-archive!\n[A]bort [R]etry [I]nfluence with large hammer!\n");
     con_printf("Not an Ovra(tm)-archive! Create a new one? [Y/N]");
-    if (ask_yes_no()) {
-        if (!writes) {
-            // A reader gives up its lock and waits for the writers' turn: another run may
-            // have made the file an archive meanwhile.
-            host_close(archive_state.archive_fd);
-            archive_state.archive_fd = -1;
-            archive_state.archive_fd = open_for_writing(archive_path);
-            if (probe_archive() != LayoutCheck::not_archive) add_instead(archive_path);
-        }
-        host_lock_for_append();
-        create_archive(archive_path);
+    if (!ask_yes_no()) return ArchiveDecision::declined;
+    if (!writes) {
+        host_close(archive_state.archive_fd);
+        archive_state.archive_fd = -1;
+        archive_state.archive_fd = open_for_writing(archive_path);
+        if (probe_archive() != LayoutCheck::not_archive) return offer_add();
     }
-    host_exit(1);
+    host_lock_for_append();
+    return ArchiveDecision::create_instead;
 }

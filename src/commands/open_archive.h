@@ -1,23 +1,35 @@
 #pragma once
+// The one place where a command's archive is opened, and where it is decided whether the
+// command runs as asked, another runs in its place, or none. It runs no command itself.
 #include <string>
 
-// The one place where a command's archive is opened.
-//
-// Opens archive_path into archive_fd (for reading under l, e and x; for reading and writing
-// under c, a, u, f and d) with close_archive_at_exit, probes its trailer once, and makes the
-// hand-overs between the commands:
-// - c on a file that already is an archive asks "This IS an Ovra(tm)-archive! Add files?
-//   [Y/N]": no ends with exit code 1, yes runs modify_archive('a') and ends with 0;
-// - l on a file that is no archive ends with its refusal and exit code -1;
-// - a, u, f, d, e and x on a file that is no archive ask "Not an Ovra(tm)-archive! Create a
-//   new one? [Y/N]", run create_archive on yes, and end with exit code 1 either way.
-// Returns when the command itself is to run: c on a file that is no archive, every other
-// command on an archive (archive_header.trailer holds its trailer).
+// What a command does with a file that is no archive.
+enum class WithoutArchive {
+    made_by_command,  // c: the command makes it one; on an archive it offers to add instead
+    refused,          // l: "Not an Ovra(tm)-archive!" and its refusal, exit code -1
+    create_offered,   // the others: "Not an Ovra(tm)-archive! Create a new one? [Y/N]"
+};
+
+enum class ArchiveDecision {
+    go_on,           // the command runs as asked
+    add_instead,     // c on an archive, answered yes: add (exit code 0 after it)
+    create_instead,  // no archive, create answered yes: create (exit code 1 after it)
+    declined,        // a question answered no: exit code 1
+};
+
+// Opens archive_path into archive_fd (for reading when the command only reads, for reading and
+// writing when it writes) with close_archive_at_exit, probes its trailer once, and asks what
+// the file calls for: c on an archive "This IS an Ovra(tm)-archive! Add files? [Y/N]"; any
+// other command on a file that is no archive as `without` says. archive_header.trailer holds
+// the trailer found. Before create_instead and before c's go_on, the file is locked for
+// appending.
 //
 // Runs that meet take turns: c, a, u, f and d hold the writers' lock on the archive until its
 // new form is in place (released by release_command_archive, or at the end of the run), and
-// c keeps readers out while it appends; l, e and x wait only for such a c. An archive path
-// that is a symbolic link stands for its target, found once, here.
-void open_command_archive(char command, const char* archive_path);
+// c keeps readers out while it appends; l, e and x wait only for such a c. A reader that is
+// to create gives up its lock and waits for the writers' turn first: another run may have
+// made the file an archive meanwhile (then it is asked whether to add). An archive path that
+// is a symbolic link stands for its target, found once, here.
+ArchiveDecision open_command_archive(bool writes, WithoutArchive without, const char* archive_path);
 // The new archive is in place: other runs may go on.
 void release_command_archive();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/archive_limits.h"
+#include "archive/counted_name.h"
 #include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
@@ -47,14 +48,17 @@ std::string searched_directory(const char* pattern) {
 
 unsigned char* next_disk_file() {
     DiskSearch& d = disk_search;
-    PatternList& patterns = options.pattern_list;
+    if (!d.started) {
+        d.started = true;
+        d.next_pattern = options.pattern_list.patterns;
+        d.patterns_left = options.pattern_list.count;
+    }
     HostMatch m;
     for (;;) {
         bool found = d.searching && host_find_next(&d.search, &m);
-        while (!found && patterns.count > 0) {
-            d.current_pattern = *patterns.patterns;
-            ++patterns.patterns;
-            --patterns.count;
+        while (!found && d.patterns_left > 0) {
+            d.current_pattern = *d.next_pattern++;
+            --d.patterns_left;
             found = host_find_first(d.current_pattern, &d.search, &m);
             d.searching = true;
             if (d.search.failed)
@@ -82,9 +86,7 @@ unsigned char* next_disk_file() {
     size_t length = std::strlen(stored);
     if (length > 255)
         fail_exit("Name %s is longer than %d characters!\n", con_name(found_name).c_str(), MAX_NAME_CHARS);
-    unsigned char* name = static_cast<unsigned char*>(xmalloc(length + 2));
-    name[0] = static_cast<unsigned char>(length);
-    std::memcpy(name + 1, stored, length + 1);
+    unsigned char* name = counted_name_copy(stored);
     d.origins[name] = DiskFileOrigin{std::move(m.host_path), std::move(found_name)};
     return name;
 }

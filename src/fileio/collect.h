@@ -30,6 +30,10 @@ struct DiskSearch {
     DirEntry* new_tail;
     HostSearch search;
     bool searching;
+    // The search's own cursor through the PatternList, which it leaves as it is.
+    bool started;
+    char* const* next_pattern;
+    int patterns_left;
     const char* current_pattern;
     std::unordered_map<const unsigned char*, DiskFileOrigin> origins;  // of every name handed out
     bool twins_left_out;  // a host name was left out for another of the same DOS name

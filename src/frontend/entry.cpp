@@ -37,6 +37,38 @@ const char usage_text[] =
     "\t-p  update pathnames\n"
     "\n";
 
+void run_modify(char letter, const char* archive) { modify_archive(letter, archive); }
+void run_create(char, const char* archive) { create_archive(archive); }
+void run_extract(char letter, const char* archive) { extract_entries(letter, archive); }
+void run_list(char, const char* archive) { list_archive(archive); }
+
+// The commands: what each does to the archive and to a file that is none, and what runs it.
+struct Command {
+    char letter;
+    bool writes;        // opens the archive for writing
+    bool stores_files;  // stores disk files, whose names must have a DOS form
+    WithoutArchive without;
+    void (*run)(char letter, const char* archive);
+};
+
+const Command commands[] = {
+    {'a', true, true, WithoutArchive::create_offered, run_modify},
+    {'c', true, true, WithoutArchive::made_by_command, run_create},
+    {'d', true, false, WithoutArchive::create_offered, run_modify},
+    {'e', false, false, WithoutArchive::create_offered, run_extract},
+    {'f', true, true, WithoutArchive::create_offered, run_modify},
+    {'l', false, false, WithoutArchive::refused, run_list},
+    {'u', true, true, WithoutArchive::create_offered, run_modify},
+    {'x', false, false, WithoutArchive::create_offered, run_extract},
+};
+
+const Command* find_command(const char* word) {
+    if (std::strlen(word) != 1) return nullptr;
+    for (const Command& c : commands)
+        if (c.letter == word[0]) return &c;
+    return nullptr;
+}
+
 // '-' starts an option anywhere; '/' only in a one- or two-character argument,
 // since a longer one is a host path.
 bool is_option(const char* arg) {
@@ -90,25 +122,21 @@ int ovra_main(int argc, char** argv) {
 
     set_patterns(args + 2, count - 2);
 
-    if (std::strlen(command) != 1 || std::strchr("acdeflux", command[0]) == nullptr) {
+    const Command* c = find_command(command);
+    if (c == nullptr) {
         con_printf("Invalid command '%s'\n\n", con_host_name(command).c_str());
         print_usage();
     }
     // Files named with a character code page 437 lacks cannot be stored.
-    if (!options.pattern_without_dos_form.empty() && std::strchr("acuf", command[0]) != nullptr)
+    if (!options.pattern_without_dos_form.empty() && c->stores_files)
         fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
                   con_host_name(options.pattern_without_dos_form).c_str(),
                   host_name_refused_char(options.pattern_without_dos_form));
-    open_command_archive(command[0], archive);
-    switch (command[0]) {
-    case 'a':
-    case 'd':
-    case 'f':
-    case 'u': modify_archive(command[0], archive); break;
-    case 'c': create_archive(archive); break;
-    case 'e':
-    case 'x': extract_entries(command[0], archive); break;
-    case 'l': list_archive(archive); break;
+    switch (open_command_archive(c->writes, c->without, archive)) {
+    case ArchiveDecision::go_on: c->run(c->letter, archive); host_exit(0);
+    case ArchiveDecision::add_instead: modify_archive('a', archive); host_exit(0);
+    case ArchiveDecision::create_instead: create_archive(archive); host_exit(1);
+    case ArchiveDecision::declined: host_exit(1);
     }
-    host_exit(0);
+    host_exit(1);
 }

@@ -216,3 +216,6 @@ void con_debug_line(const char* text) {
     DWORD put;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &put, nullptr);
 }
+
+// A run is never stopped and continued on Windows (no job control): nothing to show again.
+void con_show_open_line_from_signal() {}

@@ -1,5 +1,6 @@
 #include "host/host_paths.h"
 
+#include <cerrno>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -167,3 +168,10 @@ void resolver_note_removed(const std::string& host_path) {
 void resolver_forget_all() { listings.clear(); }
 
 bool host_unsafe_component(const char* component, size_t length) { return windows_unsafe_component(component, length); }
+
+// The output walk here holds directories by path (host_walk.cpp): no handle of the current
+// directory is kept for it.
+int resolver_current_directory() {
+    errno = ENOSYS;
+    return -1;
+}

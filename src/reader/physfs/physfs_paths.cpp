@@ -17,6 +17,8 @@ bool physfs_path_of(const char* dos, size_t length, std::string* path) {
         if (n == 0 || (n == 1 && component[0] == '.')) continue;
         if ((n == 2 && component[0] == '.' && component[1] == '.') || std::memchr(component, ':', n) != nullptr)
             return false;
+        for (size_t i = 0; i < n; ++i)
+            if (dos_control_code(static_cast<unsigned char>(component[i]))) return false;  // as x skips it
         if (!path->empty()) path->push_back('/');
         char utf8[3];
         for (size_t i = 0; i < n; ++i)
