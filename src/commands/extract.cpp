@@ -27,7 +27,8 @@ namespace {
 
 char* name_buffer = nullptr;
 
-// The output file being written: removed if the program ends before it is complete.
+// The output file being written: removed if the program ends before it is complete (where it
+// has a name while written).
 int output_fd = -1;
 int output_undo = -1;
 
@@ -38,14 +39,30 @@ int create_armed(const char* output, bool replace, OutputWalk* walk) {
     int fd = replace ? create_output_file(output, walk) : create_new_output_file(output, walk);
     if (fd >= 0) {
         output_fd = fd;
+        output_undo = -1;
         // Removed by its directory's handle, so that no link put on the way meanwhile is followed.
-        output_undo = walk->created_dir >= 0 ? undo_remove_at(walk->created_dir, walk->created_name.c_str(),
-                                                              walk->created.c_str(), &output_fd)
-                                             : undo_remove(walk->created.c_str(), &output_fd);
+        if (walk->created_dir >= 0)
+            output_undo =
+                undo_remove_at(walk->created_dir, walk->created_name.c_str(), walk->created.c_str(), &output_fd);
+        else if (!walk->created.empty())
+            output_undo = undo_remove(walk->created.c_str(), &output_fd);
         walk->created_dir = -1;  // the undo's now
     }
     undo_release_signals();
     return fd;
+}
+
+// The complete output file gets its name, and its undo is disarmed in the same step. 0, or
+// OUTPUT_EXISTS when a file or link took the name meanwhile (nothing of it is left then).
+int name_armed(const char* output, OutputWalk* walk) {
+    // A file replaced stays whole until the new one is on disk; a new name is given at once (a
+    // flush per file would cost far more than the copy of a small one).
+    if (walk->replace && !host_sync(output_fd)) fail_write(output);
+    undo_hold_signals();
+    int named = name_output_file(output_fd, output, walk);
+    if (named == 0 || named == OUTPUT_EXISTS) undo_disarm(output_undo);
+    undo_release_signals();
+    return named;
 }
 
 // A stored name made to land under the current directory: no drive, no leading separators,
@@ -127,54 +144,65 @@ void extract_entries(char command, const char* archive_path) {
         }
         const char* candidate = name_chars(e->name);  // shown while copying
         const char* source = safe.c_str();            // what the output name comes from
-        // The create is the test whether the name is taken: only a file or a link that is there
-        // at that moment leads to the questions, and nothing is replaced without a yes.
-        int fd = -1;
-        const char* output;
-        OutputWalk walk;
+        // Until the entry is written or passed over: a name taken while the entry was copied
+        // leads back to the questions.
         for (;;) {
-            output = command == 'e' ? host_path_basename(source) : source;
-            fd = create_armed(output, false, &walk);
-            if (fd != OUTPUT_EXISTS) break;
-            fd = -1;
-            con_printf("File already exists! Overwrite? [Y/N]");
-            if (ask_yes_no()) {
-                if (host_is_same_file(archive_fd, output)) {
-                    con_printf("Skipping %s: it is the archive being read!\n", con_name(output).c_str());
-                    refused = true;
-                } else {
-                    fd = create_armed(output, true, &walk);
+            // The test whether the name is taken comes before the copy: only a file or a link
+            // that is there at that moment leads to the questions, and nothing is replaced
+            // without a yes.
+            int fd = -1;
+            const char* output;
+            OutputWalk walk;
+            for (;;) {
+                output = command == 'e' ? host_path_basename(source) : source;
+                fd = create_armed(output, false, &walk);
+                if (fd != OUTPUT_EXISTS) break;
+                fd = -1;
+                con_printf("File already exists! Overwrite? [Y/N]");
+                if (ask_yes_no()) {
+                    if (host_is_same_file(archive_fd, output)) {
+                        con_printf("Skipping %s: it is the archive being read!\n", con_name(output).c_str());
+                        refused = true;
+                    } else {
+                        fd = create_armed(output, true, &walk);
+                    }
+                    break;
                 }
-                break;
+                con_printf("OK to extract to a new filename? [Y/N]");
+                if (!ask_yes_no()) break;
+                con_printf("Please enter filename: ");
+                std::string typed;
+                if (line_read(&typed, TYPED_LINE_KEPT) < 0) {
+                    con_printf("\n");  // no more input: the entry is skipped
+                    break;
+                }
+                typed_name_to_dos(typed);
+                candidate = name_buffer;
+                source = name_buffer;
             }
-            con_printf("OK to extract to a new filename? [Y/N]");
-            if (!ask_yes_no()) break;
-            con_printf("Please enter filename: ");
-            std::string typed;
-            if (line_read(&typed, TYPED_LINE_KEPT) < 0) {
-                con_printf("\n");  // no more input: the entry is skipped
-                break;
+            if (fd == OUTPUT_LINK_ON_WAY) {
+                con_printf("Skipping %s: %s is a symbolic link!\n", con_name(output).c_str(),
+                           con_host_name(walk.link).c_str());
+                refused = true;
             }
-            typed_name_to_dos(typed);
-            candidate = name_buffer;
-            source = name_buffer;
-        }
-        if (fd == OUTPUT_LINK_ON_WAY) {
-            con_printf("Skipping %s: %s is a symbolic link!\n", con_name(output).c_str(),
-                       con_host_name(walk.link).c_str());
-            refused = true;
-        }
-        if (fd < 0) continue;
+            if (fd < 0) break;
 
-        copy_from_position({archive_fd, archive_path}, e->filepos, {output_fd, output}, static_cast<uint32_t>(e->size),
-                           candidate);
-        uint16_t date, time;
-        stamp_pack(*e, &date, &time);
-        host_set_stamp(output_fd, date, time);
-        fd = output_fd;
-        output_fd = -1;
-        if (host_close(fd) != 0) fail_write(output);  // the undo removes the incomplete file
-        undo_disarm(output_undo);
+            copy_from_position({archive_fd, archive_path}, e->filepos, {output_fd, output},
+                               static_cast<uint32_t>(e->size), candidate);
+            uint16_t date, time;
+            stamp_pack(*e, &date, &time);
+            host_set_stamp(output_fd, date, time);
+            int named = name_armed(output, &walk);
+            host_output_release(&walk);
+            fd = output_fd;
+            output_fd = -1;
+            if (named == OUTPUT_EXISTS) {
+                host_close(fd);
+                continue;
+            }
+            if (host_close(fd) != 0) fail_write(output);
+            break;
+        }
     }
     copy_read_ahead_end();
     con_printf("Files extracted!\n");
