@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz_fresh_run(archive_path);
     try {
-        open_command_archive('l', archive_path.c_str());
+        open_command_archive(false, WithoutArchive::refused, archive_path.c_str());  // l: on an archive or not at all
         list_archive(archive_path.c_str());
         check_loaded_directory(static_cast<int64_t>(size));
         host_exit(0);

@@ -143,7 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     enter_sandbox();
     bool returned = false;
     try {
-        open_command_archive('x', "/GAME.EXE");
+        // x: on an archive, or the question "Create a new one?" answered no.
+        if (open_command_archive(false, WithoutArchive::create_offered, "/GAME.EXE") != ArchiveDecision::go_on)
+            host_exit(1);
         extract_entries('x', "/GAME.EXE");
         returned = true;
         host_exit(0);

@@ -32,7 +32,7 @@ void write_archive(const uint8_t* data, size_t size) { fuzz_write_file(archive_p
 int list_verdict() {
     fuzz_fresh_run(archive_path);
     try {
-        open_command_archive('l', archive_path.c_str());
+        open_command_archive(false, WithoutArchive::refused, archive_path.c_str());  // l: on an archive or not at all
         list_archive(archive_path.c_str());
         host_exit(0);
     } catch (const HostExitRequest& end) {
