@@ -1,7 +1,5 @@
 #pragma once
 // Program-wide archive state.
-#include <string>
-
 #include "archive/layout.h"
 
 struct ArchiveState {
@@ -9,7 +7,6 @@ struct ArchiveState {
     int tmp_fd;      // the temporary archive while a rebuild runs; -1 when closed
     ArchiveHeader archive_header;
     DirEntry* dir_list;
-    std::string host_path;  // the file the archive argument names (host_archive_path)
 };
 
 extern ArchiveState archive_state;

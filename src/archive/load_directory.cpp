@@ -48,7 +48,8 @@ void free_directory_at_exit() {
     archive_state.dir_list = nullptr;
 }
 
-void load_directory(const char* archive_path) {
+void load_directory(const ArchiveName& archive) {
+    const char* archive_path = archive.shown.c_str();
     int64_t file_length = host_length(archive_state.archive_fd);
     ArchiveHeader& ah = archive_state.archive_header;
     uint8_t raw_header[HEADER_SIZE];

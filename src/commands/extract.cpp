@@ -81,17 +81,19 @@ void typed_name_to_dos(char* typed) {
 
 }  // namespace
 
-void extract_entries(char command, const char* archive_path) {
+void extract_entries(char command, const CommandRequest& request) {
+    const char* archive_path = request.archive.shown.c_str();
     int archive_fd = archive_state.archive_fd;
     name_buffer = static_cast<char*>(xmalloc(65));
-    load_directory(archive_path);
+    load_directory(request.archive);
 
     // The whole selection first: what will be written must not share bytes, so that a small
     // archive cannot be made to write the same data over and over.
     std::vector<DirEntry*> selected;
     std::vector<std::string> safe_names;
     std::vector<const DirEntry*> to_write;
-    while (DirEntry* e = next_selected_entry()) {
+    SelectionCursor selection = selection_of(archive_state.dir_list, request.options.pattern_list);
+    while (DirEntry* e = next_selected_entry(&selection)) {
         selected.push_back(e);
         // e writes only the last component ('\\' and '/' both separate), and judges by it alone.
         const char* stored = name_chars(e->name);

@@ -66,9 +66,11 @@ struct EntryPlan {
 // temporary archive being written.
 struct Rebuild {
     ModifyPolicy policy;
+    const ArchiveName& archive;
     const char* archive_path;  // as typed, for messages
-    DirEntry* entries;         // the loaded entries, in directory order (one array)
-    int32_t count;             // the exec entry included
+    DiskSearch search;
+    DirEntry* entries;  // the loaded entries, in directory order (one array)
+    int32_t count;      // the exec entry included
     std::vector<EntryPlan> plans;
     DirEntry* added = nullptr;  // new entries, in collection order
     bool exclude_paths;
@@ -116,25 +118,26 @@ int32_t find_pairing_entry(const Rebuild& r, const EntriesByName& index, const c
 // u) or is dropped (f).
 void pair_disk_files(Rebuild& r) {
     const EntriesByName index = index_entries(r);
-    const FindRecord& found = disk_search.find_record;
-    while (unsigned char* candidate = next_disk_file()) {
+    const FindRecord& found = r.search.find_record;
+    while (unsigned char* candidate = next_disk_file(&r.search)) {
         int32_t k = find_pairing_entry(r, index, name_chars(candidate), found);
         if (k >= 0) {
             r.plans[static_cast<size_t>(k)] = EntryPlan{Fate::replaced, candidate, found.size};
             if (r.update_paths) r.entries[k].name = candidate;
             stamp_unpack(found.date, found.time, &r.entries[k]);
         } else if (r.policy.adds_unpaired) {
-            append_new_entry(candidate);
+            append_new_entry(&r.search, candidate);
         } else {
             std::free(candidate);
         }
     }
-    r.added = disk_search.new_list;
+    r.added = r.search.new_list;
 }
 
 // d: the entries the patterns select go, but the exec entry.
-void select_deletions(Rebuild& r) {
-    while (DirEntry* e = next_selected_entry())
+void select_deletions(Rebuild& r, const PatternList& patterns) {
+    SelectionCursor selection = selection_of(r.entries, patterns);
+    while (DirEntry* e = next_selected_entry(&selection))
         r.plans[static_cast<size_t>(e - r.entries)].fate = e == r.entries ? Fate::kept_as_exec : Fate::deleted;
 }
 
@@ -178,6 +181,9 @@ int64_t share_unchanged_front(const Rebuild& r) {
     return share_prefix(archive_state.archive_fd, archive_state.tmp_fd, prefix);
 }
 
+// The temporary archive as a copy's destination: it is flushed before it takes the old one's place.
+CopyEnd temp_archive(const Rebuild& r) { return {archive_state.tmp_fd, r.tmp_name, true}; }
+
 // A kept entry, from the old archive; the first bytes up to `shared` stand there already.
 void copy_kept_entry(Rebuild& r, DirEntry* entry, int64_t shared) {
     const int fd = archive_state.archive_fd;
@@ -185,7 +191,7 @@ void copy_kept_entry(Rebuild& r, DirEntry* entry, int64_t shared) {
     entry->filepos = static_cast<int32_t>(r.position);
     int64_t present = r.position < shared ? shared - r.position : 0;
     if (present > entry->size) present = entry->size;
-    copy_with_progress({fd, r.archive_path}, {archive_state.tmp_fd, r.tmp_name}, static_cast<uint32_t>(entry->size),
+    copy_with_progress({fd, r.archive_path}, temp_archive(r), static_cast<uint32_t>(entry->size),
                        name_chars(entry->name), static_cast<uint32_t>(present));
     r.position += entry->size;
 }
@@ -193,8 +199,8 @@ void copy_kept_entry(Rebuild& r, DirEntry* entry, int64_t shared) {
 // A disk file into the temporary archive, for the entry that stores it: its size is the
 // file's as it is opened.
 void copy_disk_file(Rebuild& r, const unsigned char* disk_name, DirEntry* entry, bool measure) {
-    const char* source = disk_file_origin(disk_name).found.c_str();
-    int src = open_disk_file(disk_name);
+    const char* source = disk_file_origin(r.search, disk_name).found.c_str();
+    int src = open_disk_file(r.search, disk_name);
     if (src < 0) fail_read(source, host_error_text());
     if (measure) {
         int64_t size = host_length(src);
@@ -202,7 +208,7 @@ void copy_disk_file(Rebuild& r, const unsigned char* disk_name, DirEntry* entry,
         entry->size = static_cast<int32_t>(size);
     }
     entry->filepos = static_cast<int32_t>(r.position);
-    copy_with_progress({src, source}, {archive_state.tmp_fd, r.tmp_name}, static_cast<uint32_t>(entry->size), source);
+    copy_with_progress({src, source}, temp_archive(r), static_cast<uint32_t>(entry->size), source);
     host_close(src);
     r.position += entry->size;
 }
@@ -256,7 +262,7 @@ void finish_rebuild(Rebuild& r) {
     a.tmp_fd = -1;  // closed here, whatever happens; the undo still removes the file
     if (!host_sync(fd) || host_close(fd) != 0) fail_write(r.tmp_name);
     con_flush();  // output that cannot be written still leaves the old archive in place
-    replace_archive(r.tmp_name, r.archive_path, r.tmp_undo);
+    replace_archive(r.tmp_name, r.archive, r.tmp_undo);
     release_command_archive();
 }
 
@@ -292,22 +298,24 @@ bool entry_is_later(const DirEntry& entry, const FindRecord& found) {
     return time > found.time;
 }
 
-void modify_archive(char command, const char* archive_path) {
-    load_directory(archive_path);
+void modify_archive(char command, const CommandRequest& request) {
+    load_directory(request.archive);
+    const int32_t count = archive_state.archive_header.header.file_count;
     Rebuild r{policy_of(command),
-              archive_path,
+              request.archive,
+              request.archive.shown.c_str(),
+              DiskSearch(request.options.pattern_list),
               archive_state.dir_list,
-              archive_state.archive_header.header.file_count,
-              std::vector<EntryPlan>(static_cast<size_t>(archive_state.archive_header.header.file_count)),
+              count,
+              std::vector<EntryPlan>(static_cast<size_t>(count)),
               nullptr,
-              options.opt_exclude_paths != 0,
-              options.opt_update_paths != 0};
+              request.options.opt_exclude_paths != 0,
+              request.options.opt_update_paths != 0};
     if (r.policy.pairs_disk_files) pair_disk_files(r);
-    if (r.policy.deletes_selected) select_deletions(r);
+    if (r.policy.deletes_selected) select_deletions(r, request.options.pattern_list);
     check_limits(r);
 
     create_temp_archive(r);
-    copy_write_behind = true;  // the new archive is flushed before it takes the old one's place
     const int64_t shared = share_unchanged_front(r);
     DirEntry* last_kept = rebuild_entries(r, shared);
     append_new_entries(r, last_kept);

@@ -3,6 +3,8 @@
 #include "archive/layout.h"
 #include "fileio/collect.h"
 
-void modify_archive(char command, const char* archive_path);
+#include "support/options.h"
+
+void modify_archive(char command, const CommandRequest& request);
 // The entry's stamp is strictly later than the found file's.
 bool entry_is_later(const DirEntry& entry, const FindRecord& found);

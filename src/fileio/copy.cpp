@@ -10,8 +10,6 @@
 #include "support/alloc.h"
 #include "support/fail.h"
 
-bool copy_write_behind = false;
-
 namespace {
 
 struct CopyState {
@@ -20,6 +18,7 @@ struct CopyState {
     unsigned char* buffer;  // taken only when the bytes have to pass through it
     uint32_t buffer_bytes;
     bool kernel_copy;  // both positions are block-aligned: let the kernel move (or share) the bytes
+    bool write_behind;
 };
 
 uint32_t transfer(int fd, unsigned char* buffer, uint32_t count, bool reading, uint32_t piece_size, bool* failed) {
@@ -66,7 +65,7 @@ CopyResult move_bytes(CopyState* s, uint32_t count) {
 CopyResult move_block(CopyState* s, uint32_t count) {
     if (count == 0) return CopyResult::ok;
     CopyResult r = move_bytes(s, count);
-    if (r == CopyResult::ok && copy_write_behind && count >= COPY_BUFFER_SIZE / 2) {  // small pieces wait for the flush
+    if (r == CopyResult::ok && s->write_behind && count >= COPY_BUFFER_SIZE / 2) {  // small pieces wait for the flush
         int64_t end = host_tell(s->dst);
         if (end >= count) host_start_writeback(s->dst, end - count, count);
     }
@@ -101,13 +100,15 @@ int64_t share_prefix(int src, int dst, int64_t length) {
     return host_seek(dst, whole, HOST_SEEK_SET) == whole ? whole : 0;
 }
 
-CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size, uint32_t present) {
+CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size, uint32_t present,
+                     bool write_behind) {
     if (buffer_size == 0) buffer_size = 1;
     if (present > length) present = length;
     if (present > 0 && host_seek(src, present, HOST_SEEK_CUR) < 0) return CopyResult::read_failed;
     CopyState s;
     s.src = src;
     s.dst = dst;
+    s.write_behind = write_behind;
     uint32_t to_move = length - present;
     s.kernel_copy = to_move >= COPY_KERNEL_MIN && block_aligned(src, dst);
     // A copy shorter than the buffer needs no more memory than its length.
@@ -174,7 +175,7 @@ void copy_or_fail(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, 
         return;
     }
     copy_gather_flush();
-    switch (copy_data(from.fd, to.fd, length, shown, buffer_size, present)) {
+    switch (copy_data(from.fd, to.fd, length, shown, buffer_size, present, to.write_behind)) {
     case CopyResult::ok: return;
     case CopyResult::short_source: fail_read(from.name, nullptr);
     case CopyResult::read_failed: fail_read(from.name, host_error_text());

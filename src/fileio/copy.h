@@ -25,14 +25,13 @@ constexpr uint32_t COPY_BUFFER_SIZE = 1 << 20;
 constexpr uint32_t COPY_KERNEL_MIN = 64 * 1024;
 constexpr uint32_t COPY_PIECE_SIZE = 65520;  // read_block and write_block ask for no more at once
 
-// Set while a file is built that will be flushed to disk at its end: each block written is
-// sent on to the disk at once, so that the flush overlaps the copy.
-extern bool copy_write_behind;
-
-// A file open for a copy, and its name for the failure messages.
+// A file open for a copy, and its name for the failure messages. write_behind (a destination
+// that will be flushed to disk at its end): each large block written is sent on to the disk at
+// once, so that the flush overlaps the copy.
 struct CopyEnd {
     int fd;
     const char* name;
+    bool write_behind = false;
 };
 
 enum class CopyResult { ok, short_source, read_failed, write_failed };
@@ -42,7 +41,8 @@ enum class CopyResult { ok, short_source, read_failed, write_failed };
 // shown is null). Stops at the first failure; host_error_text() tells a failed call's error.
 // The first `present` bytes may already stand in dst (shared by a clone, dst standing behind
 // them): src skips them, and the lines are those of the whole copy.
-CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size, uint32_t present = 0);
+CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size, uint32_t present = 0,
+                     bool write_behind = false);
 
 // copy_data with the buffer of COPY_BUFFER_SIZE; a failed read or write ends the program with
 // the line that names the file.

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "archive/archive_state.h"
 #include "fileio/copy.h"
 #include "host/host_console.h"
 #include "host/host_files.h"
@@ -101,8 +100,9 @@ bool side_file_put_in_place(const std::string& target, std::string* reason) {
     return renamed;
 }
 
-void replace_archive(const char* tmp_name, const char* archive_path, int tmp_undo) {
-    const std::string& target = archive_state.host_path;  // archive_path is only shown
+void replace_archive(const char* tmp_name, const ArchiveName& archive, int tmp_undo) {
+    const std::string& target = archive.host_path;
+    const char* archive_path = archive.shown.c_str();  // only shown
     const std::string tmp_path = resolve_name(tmp_name);
     undo_hold_signals();
     bool renamed = host_rename_path(tmp_path, target);
@@ -126,7 +126,7 @@ void replace_archive(const char* tmp_name, const char* archive_path, int tmp_und
     if (fd < 0) fail_replace(archive_path, reason);
     int64_t length = host_length(src);
     if (length < 0) fail_replace(archive_path, host_error_text());
-    switch (copy_data(src, fd, static_cast<uint32_t>(length), nullptr, COPY_BUFFER_SIZE)) {
+    switch (copy_data(src, fd, static_cast<uint32_t>(length), nullptr, COPY_BUFFER_SIZE, 0, true)) {
     case CopyResult::ok: break;
     case CopyResult::short_source: fail_replace(archive_path, std::string(tmp_name) + " is shorter than expected");
     case CopyResult::read_failed:

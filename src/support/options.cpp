@@ -5,19 +5,15 @@
 #include "host/dos_names.h"
 #include "host/host_codepage.h"
 
-Options options = {0, 0, {0, nullptr}, {}};
-
 namespace {
 char all_files[] = "*.*";
 char* default_patterns[] = {all_files, nullptr};
 }  // namespace
 
-void reset_options() { options = Options{0, 0, {0, nullptr}, {}}; }
-
-void set_patterns(char** patterns, int count) {
+void set_patterns(Options* options, char** patterns, int count) {
     if (count <= 0) {
-        options.pattern_list.count = 1;
-        options.pattern_list.patterns = default_patterns;
+        options->pattern_list.count = 1;
+        options->pattern_list.patterns = default_patterns;
         return;
     }
     // Each pattern into code page 437 in place (never longer than its UTF-8); one that code
@@ -26,7 +22,7 @@ void set_patterns(char** patterns, int count) {
     for (int i = 0; i < count; ++i) {
         std::string dos;
         if (!utf8_to_cp437(patterns[i], &dos)) {
-            if (options.pattern_without_dos_form.empty()) options.pattern_without_dos_form = patterns[i];
+            if (options->pattern_without_dos_form.empty()) options->pattern_without_dos_form = patterns[i];
             continue;
         }
         std::memcpy(patterns[i], dos.c_str(), dos.size() + 1);
@@ -36,6 +32,6 @@ void set_patterns(char** patterns, int count) {
         patterns[kept++] = patterns[i];
     }
     for (int i = kept; i < count; ++i) patterns[i] = nullptr;
-    options.pattern_list.count = kept;
-    options.pattern_list.patterns = patterns;
+    options->pattern_list.count = kept;
+    options->pattern_list.patterns = patterns;
 }
