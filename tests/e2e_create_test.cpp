@@ -191,8 +191,9 @@ TEST(CreateSearch, NamesDifferingOnlyInCaseAreOneFile) {
     write_file(w.dir / "x.txt", "the longer lower-case file");
     write_file(w.dir / "X.TXT", "upper");
     RunResult r = run({"c", "GAME.EXE", "*.TXT"}, w.dir.path);
-    EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(r.out, std::string(banner) + copied("X.TXT") + kWriting);
+    EXPECT_EQ(r.code, 255) << r.out;  // the other one is named, not stored
+    EXPECT_EQ(r.out, std::string(banner) + "Skipping x.txt: its DOS name X.TXT is stored from X.TXT!\n" +
+                         copied("X.TXT") + kWriting);
     ParsedArchive p = parse(w.game());
     ASSERT_EQ(p.problem, "");
     ASSERT_EQ(p.entries.size(), 1u);

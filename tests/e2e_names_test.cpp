@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "host/host_codepage.h"
 #include "test_support.h"
 
 using namespace ovra_test;
@@ -18,7 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string refused(const std::string& host) { return "Name " + host + " cannot be stored as a DOS name!\n"; }
+// The line that refuses a host name, naming the character that cannot be stored.
+std::string refused(const std::string& host, const char* code_point) {
+    return "Name " + host + " cannot be stored as a DOS name: U+" + code_point + " has no DOS form!\n";
+}
 
 // The stored entries of an archive file: name and data, in directory order.
 using Stored = std::vector<std::pair<std::string, std::string>>;
@@ -200,8 +204,11 @@ TEST(Names, RawBytesFromAnEarlierOvraRoundTrip) {
     write_file(dir / "GAME.EXE", kExec);
     write_file(dir / "NIÑO.DAT", "the UTF-8 spelling, longer");
     r = run({"c", "GAME.EXE", "*.DAT"}, dir.path);
-    EXPECT_EQ(r.out, banner + copied("NI\xA5O.DAT") + kWriting);
-    EXPECT_EQ(r.code, 0);
+    // The UTF-8 spelling is the one the DOS name opens; the raw one is named, not stored.
+    EXPECT_EQ(r.out, std::string(banner) +
+                         "Skipping NI\xA5O.DAT: its DOS name NI\xA5O.DAT is stored from NI\xA5O.DAT!\n" +
+                         copied("NI\xA5O.DAT") + kWriting);
+    EXPECT_EQ(r.code, 255);
     EXPECT_EQ(stored_entries(read_file(dir / "GAME.EXE")), (Stored{{"NI\xA5O.DAT", "the UTF-8 spelling, longer"}}));
 }
 
@@ -211,14 +218,17 @@ TEST(Names, FoundNamesWithoutDosFormAreRefused) {
     struct Case {
         const char* host_name;  // the file besides a.txt that '*.txt' finds
         const char* shown;      // how the message names it
+        const char* refused;    // the character it names
     };
     // clang-format off
     const Case cases[] = {
-        {"zz日本.txt", "zz日本.txt"},
-        {"zz€.txt", "zz€.txt"},
-        {"x:data.txt", "x:data.txt"},     // ':' is a character of the host name, no drive
-        {"sub\\b.txt", "sub\\b.txt"},     // '\' too, beside a directory sub/ holding b.txt
-        {"bell\x07.txt", "bell\x07.txt"},  // control codes never occur in a DOS name
+        {"zz日本.txt", "zz日本.txt", "65E5"},
+        {"zz€.txt", "zz€.txt", "20AC"},
+        {"x:data.txt", "x:data.txt", "003A"},     // ':' is a character of the host name, no drive
+        {"sub\\b.txt", "sub\\b.txt", "005C"},     // '\' too, beside a directory sub/ holding b.txt
+        {"bell\x07.txt", "bell\x07.txt", "0007"},  // control codes never occur in a DOS name
+        {"q\u0308.txt", "q\u0308.txt", "0308"},  // a q with a diaeresis composes into nothing
+        {"z\xff\x07.txt", "z\xff\x07.txt", "0007"},  // not UTF-8: byte for byte
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -236,7 +246,7 @@ TEST(Names, FoundNamesWithoutDosFormAreRefused) {
             write_file(dir / "sub/b.txt", "b");
             RunResult r = run({command, "GAME.EXE", "*.txt"}, dir.path);
             std::string head = command[0] == 'c' ? std::string(banner) : banner + loaded("GAME.EXE", kExec.size(), 1);
-            EXPECT_EQ(r.out, head + refused(c.shown));
+            EXPECT_EQ(r.out, head + refused(c.shown, c.refused));
             EXPECT_EQ(r.code, 255);
             EXPECT_EQ(read_file(dir / "GAME.EXE"), before);
             EXPECT_FALSE(file_exists(dir / "~OVRA~~~.TMP"));
@@ -257,7 +267,7 @@ TEST(Names, PatternsWithoutDosForm) {
     for (const char* command : {"c", "a", "u", "f"}) {
         SCOPED_TRACE(command);
         RunResult r = run({command, "GAME.EXE", "*.TXT", "日本.txt"}, dir.path);
-        EXPECT_EQ(r.out, banner + refused("日本.txt"));
+        EXPECT_EQ(r.out, banner + refused("日本.txt", "65E5"));
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(read_file(dir / "GAME.EXE"), image.bytes());
     }
@@ -482,4 +492,140 @@ TEST(Names, ArchivePathIsShownInItsDosForm) {
     RunResult r = run({"l", "spiele/grün/nope.exe"}, dir.path);
     EXPECT_EQ(r.out, banner + std::string("Archive spiele/gr\x81n/nope.exe doesn't exist!\n") + usage);
     EXPECT_EQ(r.code, 1);
+}
+
+// Host names written decomposed (NFD) are composed first: c stores the DOS name they look
+// like, a pattern typed decomposed selects it, and x of that name meets the decomposed file.
+TEST(Names, DecomposedNamesAreTheirComposedForm) {
+    TempDir dir;
+    write_file(dir / "GAME.EXE", kExec);
+    write_file(dir / "mu\u0308sik.dat", "music");  // u and a combining diaeresis
+    write_file(dir / "A\u030Agot.txt", "ring");    // A and a combining ring: Å
+    RunResult r = run({"c", "GAME.EXE", "*.dat", "*.txt"}, dir.path);
+    EXPECT_EQ(r.out, banner + copied("M\x9ASIK.DAT") + copied("\x8FGOT.TXT") + kWriting);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(stored_entries(read_file(dir / "GAME.EXE")),
+              (Stored{{"M\x9ASIK.DAT", "music"}, {"\x8FGOT.TXT", "ring"}}));
+    r = run({"l", "GAME.EXE", "mu\u0308sik.*"}, dir.path);
+    EXPECT_NE(r.out.find("\nM\x9ASIK.DAT "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("GOT.TXT"), std::string::npos) << r.out;
+
+    // x meets the decomposed file as the same name: the question, and no second file.
+    r = run({"x", "GAME.EXE", "M\u00DCSIK.DAT"}, dir.path, "nn");
+    EXPECT_EQ(r.out, banner + loaded("GAME.EXE", kExec.size(), 2) + kOverwrite + "n\n" + kNewName + "n\n" + kDone);
+    r = run({"x", "GAME.EXE", "M\u00DCSIK.DAT"}, dir.path, "y");
+    EXPECT_EQ(r.out,
+              banner + loaded("GAME.EXE", kExec.size(), 2) + kOverwrite + "y\n" + copied("M\x9ASIK.DAT") + kDone);
+    std::map<std::string, std::string> files = snapshot(dir.path);
+    files.erase("GAME.EXE");
+    EXPECT_EQ(files, (std::map<std::string, std::string>{{"mu\u0308sik.dat", "music"}, {"A\u030Agot.txt", "ring"}}));
+}
+
+// The typed name is at most 63 DOS characters, a UTF-8 character counting one, read to the end
+// of its line and never cut inside a character.
+TEST(Names, TypedNameIsSixtyThreeCharacters) {
+    std::string u32, u63, u70;
+    for (int i = 0; i < 70; ++i) u70 += "ü";
+    for (int i = 0; i < 63; ++i) u63 += '\x81';
+    u32 = u63.substr(0, 32);
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::string name;  // its DOS form
+    };
+    const std::vector<Case> cases = {
+        {"36 characters of 68 bytes", u70.substr(0, 64) + ".txt", u32 + ".txt"},
+        {"70 characters of 140 bytes", u70, u63},
+        {"decomposed", "mu\u0308sik.dat", "m\x81sik.dat"},
+        {"what code page 437 lacks, behind the 63rd", std::string(63, 'a') + "日本", std::string(63, 'a')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ArchiveImage image;
+        image.exec = kExec;
+        image.files = {stored("DATA.DAT", "new"), stored("NEXT.DAT", "next")};
+        write_file(dir / "GAME.EXE", image.bytes());
+        fs::create_directory(dir / "out");
+        write_file(dir / "out/DATA.DAT", "old");
+        write_file(dir / "out/NEXT.DAT", "old next");
+        RunResult r = run({"e", "../GAME.EXE", "*.DAT"}, dir / "out", "ny" + c.typed + "\nnn");
+        EXPECT_EQ(r.out, banner + loaded("../GAME.EXE", kExec.size(), 2) + kOverwrite + "n\n" + kNewName + "y\n" +
+                             kEnter + copied(c.name) + kOverwrite + "n\n" + kNewName + "n\n" + kDone);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(read_file(dir / ("out/" + cp437_to_utf8(c.name))), "new");
+    }
+}
+
+// An archive path that code page 437 cannot spell is the host file it names or nothing: its
+// '?' form is only shown, never opened. The exec entry takes '_' for each such character.
+TEST(Names, ArchivePathsCodePage437CannotSpell) {
+    TempDir dir;
+    write_file(dir / "?\?.exe", kExec);
+    write_file(dir / "a.txt", "a");
+    for (const char* command : {"c", "l", "a"}) {
+        SCOPED_TRACE(command);
+        RunResult r = run({command, "中文.exe", "a.txt"}, dir.path);
+        EXPECT_EQ(r.out, banner + std::string("Archive ?\?.exe doesn't exist!\n") + usage);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(read_file(dir / "?\?.exe"), kExec);
+    }
+
+    ArchiveImage image;
+    image.exec = kExec;
+    image.files = {stored("A.TXT", "a")};
+    write_file(dir / "日本.exe", image.bytes());
+    stamp_1995(dir / "日本.exe");
+    RunResult r = run({"l", "日本.exe"}, dir.path);
+    EXPECT_EQ(r.out, banner + listing("?\?.exe", 200, 2,
+                                      {row("__.EXE", 200, 0, "14:05:08", "03.04.95"),
+                                       row("A.TXT", 1, 200, "14:05:08", "03.04.95")}));
+    fs::create_directory(dir / "out");
+    r = run({"x", "../日本.exe", "*.EXE"}, dir / "out");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{{"__.EXE", kExec}}));
+}
+
+// Host names that give one DOS name: the one the name opens is stored, each other is named in
+// one line (its host name, the DOS name, the file stored under it), nothing of it is stored,
+// and the run ends with 255 once the archive is written.
+TEST(Names, TwinsOnDiskAreNamed) {
+    struct Case {
+        std::vector<const char*> host_names;  // besides a.txt
+        std::string lines;
+        std::string stored_data;  // of CAFE.TXT
+    };
+    const std::vector<Case> cases = {
+        {{"caf\u00e9.txt", "caf\u00e8.txt"},  // é and è: cafè.txt comes first in byte order
+         "Skipping caf\x82.txt: its DOS name CAFE.TXT is stored from caf\x8A.txt!\n",
+         "grave"},
+        {{"CAFE.TXT", "Cafe.txt", "cafe.txt"},  // the exact spelling is the one the name opens
+         "Skipping Cafe.txt: its DOS name CAFE.TXT is stored from CAFE.TXT!\n"
+         "Skipping cafe.txt: its DOS name CAFE.TXT is stored from CAFE.TXT!\n",
+         "upper"},
+    };
+    const std::map<std::string, std::string> data = {{"caf\u00e9.txt", "acute"},
+                                                     {"caf\u00e8.txt", "grave"},
+                                                     {"CAFE.TXT", "upper"},
+                                                     {"Cafe.txt", "mixed"},
+                                                     {"cafe.txt", "lower"}};
+    for (const Case& c : cases) {
+        for (const char* command : {"c", "a", "u"}) {
+            SCOPED_TRACE(std::string(command) + " " + c.host_names[0]);
+            TempDir dir;
+            ArchiveImage image;
+            image.exec = kExec;
+            image.files = {stored("OLD.TXT", "old")};
+            write_file(dir / "GAME.EXE", command[0] == 'c' ? kExec : image.bytes());
+            for (const char* name : c.host_names) write_file(dir / name, data.at(name));
+            write_file(dir / "zed.txt", "z");
+            RunResult r = run({command, "GAME.EXE", "*.txt"}, dir.path);
+            EXPECT_NE(r.out.find(c.lines + copied(command[0] == 'c' ? "CAFE.TXT" : "GAME.EXE")), std::string::npos)
+                << r.out;
+            EXPECT_EQ(r.code, 255);
+            Stored want = {{"CAFE.TXT", c.stored_data}, {"ZED.TXT", "z"}};
+            if (command[0] != 'c') want.insert(want.begin(), {"OLD.TXT", "old"});
+            EXPECT_EQ(stored_entries(read_file(dir / "GAME.EXE")), want);
+        }
+    }
 }

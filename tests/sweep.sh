@@ -315,6 +315,38 @@ repro "a, SIGTERM at the rename of an archive on another file system" 143 \
 repro "a, SIGINT at the create of the temporary file" 130 \
   -P '~OVRA~~~.TMP' -e trace=openat -e inject=openat:signal=SIGINT
 
+# Without O_TMPFILE beside an archive on another file system, and its nine names there taken:
+# the message says so (not the reason of the O_TMPFILE attempt), and nothing is left.
+names_taken() {
+  local root work mnt archive code faults="" message
+  root=$(mktemp -d "$SWEEP_ROOT/taken.XXXXXX")
+  work=$root/work
+  mkdir "$work"
+  mnt=$(mktemp -d "$SWEEP_OTHER/taken.XXXXXX")
+  setup a other "$work" "$mnt" "$SWEEP_GOLDEN"
+  archive=$(archive_of a other "$work" "$mnt")
+  for digit in 1 2 3 4 5 6 7 8 9; do echo taken >"$mnt/~OVRA~~$digit.TMP"; done
+  code=$(cd "$work" && strace -qq -o /dev/null -P "$mnt" -e trace=openat -e inject=openat:error=EOPNOTSUPP:when=1 \
+    "$bin" a "$archive" NEW.TXT </dev/null >"$root/out" 2>&1; echo $?)
+  message="Can't replace $archive (no free name for a temporary archive beside it)! The archive is as it was."
+  [ "$code" = 255 ] || faults+="exit $code, not 255; "
+  [ "$(tail -n 1 "$root/out")" = "$message" ] || faults+="said: $(tail -n 1 "$root/out"); "
+  cmp -s "$archive" "$SWEEP_GOLDEN/GAME.EXE" || faults+="the archive changed; "
+  [ -z "$(leftovers "$work")" ] || faults+="left $(leftovers "$work"); "
+  for digit in 1 2 3 4 5 6 7 8 9; do
+    [ "$(cat "$mnt/~OVRA~~$digit.TMP")" = taken ] || faults+="~OVRA~~$digit.TMP changed; "
+  done
+  [ "$(leftovers "$mnt" | wc -w)" = 9 ] || faults+="left $(leftovers "$mnt"); "
+  rm -rf "$root" "$mnt"
+  if [ -z "$faults" ]; then
+    out+="sweep: a, no O_TMPFILE and all names beside the archive taken: exit 255, the reason named, the old archive"$'\n'
+  else
+    out+="sweep: a, no O_TMPFILE and all names beside the archive taken: NOT clean: $faults"$'\n'
+    status=1
+  fi
+}
+names_taken
+
 printf '%s' "$out"
 [ -n "$summary" ] && printf '%s' "$out" >"$summary"
 grep '^FAULT' "$results" | head -50

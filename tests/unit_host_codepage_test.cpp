@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/dos_names.h"
 #include "host/host_codepage.h"
 
 namespace {
@@ -187,3 +188,40 @@ TEST(Codepage, ControlCodeGlyphs) {
 }
 
 }  // namespace
+
+// Host text is composed before it is converted; a stretch that is not UTF-8 stays byte for
+// byte. The first max_chars characters are kept, each one DOS character, and only they judged.
+TEST(Codepage, HostTextIsComposedThenConverted) {
+    struct Case {
+        std::string host;
+        size_t max;
+        std::string dos;
+        bool spelled;
+    };
+    const Case cases[] = {
+        {"mu\u0308sik.dat", std::string::npos, "m\x81sik.dat", true},
+        {"A\u030A/e\u0301", std::string::npos, "\x8F/\x82", true},
+        {"\xff"
+         "e\u0301/e\u0301",
+         std::string::npos,
+         "\xff"
+         "e\xcc\x81/\x82",
+         true},  // first stretch not UTF-8
+        {"q\u0308", std::string::npos, "q?", false},
+        {"\u00fc\u00fc\u00fc", 2, "\x81\x81", true},
+        {"ab\u65e5", 2, "ab", true},
+        {"ab\u65e5", 3, "ab?", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        std::string dos;
+        EXPECT_EQ(host_text_to_dos(c.host, &dos, c.max), c.spelled);
+        EXPECT_EQ(dos, c.dos);
+    }
+    EXPECT_EQ(host_name_refused_char("caf\u00e9.txt"), 0u);
+    EXPECT_EQ(host_name_refused_char("a\u65e5\u672c"), 0x65E5u);
+    EXPECT_EQ(host_name_refused_char("x:y"), unsigned{':'});
+    EXPECT_EQ(host_name_refused_char("\xff\x07"), 7u);
+    EXPECT_EQ(host_text_to_dos_stored("dir/\u65e5\u672c.exe"), "dir/__.exe");
+    EXPECT_EQ(host_text_to_dos_stored("gru\u0308n.exe"), "gr\x81n.exe");
+}

@@ -76,4 +76,26 @@ TEST_F(UndoDeathTest, ASignalRunsTheArmedActions) {
     EXPECT_FALSE(file_exists(dir / "partial"));
 }
 
+// A signal that comes while signals are held is handled at the outermost release, once the
+// file it would remove is armed: the file goes, whatever moment the signal came at.
+TEST(Undo, SignalsHeldUntilTheOutermostRelease) {
+    TempDir dir;
+    EXPECT_EXIT(
+        {
+            host_init();
+            undo_hold_signals();
+            raise(SIGTERM);
+            undo_hold_signals();  // pairs nest
+            write_file(dir / "made", "new");
+            undo_remove((dir / "made").c_str());
+            undo_release_signals();
+            write_file(dir / "inner release passed", "");
+            undo_release_signals();
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_FALSE(file_exists(dir / "made"));
+    EXPECT_TRUE(file_exists(dir / "inner release passed"));
+}
+
 }  // namespace

@@ -69,7 +69,9 @@ void load_directory(const ArchiveName& archive) {
         fail_corrupt_archive();
     }
 
-    exec_name = counted_name_copy(name_upper(std::string(host_path_basename(archive_path))).c_str());
+    // The exec entry's name comes from the archive argument as stored names are made.
+    const std::string& stored = archive.stored.empty() ? archive.shown : archive.stored;
+    exec_name = counted_name_copy(name_upper(std::string(host_path_basename(stored.c_str()))).c_str());
 
     h.file_count += 1;
     con_printf("Processing archive: %s  Size of exec: %li  Nr. of files: %i\n", con_name(archive_path).c_str(),

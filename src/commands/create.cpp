@@ -120,4 +120,5 @@ void create_archive(const CommandRequest& request) {
     copy_files(search, {out.fd, request.archive.shown.c_str(), out.side}, length, exclude_paths);
     a.dir_list = search.new_list;
     finish_create(request.archive, out);
+    end_if_twins_left_out(search);
 }

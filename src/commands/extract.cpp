@@ -69,14 +69,20 @@ std::string safe_stored_name(const char* stored) {
     return name;
 }
 
-// The typed name is host text: in code page 437 from here on, in place (never longer). A
-// name DOS could not make (a character code page 437 lacks, a control code) cannot be created.
-void typed_name_to_dos(char* typed) {
+// At most this many DOS characters of a typed name are kept: name_buffer holds them.
+constexpr size_t TYPED_NAME_CHARS = 63;
+// What is read of a typed line: far more than 63 characters take, composed or not.
+constexpr size_t TYPED_LINE_KEPT = 4096;
+
+// The typed name is host text: in code page 437 from here on, into name_buffer, its first 63
+// DOS characters (a UTF-8 character counts one). A name DOS could not make (a character code
+// page 437 lacks, a control code) cannot be created.
+void typed_name_to_dos(const std::string& typed) {
     std::string dos;
-    bool spelled = utf8_to_cp437(typed, &dos);
+    bool spelled = host_text_to_dos(typed, &dos, TYPED_NAME_CHARS);
     for (unsigned char c : dos) spelled = spelled && !dos_control_code(c);
-    std::memcpy(typed, dos.c_str(), dos.size() + 1);
-    if (!spelled) fail_exit("Can't create file %s!\n", con_name(typed).c_str());
+    std::memcpy(name_buffer, dos.c_str(), dos.size() + 1);
+    if (!spelled) fail_exit("Can't create file %s!\n", con_name(name_buffer).c_str());
 }
 
 }  // namespace
@@ -139,12 +145,12 @@ void extract_entries(char command, const CommandRequest& request) {
             con_printf("OK to extract to a new filename? [Y/N]");
             if (!ask_yes_no()) break;
             con_printf("Please enter filename: ");
-            if (line_read(name_buffer, 64) < 0) {
+            std::string typed;
+            if (line_read(&typed, TYPED_LINE_KEPT) < 0) {
                 con_printf("\n");  // no more input: the entry is skipped
                 break;
             }
-            if (char* newline = std::strchr(name_buffer, '\n')) *newline = '\0';
-            typed_name_to_dos(name_buffer);
+            typed_name_to_dos(typed);
             candidate = name_buffer;
             source = name_buffer;
         }

@@ -264,6 +264,7 @@ void finish_rebuild(Rebuild& r) {
     con_flush();  // output that cannot be written still leaves the old archive in place
     replace_archive(r.tmp_name, r.archive, r.tmp_undo);
     release_command_archive();
+    end_if_twins_left_out(r.search);
 }
 
 // The temporary archive, removed on every way out until the new archive has its name, and

@@ -43,19 +43,30 @@ std::string searched_directory(const char* pattern) {
 unsigned char* next_disk_file(DiskSearch* search) {
     DiskSearch& d = *search;
     HostMatch m;
-    bool found = d.searching && host_find_next(&d.search, &m);
-    while (!found && d.patterns_left > 0) {
-        d.current_pattern = *d.next_pattern++;
-        --d.patterns_left;
-        found = host_find_first(d.current_pattern, &d.search, &m);
-        d.searching = true;
-        if (d.search.failed)
-            fail_exit("Can't read directory %s: %s!\n", con_name(searched_directory(d.current_pattern)).c_str(),
-                      host_error_text());
+    for (;;) {
+        bool found = d.searching && host_find_next(&d.search, &m);
+        while (!found && d.patterns_left > 0) {
+            d.current_pattern = *d.next_pattern++;
+            --d.patterns_left;
+            found = host_find_first(d.current_pattern, &d.search, &m);
+            d.searching = true;
+            if (d.search.failed)
+                fail_exit("Can't read directory %s: %s!\n", con_name(searched_directory(d.current_pattern)).c_str(),
+                          host_error_text());
+        }
+        if (!found) return nullptr;
+        if (m.twin_of.empty()) break;
+        // Another host name of the same DOS name: named, never stored in its twin's place.
+        const std::string dos_name = std::string(d.current_pattern, directory_part_length(d.current_pattern)) + m.name;
+        con_printf("Skipping %s: its DOS name %s is stored from %s!\n", con_host_name(m.host_path).c_str(),
+                   con_name(dos_name).c_str(), con_host_name(m.twin_of).c_str());
+        d.twins_left_out = true;
     }
-    if (!found) return nullptr;
     take_match(d.find_record, m);
-    if (!m.dos_form) fail_exit("Name %s cannot be stored as a DOS name!\n", con_host_name(m.host_path).c_str());
+    if (!m.dos_form)
+        fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
+                  con_host_name(m.host_path).c_str(),
+                  host_name_refused_char(m.host_path.substr(m.host_path.rfind('/') + 1)));
 
     // The name as found, and the part of it that is stored.
     size_t dir_length = directory_part_length(d.current_pattern);
@@ -97,4 +108,8 @@ void collect_disk_files(DiskSearch* d) {
         con_printf("No files.\n");
         host_exit(-2);
     }
+}
+
+void end_if_twins_left_out(const DiskSearch& d) {
+    if (d.twins_left_out) host_exit(-1);
 }

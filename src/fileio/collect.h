@@ -37,11 +37,14 @@ struct DiskSearch {
     int patterns_left;
     const char* current_pattern = nullptr;
     std::unordered_map<const unsigned char*, DiskFileOrigin> origins;  // of every name handed out
+    bool twins_left_out = false;  // a host name was left out for another of the same DOS name
 };
 
 // The next matching file as a new counted name (the stored part of the pattern's directory
 // part and the name found), or null when the PatternList is used up. A found name without a
-// DOS form ends the program.
+// DOS form ends the program. A host name that gives the DOS name of another, which is the
+// file stored, is named in one line and left out (twins_left_out): the command that stores
+// ends with exit code -1 once done (end_if_twins_left_out).
 unsigned char* next_disk_file(DiskSearch* d);
 const DiskFileOrigin& disk_file_origin(const DiskSearch& d, const unsigned char* name);
 // Opens the file behind such a name for reading; -1 on failure.
@@ -50,3 +53,6 @@ int open_disk_file(const DiskSearch& d, const unsigned char* name);
 void append_new_entry(DiskSearch* d, unsigned char* name);
 // All matching files into new_list; "No files." and exit code -2 when there are none.
 void collect_disk_files(DiskSearch* d);
+// Ends the run with exit code -1 when the search left out a twin: the user asked for a file
+// that is not stored.
+void end_if_twins_left_out(const DiskSearch& d);

@@ -9,6 +9,7 @@
 #include "commands/list.h"
 #include "commands/modify.h"
 #include "commands/open_archive.h"
+#include "host/dos_names.h"
 #include "host/host_codepage.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
@@ -106,7 +107,8 @@ int take_options(char** args, int count, Options* options) {
 ArchiveName find_archive(const char* typed) {
     ArchiveName archive;
     archive.host_path = host_archive_path(typed);
-    archive.shown = utf8_to_cp437_shown(typed);
+    archive.stored = host_text_to_dos_stored(typed);
+    host_text_to_dos(typed, &archive.shown);
     int fd = archive.host_path.empty() ? -1 : host_open_path(archive.host_path, false);
     if (fd < 0) {
         con_printf("Archive %s doesn't exist!\n", con_name(archive.shown).c_str());
@@ -140,7 +142,8 @@ int ovra_main(int argc, char** argv) {
     // Files named with a character code page 437 lacks cannot be stored.
     const std::string& unspellable = request.options.pattern_without_dos_form;
     if (!unspellable.empty() && c->stores_files)
-        fail_exit("Name %s cannot be stored as a DOS name!\n", con_host_name(unspellable).c_str());
+        fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n", con_host_name(unspellable).c_str(),
+                  host_name_refused_char(unspellable));
     switch (open_command_archive(c->writes, c->without, &request.archive)) {
     case ArchiveDecision::go_on: c->run(c->letter, request); host_exit(0);
     case ArchiveDecision::add_instead: modify_archive('a', request); host_exit(0);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/host_codepage.h"
+#include "host/host_compose.h"
 
 bool has_drive_letter(const char* name) {
     return ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':';
@@ -60,9 +61,79 @@ std::string name_upper(const std::string& text) {
     return out;
 }
 
+namespace {
+
+bool valid_utf8(const unsigned char* s, size_t n) {
+    unsigned cp;
+    for (size_t i = 0; i < n;) {
+        size_t used = decode_utf8(s + i, n - i, &cp);
+        if (used == 0) return false;
+        i += used;
+    }
+    return true;
+}
+
+// Each character of composed host text in turn (a stretch between '/' that is not UTF-8 byte
+// by byte): its code point, or its byte as one, and whether it is taken as a byte.
+template <typename Each>
+void each_character(const std::string& text, Each each) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        const bool utf8 = valid_utf8(s + start, end - start);
+        for (size_t i = start; i < end;) {
+            unsigned cp = s[i];
+            i += utf8 ? decode_utf8(s + i, end - i, &cp) : 1;
+            if (!each(cp, !utf8)) return;
+        }
+        if (end < text.size() && !each('/', false)) return;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+bool host_text_to_dos(std::string_view host, std::string* dos, size_t max_chars) {
+    const std::string composed = compose_host_text(host);
+    dos->clear();
+    bool spelled = true;
+    each_character(composed, [&](unsigned cp, bool byte) {
+        if (dos->size() >= max_chars) return false;
+        int b = byte ? static_cast<int>(cp) : cp437_from_code_point(cp);
+        if (b < 0) {
+            spelled = false;
+            b = '?';
+        }
+        *dos += static_cast<char>(b);
+        return true;
+    });
+    return spelled;
+}
+
 bool host_name_to_dos(const std::string& host_name, std::string* dos) {
-    bool has_form = utf8_to_cp437(host_name, dos);
+    bool has_form = host_text_to_dos(host_name, dos);
     for (char c : *dos)
         if (c == '\\' || c == ':' || dos_control_code(static_cast<unsigned char>(c))) has_form = false;
     return has_form;
+}
+
+unsigned host_name_refused_char(const std::string& host_name) {
+    unsigned refused = 0;
+    each_character(compose_host_text(host_name), [&](unsigned cp, bool byte) {
+        const int b = byte ? static_cast<int>(cp) : cp437_from_code_point(cp);
+        if (b < 0 || b == '\\' || b == ':' || dos_control_code(static_cast<unsigned char>(b))) refused = cp;
+        return refused == 0;
+    });
+    return refused;
+}
+
+std::string host_text_to_dos_stored(std::string_view host) {
+    std::string dos;
+    each_character(compose_host_text(host), [&](unsigned cp, bool byte) {
+        const int b = byte ? static_cast<int>(cp) : cp437_from_code_point(cp);
+        dos += b < 0 ? '_' : static_cast<char>(b);
+        return true;
+    });
+    return dos;
 }

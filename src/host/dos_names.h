@@ -2,6 +2,7 @@
 // DOS names: the drive prefix, where the file name begins, upper case. Pure code, no system
 // calls; the one home of these rules for the host layer and every layer above it.
 #include <string>
+#include <string_view>
 
 // A drive prefix of letter and colon ("C:"), as the resolver and the extract command take it.
 bool has_drive_letter(const char* name);
@@ -29,7 +30,20 @@ char name_upper(char c);
 void name_upper_in_place(char* text);
 std::string name_upper(const std::string& text);
 
-// The DOS name of a host file name (UTF-8 to code page 437; not valid UTF-8: byte for byte).
-// False when it has none: a character code page 437 lacks, or a '\\', ':' or control code,
-// which a DOS name cannot hold as characters. *dos is then the nearest form, for showing.
+// Host text (a path, a pattern, a typed name) in code page 437, composed (NFC) first; not
+// valid UTF-8: byte for byte. False when a character has no code page 437 form (*dos holds
+// '?' for it). With max_chars, only the first max_chars characters are kept (and judged):
+// one DOS character each, never a part of one.
+bool host_text_to_dos(std::string_view host, std::string* dos, size_t max_chars = std::string::npos);
+
+// The DOS name of a host file name (host_text_to_dos). False when it has none: a character
+// code page 437 lacks, or a '\\', ':' or control code, which a DOS name cannot hold as
+// characters. *dos is then the nearest form, for showing.
 bool host_name_to_dos(const std::string& host_name, std::string* dos);
+// The first character of a host name that keeps it from having a DOS name, as a Unicode code
+// point (a byte's value where the name is not UTF-8); 0 when it has a DOS name.
+unsigned host_name_refused_char(const std::string& host_name);
+
+// The DOS form of the archive's file name for its exec entry: '_' for each character code
+// page 437 lacks, so that the exec entry is a name DOS can hold (日本.exe gives __.exe).
+std::string host_text_to_dos_stored(std::string_view host);

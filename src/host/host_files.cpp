@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/dos_names.h"
 #include "host/host_codepage.h"
 #include "host/host_paths.h"
 #include "host/host_posix.h"
@@ -68,7 +69,10 @@ int host_open_read_write(const char* name) {
 std::string host_archive_path(const char* typed) {
     struct stat st;
     if (*typed != '\0' && lstat(typed, &st) == 0) return typed;
-    return resolve_name(utf8_to_cp437_shown(typed).c_str());
+    // A path that code page 437 cannot spell names no file but itself: its '?' form is only shown.
+    std::string dos;
+    if (!host_text_to_dos(typed, &dos)) return std::string();
+    return resolve_name(dos.c_str());
 }
 
 int host_open_path(const std::string& host_path, bool write) {

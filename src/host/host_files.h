@@ -12,7 +12,8 @@ constexpr int HOST_SEEK_END = 2;
 int host_open_read(const char* name);        // handle, or -1
 int host_open_read_write(const char* name);  // handle, or -1
 // The archive argument is a host path: a file of exactly that name is the archive (':' and
-// '\\' in it are characters). Only when there is none is the path read as a DOS name.
+// '\\' in it are characters). Only when there is none is the path read as a DOS name; a path
+// that code page 437 cannot spell then names nothing (empty).
 std::string host_archive_path(const char* typed);
 // Opens a host path as it is (the archive, a file a directory search found).
 int host_open_path(const std::string& host_path, bool write);

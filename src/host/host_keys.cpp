@@ -79,23 +79,27 @@ int key_read() {
     return c;
 }
 
-int line_read(char* buffer, int size) {
+long line_read(std::string* line, size_t keep) {
     keys_restore_terminal();  // the typed line is echoed and editable
     con_flush();
-    int count = 0;
-    bool more = true;  // the line goes on
-    while (more && count < size - 1) {
-        unsigned char c;
-        if (!read_byte(&c)) {
-            more = false;  // input has ended
-            break;
-        }
-        buffer[count++] = static_cast<char>(c);
-        more = c != '\n';
-    }
-    buffer[count] = '\0';
+    line->clear();
+    long count = 0;
+    bool cut = false;
     // The rest of a longer line belongs to it all the same: it must not answer the next question.
-    for (unsigned char c; more && read_byte(&c);) more = c != '\n';
+    for (unsigned char c; read_byte(&c);) {
+        ++count;
+        if (c == '\n') break;
+        if (line->size() < keep) {
+            *line += static_cast<char>(c);
+        } else {
+            cut = true;
+        }
+    }
+    if (cut) {  // a character cut at the end goes whole
+        size_t end = line->size();
+        while (end > 0 && (static_cast<unsigned char>((*line)[end - 1]) & 0xC0) == 0x80) --end;
+        if (end > 0 && static_cast<unsigned char>((*line)[end - 1]) >= 0xC0) line->resize(end - 1);
+    }
     if (count > 0) con_line_ended();  // the typed line ends the prompt's line
     return count == 0 ? -1 : count;
 }

@@ -148,8 +148,9 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
     std::sort(all.begin(), all.end(),
               [](const Found& a, const Found& b) { return a.upper != b.upper ? a.upper < b.upper : a.host < b.host; });
     search->matches.reserve(all.size());
-    auto report = [&](const Found& f) {
+    auto report = [&](const Found& f, const std::string& twin_of) {
         HostMatch m;
+        m.twin_of = twin_of;
         m.name = f.upper;
         m.host_path = dir.empty() ? f.host : (dir.back() == '/' ? dir : dir + "/") + f.host;
         m.dos_form = f.dos_form;
@@ -160,19 +161,20 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
     for (size_t k = 0; k < all.size();) {
         // A name without a DOS form is always reported: it is refused, never stored.
         if (!all[k].dos_form) {
-            report(all[k++]);
+            report(all[k++], std::string());
             continue;
         }
-        // Names that give one DOS name are one file to DOS: only the one that name opens is
-        // reported (the others would store its data): the exact spelling, else the first in
-        // byte order.
+        // Names that give one DOS name are one file to DOS: the one that name opens is reported
+        // as the file (the exact spelling, else the first in byte order), each other as its twin,
+        // which would store the same data.
         size_t end = k, chosen = k;
         const std::string exact = cp437_to_utf8(all[k].upper);
         for (; end < all.size() && all[end].upper == all[k].upper; ++end)
             if (all[end].dos_form && all[end].host == exact) chosen = end;
-        report(all[chosen]);
+        report(all[chosen], std::string());
+        const std::string chosen_path = search->matches.back().host_path;
         for (; k < end; ++k)
-            if (!all[k].dos_form) report(all[k]);
+            if (k != chosen) report(all[k], all[k].dos_form ? chosen_path : std::string());
     }
 #ifdef OVRA_TEST_HOOKS
     std::vector<std::string> host_names;

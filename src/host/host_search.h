@@ -1,6 +1,8 @@
 #pragma once
 // Directory search: the regular files of one directory matching a DOS wildcard pattern,
-// in the directory's own order (sorted by upper-case name, ties by host name).
+// in the directory's own order (sorted by upper-case name, ties by host name). Of host names
+// that give one DOS name, the one the resolver opens comes first, the others follow it as its
+// twins (twin_of).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@ struct HostMatch {
     std::string host_path;  // the file the search found, to open it by
     bool dos_form;          // false: no DOS name can spell it (code page 437 lacks a character,
                             // or it holds '\\', ':' or a control code)
+    std::string twin_of;    // not empty: another host name gives the same DOS name, and this
+                            // file (its host path) is the one the name opens; reported after it
     int64_t size;
     uint16_t date;
     uint16_t time;

@@ -4,6 +4,7 @@
 
 #include "host/dos_names.h"
 #include "host/host_codepage.h"
+#include "support/alloc.h"
 
 namespace {
 char all_files[] = "*.*";
@@ -16,15 +17,18 @@ void set_patterns(Options* options, char** patterns, int count) {
         options->pattern_list.patterns = default_patterns;
         return;
     }
-    // Each pattern into code page 437 in place (never longer than its UTF-8); one that code
-    // page 437 cannot spell matches no DOS name and leaves the list.
+    // Each pattern into code page 437 in place, composed first; one that code page 437 cannot
+    // spell matches no DOS name and leaves the list.
     int kept = 0;
     for (int i = 0; i < count; ++i) {
         std::string dos;
-        if (!utf8_to_cp437(patterns[i], &dos)) {
+        if (!host_text_to_dos(patterns[i], &dos)) {
             if (options->pattern_without_dos_form.empty()) options->pattern_without_dos_form = patterns[i];
             continue;
         }
+        // One DOS byte per composed character, as a rule no more than its UTF-8 bytes; a
+        // character that composes into several may make it longer: it then takes a block of its own.
+        if (dos.size() > std::strlen(patterns[i])) patterns[i] = static_cast<char*>(xmalloc(dos.size() + 1));
         std::memcpy(patterns[i], dos.c_str(), dos.size() + 1);
         for (char* p = patterns[i]; *p; ++p)
             if (*p == '/') *p = '\\';

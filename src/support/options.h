@@ -24,6 +24,9 @@ struct Options {
 struct ArchiveName {
     std::string shown;
     std::string host_path;
+    // The path as the exec entry's name is made from it: '_' for each character code page 437
+    // lacks (host_text_to_dos_stored); empty: shown.
+    std::string stored;
 };
 
 struct CommandRequest {
