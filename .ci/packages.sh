@@ -10,6 +10,13 @@ cd "$(dirname "$0")/.."
 source=$PWD
 build=$(cd "$1" && pwd)
 packages=(ovra libovra1 libovra-dev)
+libraries=(libovra1)
+for addon in physfs sdl; do
+  if [ -f "$build/src/reader/$addon/libovra-$addon.so" ]; then
+    packages+=("libovra-${addon}1" "libovra-$addon-dev")
+    libraries+=("libovra-${addon}1")
+  fi
+done
 log() { echo "ci: $*"; }
 fail() { echo "ci: FAILED: $*" >&2; exit 1; }
 tmp=$(mktemp -d)
@@ -35,6 +42,11 @@ for p in "${packages[@]}"; do
   debs+=("$deb")
   log "package built: $(basename "$deb"): $(dpkg-deb -f "$deb" Depends | sed 's/^$/(no dependencies)/')"
 done
+for p in "${libraries[@]}"; do
+  multiarch=$(dpkg-deb -f "$build/${p}_"*.deb Multi-Arch)
+  [ "$multiarch" = same ] || fail "$p is Multi-Arch: '$multiarch', not same"
+done
+log "Multi-Arch: same: ${libraries[*]}"
 
 # --- lintian ---
 lintian "${debs[@]}" >"$tmp/lintian.log" 2>&1 || true
@@ -50,9 +62,9 @@ log "lintian: $errors errors, $warnings warnings"
 apt_opts=()
 if grep -hs '^path-exclude' /etc/dpkg/dpkg.cfg.d/* >"$tmp/excludes"; then
   log "dpkg excludes here: $(tr '\n' ' ' <"$tmp/excludes")"
-  for path in /usr/share/man/man1/ovra.1.gz '/usr/share/doc/ovra/*' '/usr/share/doc/libovra1/*' \
-              '/usr/share/doc/libovra-dev/*'; do
-    apt_opts+=(-o "Dpkg::Options::=--path-include=$path")
+  apt_opts+=(-o "Dpkg::Options::=--path-include=/usr/share/man/man1/ovra.1.gz")
+  for p in "${packages[@]}"; do
+    apt_opts+=(-o "Dpkg::Options::=--path-include=/usr/share/doc/$p/*")
   done
   log "our man page and doc files are included with --path-include"
 fi
@@ -126,6 +138,14 @@ for program in pc_shared pc_static; do
   [ "$out" = "$text" ] || fail "$program printed: $out"
 done
 log "examples/print_self.c built with pkg-config against the installed libovra-dev (shared and static), stored a file with the installed ovra and read it back"
+cflags=$(pkg-config --cflags ovra)
+[ -z "$cflags" ] || fail "pkg-config --cflags ovra gives '$cflags', not the system's include path (nothing)"
+log "pkg-config --cflags ovra: (nothing: the system's include path)"
+
+if [ -f "$build/src/reader/physfs/libovra-physfs.so" ] && [ -f "$build/src/reader/sdl/libovra-sdl.so" ]; then
+  sh "$source/tests/reader/game_test.sh" cmake "" "$source" >"$tmp/game.log" 2>&1 || { cat "$tmp/game.log"; fail "game project"; }
+  sed 's/^game_test: /ci: game project against the installed packages: /' "$tmp/game.log"
+fi
 
 # --- remove ---
 for p in "${packages[@]}"; do dpkg -L "$p"; done | sort -u >"$tmp/files"

@@ -2,16 +2,32 @@
 #   ovra         the program and its manual page
 #   libovra1     the shared reader library (its SONAME is libovra.so.1)
 #   libovra-dev  headers, static library, the libovra.so link, pkg-config and CMake files
+# and, where the add-ons are built (PhysFS, SDL2 found):
+#   libovra-physfs1, libovra-sdl1        the add-ons' shared libraries
+#   libovra-physfs-dev, libovra-sdl-dev  their headers, static libraries, links, pkg-config and
+#                                        CMake files (depending on libphysfs-dev, libsdl2-dev)
 # Each carries /usr/share/doc/<package>/copyright and changelog.gz. dpkg-shlibdeps (dpkg-dev) and
-# file compute the dependencies on libc and the C++ run-time.
+# file compute the dependencies on libc and the C++ run-time. The library packages are
+# Multi-Arch: same (cmake/OvraDebMultiArch.cmake).
 set(OVRA_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 get_directory_property(OVRA_READER_ABI DIRECTORY ${PROJECT_SOURCE_DIR}/src/reader DEFINITION OVRA_READER_ABI)
 set(OVRA_DEB_PROGRAM ovra)
 set(OVRA_DEB_LIBRARY libovra${OVRA_READER_ABI})
 set(OVRA_DEB_DEVELOPMENT libovra-dev)
+set(OVRA_DEB_COMPONENTS PROGRAM LIBRARY DEVELOPMENT)
+set(OVRA_ADDON_COMPONENTS "")
+foreach(addon physfs sdl)
+  if(TARGET ovra_${addon}_static)
+    string(TOUPPER ${addon} ADDON)
+    set(OVRA_DEB_${ADDON} libovra-${addon}1)
+    set(OVRA_DEB_${ADDON}_DEVELOPMENT libovra-${addon}-dev)
+    list(APPEND OVRA_DEB_COMPONENTS ${ADDON} ${ADDON}_DEVELOPMENT)
+    list(APPEND OVRA_ADDON_COMPONENTS ${addon} ${addon}_development)
+  endif()
+endforeach()
 
 # The doc files go only into the packages: a plain `cmake --install` leaves them out.
-foreach(component PROGRAM LIBRARY DEVELOPMENT)
+foreach(component ${OVRA_DEB_COMPONENTS})
   string(TOLOWER ${component} name)
   install(FILES ${OVRA_PACKAGING_DIR}/copyright ${OVRA_PACKAGING_DIR}/changelog
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${OVRA_DEB_${component}}
@@ -28,12 +44,14 @@ set(CPACK_PACKAGE_NAME ovra)
 set(CPACK_PACKAGE_VENDOR "the ovra developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
-set(CPACK_COMPONENTS_ALL program library development)
+set(CPACK_COMPONENTS_ALL program library development ${OVRA_ADDON_COMPONENTS})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Man pages and changelogs gzipped in the staging tree, as Debian policy wants them.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/OvraDebCompress.cmake)
+# Multi-Arch: same on the library packages, which CPack has no setting for.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/OvraDebMultiArch.cmake)
 
 # A packager sets their own name and address with -DCPACK_DEBIAN_PACKAGE_MAINTAINER=...
 if(NOT DEFINED CPACK_DEBIAN_PACKAGE_MAINTAINER)
@@ -43,6 +61,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The add-ons need libovra.so.1 of this build (their packages depend on libovra1 by their
+# components' dependencies).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src/reader)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME ${OVRA_DEB_PROGRAM})
@@ -79,5 +100,45 @@ it from any offset. It has a C interface and never prints or exits.
 .
 This package contains the header, the static library, and the files for
 pkg-config and for CMake's find_package.")
+
+# The add-ons: each shared library and its development files, as the reader library's.
+set(OVRA_PHYSFS_NEEDS "PhysFS (libphysfs-dev)")
+set(OVRA_SDL_NEEDS "SDL2 (libsdl2-dev)")
+set(OVRA_PHYSFS_WHAT "mounts a program's own files in PhysFS")
+set(OVRA_SDL_WHAT "reads a program's own files through SDL_RWops")
+set(OVRA_PHYSFS_ABOUT "libovra-physfs is an archiver for PhysFS that mounts the files ovra stored
+behind a program (its own executable, with ovra_physfs_mount_self) as a
+read-only directory tree, beside directories and other archives.")
+set(OVRA_SDL_ABOUT "libovra-sdl gives an SDL_RWops over a file that ovra stored behind a
+program, for SDL_LoadBMP_RW, SDL_mixer, SDL_ttf and all else that reads
+an SDL_RWops.")
+foreach(addon physfs sdl)
+  string(TOUPPER ${addon} ADDON)
+  if(NOT TARGET ovra_${addon}_static)
+    continue()
+  endif()
+  set(CPACK_DEBIAN_${ADDON}_PACKAGE_NAME ${OVRA_DEB_${ADDON}})
+  set(CPACK_DEBIAN_${ADDON}_PACKAGE_SECTION libs)
+  set(CPACK_COMPONENT_${ADDON}_DEPENDS library)
+  file(WRITE ${PROJECT_BINARY_DIR}/packaging/${OVRA_DEB_${ADDON}}/triggers "activate-noawait ldconfig\n")
+  set(CPACK_DEBIAN_${ADDON}_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/${OVRA_DEB_${ADDON}}/triggers)
+  set(CPACK_COMPONENT_${ADDON}_DESCRIPTION "${OVRA_${ADDON}_WHAT} - shared library
+${OVRA_${ADDON}_ABOUT}
+.
+This package contains the shared library.")
+  set(CPACK_DEBIAN_${ADDON}_DEVELOPMENT_PACKAGE_NAME ${OVRA_DEB_${ADDON}_DEVELOPMENT})
+  set(CPACK_DEBIAN_${ADDON}_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_COMPONENT_${ADDON}_DEVELOPMENT_DEPENDS ${addon} development)
+  set(CPACK_DEBIAN_${ADDON}_DEVELOPMENT_PACKAGE_DEPENDS "lib${addon}-dev")
+  if(addon STREQUAL "sdl")
+    set(CPACK_DEBIAN_${ADDON}_DEVELOPMENT_PACKAGE_DEPENDS "libsdl2-dev")
+  endif()
+  set(CPACK_COMPONENT_${ADDON}_DEVELOPMENT_DESCRIPTION "${OVRA_${ADDON}_WHAT} - development files
+${OVRA_${ADDON}_ABOUT}
+.
+This package contains the header, the static library, and the files for
+pkg-config and for CMake's find_package (component ${addon}); it needs
+${OVRA_${ADDON}_NEEDS}.")
+endforeach()
 
 include(CPack)

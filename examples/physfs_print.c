@@ -26,7 +26,7 @@ static int list(void *data, const char *dir, const char *name) {
 }
 
 int main(int argc, char **argv) {
-    if (!PHYSFS_init(argv[0]) || !ovra_physfs_register() || !PHYSFS_mount("/proc/self/exe", "/", 1)) {
+    if (!PHYSFS_init(argv[0]) || !ovra_physfs_register() || !ovra_physfs_mount_self("/", 1)) {
         fprintf(stderr, "physfs_print: %s\n", physfs_error());
         return 1;
     }

@@ -6,7 +6,8 @@
 # (archive/layout.h, archive/layout_check.h) and host's pure code page and stamp headers
 # (host/host_codepage.h, host/host_stamps.h), besides its own files (reader/...) and
 # interface (ovra/...).
-# Only src/host/ and the reader's platform files (src/reader/reader_file_*.cpp) call the system,
+# Only src/host/ and the reader's platform files (src/reader/reader_file_*.cpp, and the PhysFS
+# add-on's src/reader/physfs/physfs_self_*.cpp) call the system,
 # so only they include its headers (<unistd.h>, <fcntl.h>, <sys/...>, <windows.h>, ...): elsewhere
 # an angle-bracket include is a C++ standard header, or the library an add-on is built for.
 #   tests/check_layers.sh [SOURCE_DIR]
@@ -33,7 +34,7 @@ while IFS= read -r file; do
     system=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<\([^>]*\)>.*/\1/p' <<<"${line#*:}")
     if [ -n "$system" ]; then
       case "$rel" in
-        host/* | reader/reader_file_*.cpp) ;;
+        host/* | reader/reader_file_*.cpp | reader/physfs/physfs_self_*.cpp) ;;
         reader/physfs/*) [[ "$system" == physfs.h || "$system" != *[./]* ]] || system_bad=1 ;;
         reader/sdl/*) [[ "$system" == SDL.h || "$system" != *[./]* ]] || system_bad=1 ;;
         *) [[ "$system" != *[./]* ]] || system_bad=1 ;;

@@ -4,7 +4,8 @@
  *
  *     PHYSFS_init(argv[0]);
  *     ovra_physfs_register();
- *     PHYSFS_mount("/proc/self/exe", "/", 1);          (any program file that carries a library)
+ *     ovra_physfs_mount_self("/", 1);       (or PHYSFS_mount of any file that carries a library)
+ *     PHYSFS_mount("mods", "/", 0);         (a directory before it, whose files then win)
  *     PHYSFS_File *file = PHYSFS_openRead("LEVELS/LEVEL1.LVL");
  *
  * The stored DOS names become PhysFS paths: '\' (and '/') separate directories, which the names
@@ -18,8 +19,8 @@
  * A file that carries no ovra trailer is left to the other archivers; a damaged archive fails to
  * mount with PHYSFS_ERR_CORRUPT.
  *
- * Link with `pkg-config --cflags --libs ovra-physfs physfs`, or in CMake with ovra::physfs
- * (find_package(ovra)) and PhysFS.
+ * Link with `pkg-config --cflags --libs ovra-physfs physfs`, or in CMake with ovra::physfs or
+ * ovra::physfs_static (find_package(ovra COMPONENTS physfs)), which bring PhysFS along.
  */
 #ifndef OVRA_PHYSFS_H
 #define OVRA_PHYSFS_H
@@ -35,6 +36,15 @@ extern "C" {
  * registered already).
  */
 int ovra_physfs_register(void);
+
+/*
+ * Mounts the running program's own file, as PHYSFS_mount(path, mount_point, append) would, where
+ * path is /proc/self/exe on Linux and the file GetModuleFileNameW names on Windows (the file
+ * ovra_open_self opens). Call it after ovra_physfs_register. Returns PHYSFS_mount's result:
+ * nonzero on success, zero with PhysFS's error code set (PHYSFS_ERR_UNSUPPORTED when the program
+ * carries no library).
+ */
+int ovra_physfs_mount_self(const char *mount_point, int append);
 
 #ifdef __cplusplus
 }

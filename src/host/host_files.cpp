@@ -256,7 +256,8 @@ int host_create_new_path(const std::string& path) {
     }
     if (errno != EEXIST) return fail(errno);
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return fail(errno);  // gone again: a failure like any other
+    // Gone again (another run renamed or removed it): the name was taken all the same.
+    if (lstat(path.c_str(), &st) != 0) st.st_mode = S_IFREG;
     last_error = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? EEXIST : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return HOST_EXISTS;
 }

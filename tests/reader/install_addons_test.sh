@@ -12,12 +12,32 @@ cmake=$1 build=$2 source=$3 flags=$4 addons=$5
 has() { case " $addons " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 for a in physfs sdl; do
   has "$a" || continue
-  for f in "$prefix/include/ovra/$a.h" "$libdir/libovra-$a.so" "$libdir/pkgconfig/ovra-$a.pc"; do
+  for f in "$prefix/include/ovra/$a.h" "$libdir/libovra-$a.so" "$libdir/libovra-$a.a" "$libdir/pkgconfig/ovra-$a.pc"; do
     [ -f "$f" ] || { echo "not installed: $f"; exit 1; }
   done
   exports=$libdir/cmake/ovra/ovra$(echo "$a" | sed 's/^./\u&/')Targets.cmake
   grep -q "ovra::$a\b" "$exports" || { echo "no CMake target ovra::$a in $exports"; exit 1; }
+  grep -q "ovra::${a}_static\b" "$exports" || { echo "no CMake target ovra::${a}_static in $exports"; exit 1; }
+  if command -v nm >/dev/null 2>&1; then
+    others=$(nm -g --defined-only "$libdir/libovra-$a.a" | awk 'NF == 3 && $3 !~ /^ovra_/ { print $3 }')
+    [ -z "$others" ] || { echo "libovra-$a.a exports: $others"; exit 1; }
+  fi
 done
+
+# find_package with components: an unknown one fails, and so does one that is not installed.
+# try_components PREFIX COMPONENTS...: 0 when find_package(ovra REQUIRED COMPONENTS ...) succeeds
+try_components() {
+  p=$1
+  shift
+  rm -rf "$tmp/components"
+  mkdir "$tmp/components"
+  printf 'cmake_minimum_required(VERSION 3.20)\nproject(components C)\nfind_package(ovra 1 REQUIRED COMPONENTS %s)\n' "$*" \
+    >"$tmp/components/CMakeLists.txt"
+  "$cmake" -S "$tmp/components" -B "$tmp/components/build" -DCMAKE_PREFIX_PATH="$p" >"$tmp/components.log" 2>&1
+}
+if try_components "$prefix" $addons nonsense; then echo "find_package succeeds with COMPONENTS nonsense"; exit 1; fi
+grep -q 'unknown component "nonsense"' "$tmp/components.log" || { cat "$tmp/components.log"; exit 1; }
+try_components "$prefix" reader $addons || { cat "$tmp/components.log"; echo "find_package fails with COMPONENTS $addons"; exit 1; }
 
 # The reader library's own components (what its packages hold) without any add-on: find_package
 # still works.
@@ -36,6 +56,11 @@ CMAKE
   || { echo "find_package(ovra) fails on the reader library's components alone"; exit 1; }
 [ -z "$(find "$tmp/core" -name '*ovra-physfs*' -o -name '*ovra-sdl*' -o -name 'ovra*Sdl*' -o -name 'ovra*Physfs*')" ] \
   || { echo "the reader library's components carry add-on files"; exit 1; }
+for a in $addons; do
+  if try_components "$tmp/core" "$a"; then echo "find_package succeeds with COMPONENTS $a not installed"; exit 1; fi
+  grep -q "component $a is not installed" "$tmp/components.log" || { cat "$tmp/components.log"; exit 1; }
+done
+echo "find_package: unknown and missing components fail; installed ones are found"
 
 cd "$tmp"
 mkdir levels

@@ -11,6 +11,15 @@ for f in "$prefix/include/ovra/reader.h" "$libdir/libovra.a" "$libdir/libovra.so
          "$libdir/cmake/ovra/ovraConfig.cmake" "$prefix/bin/ovra"; do
   [ -f "$f" ] || { echo "not installed: $f"; exit 1; }
 done
+# The static library leaves only its C interface global, so its own functions cannot clash with
+# a program's; the shared one carries the symbol version of its ABI.
+if command -v nm >/dev/null 2>&1; then
+  others=$(nm -g --defined-only "$libdir/libovra.a" | awk 'NF == 3 && $3 !~ /^ovra_/ { print $3 }')
+  [ -z "$others" ] || { echo "libovra.a exports: $others"; exit 1; }
+  nm -D --defined-only "$libdir/libovra.so" | grep -q ' ovra_version@@OVRA_1$' \
+    || { echo "libovra.so: no ovra_version@@OVRA_1"; nm -D --defined-only "$libdir/libovra.so"; exit 1; }
+  echo "libovra.a: only ovra_* global; libovra.so: version node OVRA_1"
+fi
 text='Hello from the installed library'
 printf '%s\n' "$text" > "$tmp/hello.txt"
 
@@ -40,6 +49,9 @@ round cm_shared
 round cm_static
 
 pkg_config_or_skip
+# The prefix installed to, as written at install time.
+[ "$(pkg-config --variable=includedir ovra)" = "$prefix/include" ] \
+  || { echo "ovra.pc: includedir $(pkg-config --variable=includedir ovra), not $prefix/include"; exit 1; }
 # shellcheck disable=SC2046,SC2086
 cc $flags $(pkg-config --cflags ovra) "$source/examples/print_self.c" -o "$tmp/pc_shared" $(pkg-config --libs ovra)
 # shellcheck disable=SC2046,SC2086

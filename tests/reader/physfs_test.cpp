@@ -354,3 +354,14 @@ TEST_F(PhysfsTest, LooksUpManyEntriesAndGivesEachItsOwnStamp) {
     }
     tzset();
 }
+
+TEST_F(PhysfsTest, MountSelfLeavesAProgramWithoutALibraryToTheOtherArchivers) {
+    // This test program carries no library: no archiver claims it. (The installed examples and
+    // the game project mount programs that carry one.)
+    EXPECT_EQ(ovra_physfs_mount_self("/", 1), 0);
+    EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_UNSUPPORTED);
+    char** mounted = PHYSFS_getSearchPath();
+    ASSERT_NE(mounted, nullptr);
+    EXPECT_EQ(mounted[0], nullptr);
+    PHYSFS_freeList(mounted);
+}

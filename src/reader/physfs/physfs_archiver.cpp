@@ -17,6 +17,7 @@
 #include "host/host_stamps.h"
 #include "ovra/reader.h"
 #include "physfs_paths.h"
+#include "physfs_self.h"
 #include "reader/name_index.h"
 
 namespace {
@@ -422,4 +423,18 @@ extern "C" int ovra_physfs_register(void) {
         close_archive,
     };
     return PHYSFS_registerArchiver(&archiver);
+}
+
+extern "C" int ovra_physfs_mount_self(const char* mount_point, int append) {
+    std::string path;
+    try {
+        if (!physfs_self_path(&path)) {
+            PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
+            return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
+        return 0;
+    }
+    return PHYSFS_mount(path.c_str(), mount_point, append);
 }

@@ -1,0 +1,32 @@
+# The step that ovra_attach() runs (cmake -P): copies PROGRAM, stores the files of LIST (one path
+# a line, relative to BASE_DIR) in the copy with `OVRA c`, and puts it at OUTPUT. ovra's output
+# is shown only when it fails or when VERBOSE is set in the environment.
+cmake_minimum_required(VERSION 3.20)
+foreach(variable OVRA PROGRAM OUTPUT BASE_DIR LIST)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "OvraAttachRun.cmake: ${variable} not given")
+  endif()
+endforeach()
+file(STRINGS "${LIST}" files ENCODING UTF-8)
+get_filename_component(name "${OUTPUT}" NAME)
+get_filename_component(directory "${OUTPUT}" DIRECTORY)
+# The copy keeps the output's own name, which ovra stores as the name of the program's entry.
+set(work "${directory}/.ovra-attach-${name}")
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}")
+file(COPY "${PROGRAM}" DESTINATION "${work}")
+get_filename_component(program_name "${PROGRAM}" NAME)
+if(NOT program_name STREQUAL name)
+  file(RENAME "${work}/${program_name}" "${work}/${name}")
+endif()
+execute_process(COMMAND "${OVRA}" c "${work}/${name}" ${files}
+  WORKING_DIRECTORY "${BASE_DIR}" RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT result EQUAL 0)
+  file(REMOVE_RECURSE "${work}")
+  message(FATAL_ERROR "ovra c ${name} failed (${result}):\n${out}")
+endif()
+if(NOT "$ENV{VERBOSE}" STREQUAL "")
+  message("${out}")
+endif()
+file(RENAME "${work}/${name}" "${OUTPUT}")
+file(REMOVE_RECURSE "${work}")
