@@ -56,15 +56,11 @@ std::string safe_stored_name(const char* stored) {
     while (*p == '\\' || *p == '/') ++p;
     std::string name = p;
     if (name.empty() || name.back() == '\\' || name.back() == '/') return std::string();
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("\\/", start);
-        if (end == std::string::npos) end = name.size();
-        size_t length = end - start;
-        if (length == 0 || (length == 1 && name[start] == '.') || (length == 2 && name.compare(start, 2, "..") == 0))
-            return std::string();
-        if (length == 2 && has_drive_letter(name.c_str() + start)) return std::string();
-        start = end + 1;
+    for (size_t pos = 0; pos <= name.size();) {
+        const size_t start = pos;
+        const std::string_view component = next_component(name, &pos);
+        if (component.empty() || component == "." || component == "..") return std::string();
+        if (component.size() == 2 && has_drive_letter(name.c_str() + start)) return std::string();
     }
     return name;
 }
