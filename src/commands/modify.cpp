@@ -17,6 +17,7 @@
 #include "fileio/collect.h"
 #include "fileio/copy.h"
 #include "fileio/replace_archive.h"
+#include "fileio/temp_names.h"
 #include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_files.h"
@@ -29,9 +30,6 @@
 
 namespace {
 
-// The temporary archive: always a new file, the first of these names that is free.
-const char* const tmp_names[] = {"~OVRA~~~.TMP", "~OVRA~~1.TMP", "~OVRA~~2.TMP", "~OVRA~~3.TMP", "~OVRA~~4.TMP",
-                                 "~OVRA~~5.TMP", "~OVRA~~6.TMP", "~OVRA~~7.TMP", "~OVRA~~8.TMP", "~OVRA~~9.TMP"};
 // What each command does with disk files and stored entries.
 struct ModifyPolicy {
     bool pairs_disk_files;  // a, u, f: a found file replaces the stored entry it pairs with
@@ -267,14 +265,15 @@ void finish_rebuild(Rebuild& r) {
     end_if_twins_left_out(r.search);
 }
 
-// The temporary archive, removed on every way out until the new archive has its name, and
+// The temporary archive, always a new file, the first of TEMP_ARCHIVE_NAMES that is free;
+// removed on every way out until the new archive has its name, and
 // armed so in the same step as it is created: its name and undo slot into r. A file that is
 // there already, of any kind, is never touched: it may be another run's temporary archive, and
 // a link is never written through. The run goes on to the next name.
 void create_temp_archive(Rebuild& r) {
-    if (host_is_same_file(archive_state.archive_fd, tmp_names[0]))
-        fail_exit("Can't create tmpfile %s: it is the archive itself!\n", tmp_names[0]);
-    for (const char* name : tmp_names) {
+    if (host_is_same_file(archive_state.archive_fd, TEMP_ARCHIVE_NAMES[0]))
+        fail_exit("Can't create tmpfile %s: it is the archive itself!\n", TEMP_ARCHIVE_NAMES[0]);
+    for (const char* name : TEMP_ARCHIVE_NAMES) {
         r.tmp_name = name;
         undo_hold_signals();
         int fd = host_create_new(name);
@@ -287,7 +286,7 @@ void create_temp_archive(Rebuild& r) {
         if (fd != HOST_EXISTS) fail_exit("Can't create tmpfile %s: %s!\n", name, host_error_text());
     }
     fail_exit("Can't create tmpfile %s: no free name for a temporary archive here, %s to %s are taken!\n", r.tmp_name,
-              tmp_names[0], r.tmp_name);
+              TEMP_ARCHIVE_NAMES[0], r.tmp_name);
 }
 
 }  // namespace

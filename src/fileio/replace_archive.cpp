@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fileio/copy.h"
+#include "fileio/temp_names.h"
 #include "host/host_console.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
@@ -20,14 +21,15 @@ bool names_taken = false;
 
 const char* const NO_FREE_NAME = "no free name for a temporary archive beside it";
 
-std::string side_name(const std::string& dir, char digit) {
-    return (dir == "/" ? "" : dir) + "/~OVRA~~" + digit + ".TMP";
+// The k-th name beside the target (k from 1: the first of the list is the rebuild's own).
+std::string side_name(const std::string& dir, size_t k) {
+    return (dir == "/" ? "" : dir) + "/" + TEMP_ARCHIVE_NAMES[k];
 }
 
 // Gives the unnamed side file the first free name beside the target.
 bool name_side_file(const std::string& dir, std::string* reason) {
-    for (char digit = '1'; digit <= '9'; ++digit) {
-        std::string path = side_name(dir, digit);
+    for (size_t k = 1; k < TEMP_ARCHIVE_NAME_COUNT; ++k) {
+        std::string path = side_name(dir, k);
         undo_hold_signals();
         bool named = host_name_unnamed(side_fd, path);
         if (named) {
@@ -59,8 +61,8 @@ int side_file_create(const std::string& target, std::string* reason) {
     names_taken = false;
     side_fd = host_create_unnamed(dir);
     if (side_fd >= 0) return side_fd;
-    for (char digit = '1'; digit <= '9'; ++digit) {
-        std::string path = side_name(dir, digit);
+    for (size_t k = 1; k < TEMP_ARCHIVE_NAME_COUNT; ++k) {
+        std::string path = side_name(dir, k);
         undo_hold_signals();
         int fd = host_create_new_path(path);
         if (fd >= 0) {
