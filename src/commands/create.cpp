@@ -65,8 +65,10 @@ CreateOutput open_output(const ArchiveName& archive, int64_t length) {
 }
 
 // The files found, behind the program's bytes, each under the name it is stored by.
-void copy_files(DiskSearch& search, const CopyEnd& to, int64_t position, bool exclude_paths) {
-    copy_gather_begin(to);
+void copy_files(DiskSearch& search, CopyEnd to, int64_t position, bool exclude_paths) {
+    CopyGather gather;
+    to.gather = &gather;
+    copy_gather_begin(&gather, to);
     for (DirEntry* e = search.new_list; e != nullptr; e = e->next) {
         e->filepos = static_cast<int32_t>(position);
         position += e->size;
@@ -74,14 +76,14 @@ void copy_files(DiskSearch& search, const CopyEnd& to, int64_t position, bool ex
         int src = open_disk_file(search, e->name);
         if (src < 0) {
             const char* reason = host_error_text();
-            copy_gather_flush();
+            copy_gather_flush(&gather);
             fail_read(found, reason);
         }
         copy_with_progress({src, found}, to, static_cast<uint32_t>(e->size), found);
         host_close(src);
         if (exclude_paths) e->name = counted_name_copy(path_basename(name_chars(e->name)));
     }
-    copy_gather_end();
+    copy_gather_end(&gather);
 }
 
 // Directory, then the new file in the program's place (or the rollback disarmed).

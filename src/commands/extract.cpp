@@ -94,6 +94,7 @@ void extract_entries(char command, const CommandRequest& request) {
     std::vector<DirEntry*> selected;
     std::vector<std::string> safe_names;
     std::vector<const DirEntry*> to_write;
+    CopyReadAhead ahead;  // the archive's small entries, read on ahead
     SelectionCursor selection = selection_of(archive_state.dir_list, request.options.pattern_list);
     while (DirEntry* e = next_selected_entry(&selection)) {
         selected.push_back(e);
@@ -157,8 +158,8 @@ void extract_entries(char command, const CommandRequest& request) {
         }
         if (fd < 0) continue;
 
-        copy_from_position({archive_fd, archive_path}, e->filepos, {output_fd, output}, static_cast<uint32_t>(e->size),
-                           candidate);
+        copy_from_position(&ahead, {archive_fd, archive_path}, e->filepos, {output_fd, output},
+                           static_cast<uint32_t>(e->size), candidate);
         uint16_t date, time;
         stamp_pack(*e, &date, &time);
         host_set_stamp(output_fd, date, time);
@@ -167,7 +168,7 @@ void extract_entries(char command, const CommandRequest& request) {
         if (host_close(fd) != 0) fail_write(output);  // the undo removes the incomplete file
         undo_disarm(output_undo);
     }
-    copy_read_ahead_end();
+    copy_read_ahead_end(&ahead);
     con_printf("Files extracted!\n");
     std::free(name_buffer);
     name_buffer = nullptr;
