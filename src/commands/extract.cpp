@@ -1,6 +1,5 @@
 #include "commands/extract.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,13 +17,10 @@
 #include "host/host_files.h"
 #include "host/host_keys.h"
 #include "host/host_undo.h"
-#include "support/alloc.h"
 #include "support/fail.h"
 #include "support/prompts.h"
 
 namespace {
-
-char* name_buffer = nullptr;
 
 // The output file being written: removed if the program ends before it is complete.
 int output_fd = -1;
@@ -65,20 +61,20 @@ std::string safe_stored_name(const char* stored) {
     return name;
 }
 
-// At most this many DOS characters of a typed name are kept: name_buffer holds them.
+// At most this many DOS characters of a typed name are kept.
 constexpr size_t TYPED_NAME_CHARS = 63;
 // What is read of a typed line: far more than 63 characters take, composed or not.
 constexpr size_t TYPED_LINE_KEPT = 4096;
 
-// The typed name is host text: in code page 437 from here on, into name_buffer, its first 63
-// DOS characters (a UTF-8 character counts one). A name DOS could not make (a character code
-// page 437 lacks, a control code) cannot be created.
-void typed_name_to_dos(const std::string& typed) {
+// The typed name is host text: in code page 437 from here on, its first 63 DOS characters (a
+// UTF-8 character counts one). A name DOS could not make (a character code page 437 lacks, a
+// control code) cannot be created.
+std::string typed_name_to_dos(const std::string& typed) {
     std::string dos;
     bool spelled = host_text_to_dos(typed, &dos, TYPED_NAME_CHARS);
     for (unsigned char c : dos) spelled = spelled && !dos_control_code(c);
-    std::memcpy(name_buffer, dos.c_str(), dos.size() + 1);
-    if (!spelled) fail_exit("Can't create file %s!\n", con_name(name_buffer).c_str());
+    if (!spelled) fail_exit("Can't create file %s!\n", con_name(dos).c_str());
+    return dos;
 }
 
 }  // namespace
@@ -86,7 +82,7 @@ void typed_name_to_dos(const std::string& typed) {
 void extract_entries(char command, const CommandRequest& request) {
     const char* archive_path = request.archive.shown.c_str();
     int archive_fd = archive_state.archive_fd;
-    name_buffer = static_cast<char*>(xmalloc(65));
+    std::string typed_name;  // the name typed for the entry in hand
     load_directory(request.archive);
 
     // The whole selection first: what will be written must not share bytes, so that a small
@@ -147,9 +143,9 @@ void extract_entries(char command, const CommandRequest& request) {
                 con_printf("\n");  // no more input: the entry is skipped
                 break;
             }
-            typed_name_to_dos(typed);
-            candidate = name_buffer;
-            source = name_buffer;
+            typed_name = typed_name_to_dos(typed);
+            candidate = typed_name.c_str();
+            source = typed_name.c_str();
         }
         if (fd == OUTPUT_LINK_ON_WAY) {
             con_printf("Skipping %s: %s is a symbolic link!\n", con_name(output).c_str(),
@@ -170,7 +166,5 @@ void extract_entries(char command, const CommandRequest& request) {
     }
     copy_read_ahead_end(&ahead);
     con_printf("Files extracted!\n");
-    std::free(name_buffer);
-    name_buffer = nullptr;
     if (refused) host_exit(-1);
 }
