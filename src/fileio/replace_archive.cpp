@@ -14,10 +14,13 @@
 namespace {
 
 // The side file. Its handle lives here, where the undo can close it on any way out.
-int side_fd = -1;
-std::string side_path;  // empty while it has no name
-int side_undo = -1;
-bool names_taken = false;
+struct SideFile {
+    int fd = -1;
+    std::string path;  // empty while it has no name
+    int undo = -1;
+    bool names_taken = false;  // the last side_file_create found all nine names taken
+};
+SideFile side;
 
 const char* const NO_FREE_NAME = "no free name for a temporary archive beside it";
 
@@ -31,10 +34,10 @@ bool name_side_file(const std::string& dir, std::string* reason) {
     for (size_t k = 1; k < TEMP_ARCHIVE_NAME_COUNT; ++k) {
         std::string path = side_name(dir, k);
         undo_hold_signals();
-        bool named = host_name_unnamed(side_fd, path);
+        bool named = host_name_unnamed(side.fd, path);
         if (named) {
-            side_path = path;
-            side_undo = undo_remove(side_path.c_str(), &side_fd);
+            side.path = path;
+            side.undo = undo_remove(side.path.c_str(), &side.fd);
         }
         undo_release_signals();
         if (named) return true;
@@ -56,19 +59,19 @@ bool name_side_file(const std::string& dir, std::string* reason) {
 int side_file_create(const std::string& target, std::string* reason) {
     std::string dir, leaf;
     split_host_path(target, &dir, &leaf);
-    side_path.clear();
-    side_undo = -1;
-    names_taken = false;
-    side_fd = host_create_unnamed(dir);
-    if (side_fd >= 0) return side_fd;
+    side.path.clear();
+    side.undo = -1;
+    side.names_taken = false;
+    side.fd = host_create_unnamed(dir);
+    if (side.fd >= 0) return side.fd;
     for (size_t k = 1; k < TEMP_ARCHIVE_NAME_COUNT; ++k) {
         std::string path = side_name(dir, k);
         undo_hold_signals();
         int fd = host_create_new_path(path);
         if (fd >= 0) {
-            side_fd = fd;
-            side_path = path;
-            side_undo = undo_remove(side_path.c_str(), &side_fd);
+            side.fd = fd;
+            side.path = path;
+            side.undo = undo_remove(side.path.c_str(), &side.fd);
         }
         undo_release_signals();
         if (fd >= 0) return fd;
@@ -77,26 +80,26 @@ int side_file_create(const std::string& target, std::string* reason) {
             return -1;
         }
     }
-    names_taken = true;
+    side.names_taken = true;
     *reason = NO_FREE_NAME;
     return -1;
 }
 
-bool side_file_names_taken() { return names_taken; }
+bool side_file_names_taken() { return side.names_taken; }
 
 bool side_file_put_in_place(const std::string& target, std::string* reason) {
     std::string dir, leaf;
     split_host_path(target, &dir, &leaf);
-    if (side_path.empty() && !name_side_file(dir, reason)) return false;
-    int fd = side_fd;
-    side_fd = -1;  // closed here, whatever happens; the undo still removes the file
+    if (side.path.empty() && !name_side_file(dir, reason)) return false;
+    int fd = side.fd;
+    side.fd = -1;  // closed here, whatever happens; the undo still removes the file
     if (host_close(fd) != 0) {
         *reason = host_error_text();
         return false;
     }
     undo_hold_signals();
-    bool renamed = host_rename_path(side_path, target);
-    if (renamed) undo_disarm(side_undo);
+    bool renamed = host_rename_path(side.path, target);
+    if (renamed) undo_disarm(side.undo);
     undo_release_signals();
     if (!renamed) *reason = host_error_text();
     return renamed;
