@@ -51,14 +51,28 @@ struct Pane {
         shell(tmux + " new-session -d -x 160 -y 60 " + sh_quoted("sh " + sh_quoted(script)) + " 2>&1", &status);
         return status == 0;
     }
+    // An interactive shell with job control, for keys sent to it.
+    bool start_shell() {
+        int status = -1;
+        shell(tmux + " new-session -d -x 160 -y 60 " +
+                  sh_quoted("env -i PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 bash --norc --noprofile -i") + " 2>&1",
+              &status);
+        return status == 0;
+    }
+    // Keys as tmux names them (Enter, C-z) or literal text.
+    void send(const std::string& keys, bool literal = false) {
+        shell(tmux + " send-keys -t 0 " + (literal ? "-l " : "") + sh_quoted(keys) + " >/dev/null 2>&1");
+    }
     std::string screen() { return shell(tmux + " capture-pane -p -J -t 0 2>/dev/null"); }
     std::string title() { return shell(tmux + " display-message -p -t 0 '#{pane_title}' 2>/dev/null"); }
-    // Waits until the pane shows `marker`; the screen then.
-    std::string wait_for(const std::string& marker) {
+    // Waits until the pane shows `marker` (`times` times); the screen then.
+    std::string wait_for(const std::string& marker, int times = 1) {
         std::string s;
         for (int i = 0; i < 200; ++i) {
             s = screen();
-            if (s.find(marker) != std::string::npos) break;
+            int seen = 0;
+            for (size_t at = s.find(marker); at != std::string::npos; at = s.find(marker, at + 1)) ++seen;
+            if (seen >= times) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return s;
@@ -184,7 +198,7 @@ TEST(Terminal, NamesOnATerminalThatIsNotUtf8) {
     const std::string commands = ovra + " l game.exe; echo LIST=$?; cd out && " + ovra +
                                  " x ../game.exe '*.TXT'; echo EXTRACT=$?; cd ../src && printf MZ > g.exe && " + ovra +
                                  " c g.exe '*.*'; echo CREATE=$?; " + ovra + " $(printf 'l\\033[2J') g.exe; " + ovra +
-                                 " $(printf -- '-\\033[2J') l g.exe";
+                                 " $(printf -- '-\\033[2J') l g.exe; " + ovra + " '日本\u202E' g.exe";
     for (const char* locale : {"LANG=C", "", "LANG=en_US.ISO-8859-1", "LC_ALL=POSIX"}) {
         SCOPED_TRACE(std::string("locale: ") + locale);
         fs::remove_all(dir / "out");
@@ -201,6 +215,7 @@ TEST(Terminal, NamesOnATerminalThatIsNotUtf8) {
         EXPECT_NE(s.find("Name a?[2Jb?.txt cannot be stored"), std::string::npos) << s;
         EXPECT_NE(s.find("Invalid command 'l?[2J'"), std::string::npos) << s;
         EXPECT_NE(s.find("Invalid option specified: -?[2J!"), std::string::npos) << s;
+        EXPECT_NE(s.find("Invalid command '?\?\?'"), std::string::npos) << s;  // one '?' a character
         EXPECT_EQ(read_file(dir / "out/CAFé.TXT"), "e acute");
     }
     // Into a pipe the stored bytes go out as they are.
@@ -225,4 +240,62 @@ TEST(Terminal, FormatCharactersOfHostNamesOnAUtf8Terminal) {
     EXPECT_NE(s.find("Name doc?txt.exe cannot be stored"), std::string::npos) << s;
     EXPECT_NE(s.find("Invalid command 'l" + std::string(4, '?') + "'"), std::string::npos) << s;
     EXPECT_EQ(s.find("\u202E"), std::string::npos) << s;
+}
+
+// Stopped with Ctrl-Z at a question, the program gives the terminal back as it found it;
+// continued with fg, it sets raw mode again and shows the question again, and one key answers.
+TEST(Terminal, StoppedAtAQuestionAndContinued) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: the terminal test needs it";
+    TempDir dir;
+    ArchiveImage image;
+    image.exec = pattern_bytes(50, 3);
+    image.files = {stored("A.TXT", "stored")};
+    write_file(dir / "game.exe", image.bytes());
+    write_file(dir / "A.TXT", "the user's");
+    Pane pane(dir / "tmux.sock");
+    ASSERT_TRUE(pane.start_shell());
+    pane.wait_for("#");
+    pane.send("cd " + sh_quoted(dir.path) + " && " + sh_quoted(ovra_binary()) + " e game.exe A.TXT", true);
+    pane.send("Enter");
+    const std::string question = "File already exists! Overwrite? [Y/N]";
+    std::string s = pane.wait_for(question);
+    ASSERT_NE(s.find(question), std::string::npos) << s;
+    pane.send("C-z");
+    s = pane.wait_for("Stopped");
+    ASSERT_NE(s.find("Stopped"), std::string::npos) << s;
+    // The terminal as the shell had it: lines and echo.
+    pane.send("stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon -e echo -e -echo | tr '\\n' ' '; echo MODES",
+              true);
+    pane.send("Enter");
+    s = pane.wait_for("icanon echo MODES");
+    EXPECT_NE(s.find("icanon echo MODES"), std::string::npos) << s;
+    pane.send("fg", true);
+    pane.send("Enter");
+    s = pane.wait_for(question, 2);
+    EXPECT_NE(s.find(question + "\n"), std::string::npos) << s;
+    // One key answers, without Enter, and is not echoed as typed.
+    pane.send("n", true);
+    s = pane.wait_for("OK to extract to a new filename? [Y/N]");
+    EXPECT_NE(s.find(question + "n\nOK to extract to a new filename? [Y/N]"), std::string::npos) << s;
+    pane.send("y", true);
+    // At the filename question too: stopped and continued, the question is shown again.
+    const std::string enter = "Please enter filename: ";
+    s = pane.wait_for(enter);
+    pane.send("C-z");
+    s = pane.wait_for("Stopped", 2);
+    pane.send("fg", true);
+    pane.send("Enter");
+    s = pane.wait_for(enter, 2);
+    EXPECT_NE(s.find("\n" + enter), std::string::npos) << s;
+    pane.send("NEW.TXT", true);
+    pane.send("Enter");
+    s = pane.wait_for("\nFiles extracted!\n");
+    pane.send("echo CODE=$?", true);  // the code fg hands on
+    pane.send("Enter");
+    s = pane.wait_for("CODE=0");
+    EXPECT_NE(s.find("\nFiles extracted!\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("\nCODE=0"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Can't create file"), std::string::npos) << s;
+    EXPECT_EQ(read_file(dir / "A.TXT"), "the user's");
+    EXPECT_EQ(read_file(dir / "NEW.TXT"), "stored");
 }

@@ -120,7 +120,8 @@ ovra_error ovra_entry_at(const ovra_archive *archive, size_t index, ovra_entry *
  * "müsik.dat" and "MÜSIK.DAT" find M\x9ASIK.DAT, and "café.txt" finds CAFE.TXT), and '/' taken
  * as '\' ("sub/readme.txt" finds SUB\README.TXT). name is UTF-8; a name that is not valid
  * UTF-8 is taken as code page 437 bytes ("NI\xA5O.DAT"); a stored name is also found by its own
- * bytes, as ovra_entry_at hands them out. A UTF-8 character that code page 437 cannot spell
+ * bytes, as ovra_entry_at hands them out, compared exactly (so "\xC3\xA1" as bytes finds only a
+ * stored "\xC3\xA1", while as UTF-8 á it finds A). A UTF-8 character that code page 437 cannot spell
  * is in no stored name. The whole stored name is compared, path and drive included.
  * On success *index is the entry's index; otherwise OVRA_E_NOT_FOUND. A lookup goes through an
  * index of the names that ovra_open builds (its cost does not grow with the number of entries)

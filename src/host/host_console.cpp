@@ -4,6 +4,7 @@
 #include "host/host_exit.h"
 #include "host/host_posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +21,19 @@ namespace {
 
 bool line_open = false;
 bool terminal = false;  // standard output is a terminal (of any locale)
+
+// On a terminal, the bytes written last behind the last line end or carriage return.
+char open_line[512];
+volatile size_t open_line_length = 0;
+
+void note_open_line(const char* data, size_t length) {
+    size_t start = length;
+    while (start > 0 && data[start - 1] != '\n' && data[start - 1] != '\r') --start;
+    size_t kept = start > 0 ? 0 : open_line_length;
+    size_t n = std::min(length - start, sizeof open_line - kept);
+    std::memcpy(open_line + kept, data + start, n);
+    open_line_length = kept + n;
+}
 
 // On a terminal whose locale is not UTF-8 these bytes of a name would act as controls (C0,
 // DEL, and C1 where 8-bit controls are honoured): they are shown as '?'.
@@ -146,6 +160,7 @@ void con_write(const char* text, size_t length) {
     // A text that ends in a carriage return leaves the cursor at the start of a line.
     line_open = text[length - 1] != '\n' && text[length - 1] != '\r';
     if (!con_utf8) {
+        if (terminal) note_open_line(text, length);
         write_all(text, length);
         return;
     }
@@ -166,6 +181,7 @@ void con_write(const char* text, size_t length) {
         bool acts = c == '\n' || c == '\r' || c == '\t';
         out.append(buf, cp437_char_to_utf8(c, !acts, buf));
     }
+    if (terminal) note_open_line(out.data(), out.size());
     write_all(out.data(), out.size());
 }
 
@@ -186,7 +202,7 @@ std::string con_name(std::string_view dos) {
 std::string con_host_name(std::string_view host) {
     std::string dos;
     if (utf8_to_cp437(host, &dos)) return con_name(dos);
-    if (!con_utf8) return terminal ? plain_terminal_name(host) : std::string(host);
+    if (!con_utf8) return terminal ? plain_terminal_name(dos) : std::string(host);  // dos: '?' for what it lacks
     // UTF-8 with characters code page 437 lacks: shown as they are, C1 controls and the format
     // characters as '?'.
     std::string out;
@@ -226,6 +242,18 @@ void con_printf(const char* format, ...) {
     (void)std::vsnprintf(big.data(), big.size(), format, args);  // the same text, measured above
     va_end(args);
     con_write(big.data(), static_cast<size_t>(n));
+}
+
+void con_show_open_line_from_signal() {
+    if (!terminal || open_line_length == 0) return;
+    const size_t length = open_line_length;
+    if (write(con_fd, "\r", 1) < 0) return;
+    for (size_t done = 0; done < length;) {
+        ssize_t n = write(con_fd, open_line + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
 }
 
 void con_end_line() {

@@ -28,6 +28,9 @@ std::string con_name(std::string_view dos);
 // on a UTF-8 terminal its C1 controls and Unicode format characters (U+200B-U+200F,
 // U+202A-U+202E, U+2060-U+2069, U+FEFF) show as '?'.
 std::string con_host_name(std::string_view host);
+// On a terminal: the text of the line written last, behind its last line end or carriage
+// return (a question that waits), once more from the start of the line. Async-signal-safe.
+void con_show_open_line_from_signal();
 // Ends a line left open by a progress or prompt text, so that a message starts on its own line.
 void con_end_line();
 // The line was ended by other means (the newline of a line typed at the keyboard).

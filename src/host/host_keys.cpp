@@ -1,6 +1,7 @@
 #include "host/host_keys.h"
 
 #include <cerrno>
+#include <csignal>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@ volatile bool raw_active = false;
 bool checked_terminal = false;
 bool is_terminal = false;
 int pending_second_code = -1;
+volatile sig_atomic_t waiting_for_key = 0;   // a question waits for its key
+volatile sig_atomic_t waiting_for_line = 0;  // the filename question waits for its line
 
 bool byte_follows(int timeout_ms) {
     struct pollfd p = {key_fd, POLLIN, 0};
@@ -31,16 +34,57 @@ bool read_byte(unsigned char* c) {
     return retry_eintr([&] { return read(key_fd, c, 1); }) == 1;
 }
 
-void enter_raw_mode() {
-    if (!checked_terminal) {
-        checked_terminal = true;
-        is_terminal = isatty(key_fd) && tcgetattr(key_fd, &saved_mode) == 0;
-    }
-    if (!is_terminal || raw_active) return;
+struct termios raw_mode() {
     struct termios raw = saved_mode;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+// Stopped (Ctrl-Z) in raw mode, the terminal goes back to how it was found before the program
+// stops; continued, raw mode is set again, keys typed meanwhile are dropped, and a question
+// that waits is shown again (the filename question too, whose line the terminal keeps).
+// Async-signal-safe.
+void on_stop(int) {
+    const int saved_errno = errno;
+    const bool was_raw = raw_active;
+    if (was_raw) tcsetattr(key_fd, TCSANOW, &saved_mode);
+    struct sigaction stop = {}, mine = {};
+    stop.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &stop, &mine);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    (void)raise(SIGTSTP);  // the process stops here until it is continued
+    sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    sigaction(SIGTSTP, &mine, nullptr);
+    if (was_raw) {
+        const struct termios raw = raw_mode();
+        tcflush(key_fd, TCIFLUSH);
+        tcsetattr(key_fd, TCSANOW, &raw);
+        if (waiting_for_key) con_show_open_line_from_signal();
+    } else if (waiting_for_line) {
+        con_show_open_line_from_signal();
+    }
+    errno = saved_errno;
+}
+
+void enter_raw_mode() {
+    if (!checked_terminal) {
+        checked_terminal = true;
+        is_terminal = isatty(key_fd) && tcgetattr(key_fd, &saved_mode) == 0;
+        if (is_terminal) {
+            struct sigaction sa = {};
+            sa.sa_handler = on_stop;
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = SA_RESTART;
+            sigaction(SIGTSTP, &sa, nullptr);
+        }
+    }
+    if (!is_terminal || raw_active) return;
+    const struct termios raw = raw_mode();
     if (tcsetattr(key_fd, TCSANOW, &raw) == 0) raw_active = true;
 }
 
@@ -62,7 +106,10 @@ int key_read() {
     con_flush();  // the question is out before the answer is awaited
     enter_raw_mode();
     unsigned char c;
-    if (!read_byte(&c)) return KEY_END_OF_INPUT;
+    waiting_for_key = 1;
+    const bool got = read_byte(&c);
+    waiting_for_key = 0;
+    if (!got) return KEY_END_OF_INPUT;
     if (c == 0x1B && is_terminal && byte_follows(30)) {
         // A cursor or function key: ESC [ params final, or ESC O final.
         unsigned char next = 0;
@@ -86,7 +133,9 @@ long line_read(std::string* line, size_t keep) {
     long count = 0;
     bool cut = false;
     // The rest of a longer line belongs to it all the same: it must not answer the next question.
+    waiting_for_line = 1;
     for (unsigned char c; read_byte(&c);) {
+        waiting_for_line = 0;
         ++count;
         if (c == '\n') break;
         if (line->size() < keep) {
@@ -95,6 +144,7 @@ long line_read(std::string* line, size_t keep) {
             cut = true;
         }
     }
+    waiting_for_line = 0;
     if (cut) {  // a character cut at the end goes whole
         size_t end = line->size();
         while (end > 0 && (static_cast<unsigned char>((*line)[end - 1]) & 0xC0) == 0x80) --end;

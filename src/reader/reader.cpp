@@ -126,23 +126,26 @@ ovra_error open_on(int fd, ovra_read_function read, void* context, int64_t file_
     return OVRA_OK;
 }
 
-// DOS compares names by their upper-case forms (code page 437's table), and takes '/' for '\':
-// name_fold, through the archive's table of it.
-bool dos_names_equal(const ovra_archive* a, const char* query, size_t query_length, const unsigned char* counted) {
+// The one comparison of a lookup. A query in code page 437 is compared as DOS compares names,
+// by their upper-case forms (code page 437's table), '/' taken for '\': name_fold, through the
+// archive's table of it. A query taken as the bytes ovra_entry_at hands out (`exact`) is
+// compared byte for byte. Either way its name_hash is the folded one.
+bool names_equal(const ovra_archive* a, const char* query, size_t query_length, const unsigned char* counted,
+                 bool exact) {
     size_t length = static_cast<size_t>(name_length(counted));
     const char* stored = name_chars(counted);
     if (length != query_length) return false;
+    if (exact) return std::memcmp(query, stored, length) == 0;
     for (size_t i = 0; i < length; ++i)
         if (a->fold[static_cast<unsigned char>(query[i])] != a->fold[static_cast<unsigned char>(stored[i])])
             return false;
     return true;
 }
 
-// The first entry, in directory order, whose name equals query (code page 437 bytes); SIZE_MAX
-// for none.
-size_t find_entry(const ovra_archive* a, const char* query, size_t length) {
+// The first entry, in directory order, whose name equals query (names_equal); SIZE_MAX for none.
+size_t find_entry(const ovra_archive* a, const char* query, size_t length, bool exact) {
     return name_index_find(a->index, folded_hash(a, query, length),
-                           [&](size_t k) { return dos_names_equal(a, query, length, a->entries[k].name); });
+                           [&](size_t k) { return names_equal(a, query, length, a->entries[k].name, exact); });
 }
 
 // A stored name has fewer than 255 bytes (its record's length byte counts itself and the 0), and a code page 437 character takes at most 3 in UTF-8:
@@ -235,20 +238,21 @@ ovra_error ovra_find(const ovra_archive* archive, const char* name, size_t* inde
     size_t query_length = std::strlen(name);
     if (query_length > longest_query) return OVRA_E_NOT_FOUND;
     // The query in code page 437 (UTF-8 converted, other bytes taken as they are), and as the
-    // bytes ovra_entry_at hands out: the first entry that either names. ASCII is both at once.
+    // bytes ovra_entry_at hands out, compared exactly: the first entry that either names. ASCII
+    // is both at once.
     size_t found;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(name);
     size_t i = 0;
     while (i < query_length && bytes[i] < 0x80) ++i;
     if (i == query_length) {
-        found = find_entry(archive, name, query_length);
+        found = find_entry(archive, name, query_length, false);
     } else {
         char query[longest_query];
         size_t dos_length = 0;
         bool spelled = utf8_to_cp437_into(name, query_length, query, &dos_length);
-        found = spelled ? find_entry(archive, query, dos_length) : SIZE_MAX;
+        found = spelled ? find_entry(archive, query, dos_length, false) : SIZE_MAX;
         if (query_length <= longest_name) {
-            size_t as_bytes = find_entry(archive, name, query_length);
+            size_t as_bytes = find_entry(archive, name, query_length, true);
             if (as_bytes < found) found = as_bytes;
         }
     }

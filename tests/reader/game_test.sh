@@ -53,7 +53,7 @@ images/logo.bmp: 3 x 2" ] || fail "$program printed: $out"
   out=$(cd "$tmp" && "$program" GREETING.TXT images/logo.bmp) || fail "$program after the change"
   [ "${out%%
 *}" = "Hello after the asset changed" ] || fail "$program printed after the change: $out"
-  echo "game_test: $linking, $generator: attach step re-ran after an asset change; the program read the new bytes"
+  echo "game_test: $linking, $generator: attach step re-ran after an asset change; the program, mounting itself in PhysFS (ovra_physfs_mount_self), read the new bytes"
 
   # mods/ first.
   mkdir "$tmp/mods"

@@ -170,6 +170,10 @@ TEST_F(PhysfsTest, StoredNamesBecomePaths) {
         {"SUB\\..\\..\\UP2.TXT", nullptr},
         {"SUB\\C:COLON.TXT", nullptr},
         {"C:\\", nullptr},
+        {"\xC3I", "\xE2\x94\x9CI"},  // as bytes, \xC3\xA1 would be á
+        {"A", "A"},
+        {"CTL\x1B[2J.TXT", nullptr},  // control codes, as x skips them
+        {"DIR\x07\\F.TXT", nullptr},
     };
     ArchiveImage image;
     image.exec = "MZ";
@@ -187,13 +191,15 @@ TEST_F(PhysfsTest, StoredNamesBecomePaths) {
     // Found as DOS finds them: by the DOS upper case of code page 437 (m\xFCsik/\xE4rger.txt, caf\xE9.txt).
     EXPECT_EQ(read_whole("m\xC3\xBCsik/\xC3\xA4rger.txt"), "data of M\x9ASIK\\\x8ERGER.TXT");
     EXPECT_EQ(read_whole("caf\xC3\xA9.txt"), "data of CAFE.TXT");
+    EXPECT_EQ(read_whole("\xC3\xA1"), "data of A");  // á, as ovra_find finds it
     // An overlong form is no character: \xC1\x83 is not the C of CAFE.TXT.
     EXPECT_EQ(PHYSFS_exists("\301\203AFE.TXT"), 0);
     EXPECT_EQ(listing_of("m\xC3\xBCsik"), std::vector<std::string>{"\xC3\x84RGER.TXT"});
     EXPECT_EQ(PHYSFS_exists("m\xC3\xBCsik/\xC3\xA4rger.tx"), 0);
-    EXPECT_EQ(listing_of(""), (std::vector<std::string>{"CAFE.TXT", "DRIVE.TXT", "GAMES", "MIXED", "M\xC3\x9CSIK",
-                                                        "NI\xC3\x91O.DAT", "NODE", "ROOTED.TXT", "SUB", "SUB.TXT",
-                                                        "SUB0", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.TXT"}));
+    EXPECT_EQ(listing_of(""),
+              (std::vector<std::string>{"A", "CAFE.TXT", "DRIVE.TXT", "GAMES", "MIXED", "M\xC3\x9CSIK",
+                                        "NI\xC3\x91O.DAT", "NODE", "ROOTED.TXT", "SUB", "SUB.TXT", "SUB0",
+                                        "\xE2\x94\x9CI", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.TXT"}));
     EXPECT_EQ(listing_of("SUB"), (std::vector<std::string>{"DOT.TXT", "DOUBLE.TXT", "LOW.TXT"}));
     EXPECT_EQ(listing_of("sub0"), (std::vector<std::string>{"Z.TXT"}));
     // A file, though a name lies below it: that one stays readable by its path.

@@ -120,7 +120,7 @@ TEST(Reader, FindComparesNamesAsDos) {
     ArchiveImage image;
     image.exec = "MZ";
     for (const char* name : {"README.TXT", "C:\\GAMES\\LEVEL1.DAT", "README.TXT", "\x84.TXT", "M\x9ASIK\\NI\xA5O.DAT",
-                             "CAFE.TXT", "\xE2\x82\xAC.DAT"})
+                             "CAFE.TXT", "\xE2\x82\xAC.DAT", "\xC3I", "A"})
         image.files.push_back({name, name});
     Opened o(write_image(dir, image.bytes()));
     ASSERT_EQ(o.error, OVRA_OK);
@@ -149,6 +149,9 @@ TEST(Reader, FindComparesNamesAsDos) {
         {"CAFÉ.TXT", OVRA_E_NOT_FOUND, 0},       // É (\x90) is a letter of its own
         {"caf€.txt", OVRA_E_NOT_FOUND, 0},       // no code page 437 form
         {"\xE2\x82\xAC.DAT", OVRA_OK, 6},         // stored bytes that are UTF-8 too: found by themselves
+        {"á", OVRA_OK, 8},       // \xA0 upper-cases to A; its own bytes \xC3\xA1 are not \xC3I
+        {"\xC3I", OVRA_OK, 7},
+        {"\xC3i", OVRA_OK, 7},   // not UTF-8: code page 437 bytes, compared in upper case
         {"LEVEL1.DAT", OVRA_E_NOT_FOUND, 0},  // the whole stored name counts
         {"README.TX", OVRA_E_NOT_FOUND, 0},
         {"README.TXT ", OVRA_E_NOT_FOUND, 0},

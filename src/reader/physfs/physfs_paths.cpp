@@ -13,6 +13,8 @@ bool physfs_path_of(const char* dos, size_t length, std::string* path) {
         const std::string_view component = next_component(name, &at);
         if (component.empty() || component == ".") continue;
         if (component == ".." || component.find(':') != std::string_view::npos) return false;
+        for (char c : component)
+            if (dos_control_code(static_cast<unsigned char>(c))) return false;  // as x skips it
         if (!path->empty()) path->push_back('/');
         char utf8[3];
         for (char c : component) path->append(utf8, cp437_char_to_utf8(static_cast<unsigned char>(c), false, utf8));

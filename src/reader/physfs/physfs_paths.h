@@ -6,7 +6,8 @@
 // The PhysFS path of a stored name: components separated by '/' ('\' and '/' both separate in
 // the name), empty and "." components dropped, a drive prefix ("C:") dropped, each code page
 // 437 byte as UTF-8. False (the entry stays out of the tree) for a name that has no path left,
-// a ".." component, or another ':', all of which PhysFS refuses.
+// a ".." component, or another ':', all of which PhysFS refuses, and for a name with a control
+// code, which extraction skips as well.
 bool physfs_path_of(const char* dos, size_t length, std::string* path);
 
 // The lookup key of a path: each character in the DOS upper case of its code page 437 form
