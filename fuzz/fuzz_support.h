@@ -48,7 +48,7 @@ inline CommandRequest fuzz_fresh_run(const std::string& path) {
     reset_archive_state();
     resolver_forget_all();
     CommandRequest request;
-    request.archive = ArchiveName{path, path};
+    request.archive = ArchiveName{path, path, {}};
     set_patterns(&request.options, nullptr, 0);
     return request;
 }
