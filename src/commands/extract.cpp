@@ -16,6 +16,7 @@
 #include "host/host_exit.h"
 #include "host/host_files.h"
 #include "host/host_keys.h"
+#include "host/host_paths.h"
 #include "host/host_undo.h"
 #include "support/fail.h"
 #include "support/prompts.h"
@@ -33,7 +34,11 @@ int create_armed(const char* output, bool replace, OutputWalk* walk) {
     int fd = replace ? create_output_file(output, walk) : create_new_output_file(output, walk);
     if (fd >= 0) {
         output_fd = fd;
-        output_undo = undo_remove(walk->created.c_str(), &output_fd);
+        // Removed by its directory's handle, so that no link put on the way meanwhile is followed.
+        output_undo = walk->created_dir >= 0 ? undo_remove_at(walk->created_dir, walk->created_name.c_str(),
+                                                              walk->created.c_str(), &output_fd)
+                                             : undo_remove(walk->created.c_str(), &output_fd);
+        walk->created_dir = -1;  // the undo's now
     }
     undo_release_signals();
     return fd;
@@ -43,7 +48,8 @@ int create_armed(const char* output, bool replace, OutputWalk* walk) {
 // no "." or ".." component, a file name at its end, no control code (DOS cannot make such a
 // name). Empty when there is no such form. An empty or a bare drive component is refused too:
 // the part behind it, taken as the last component (e) or as a directory of the walk (x), would
-// start at the root.
+// start at the root. A component the host cannot hold as a name (Windows: a device name, a
+// trailing dot or blank) is refused as well.
 std::string safe_stored_name(const char* stored) {
     for (const char* c = stored; *c; ++c)
         if (dos_control_code(static_cast<unsigned char>(*c))) return std::string();
@@ -57,6 +63,7 @@ std::string safe_stored_name(const char* stored) {
         const std::string_view component = next_component(name, &pos);
         if (component.empty() || component == "." || component == "..") return std::string();
         if (component.size() == 2 && has_drive_letter(name.c_str() + start)) return std::string();
+        if (host_unsafe_component(name.c_str() + start, component.size())) return std::string();
     }
     return name;
 }
