@@ -142,8 +142,8 @@ int ovra_main(int argc, char** argv) {
     // Files named with a character code page 437 lacks cannot be stored.
     const std::string& unspellable = request.options.pattern_without_dos_form;
     if (!unspellable.empty() && c->stores_files)
-        fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n", con_host_name(unspellable).c_str(),
-                  host_name_refused_char(unspellable));
+        fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
+                  con_host_name(unspellable).c_str(), host_name_refused_char(unspellable));
     switch (open_command_archive(c->writes, c->without, &request.archive)) {
     case ArchiveDecision::go_on: c->run(c->letter, request); host_exit(0);
     case ArchiveDecision::add_instead: modify_archive('a', request); host_exit(0);
