@@ -198,7 +198,7 @@ TEST(Terminal, NamesOnATerminalThatIsNotUtf8) {
     const std::string commands = ovra + " l game.exe; echo LIST=$?; cd out && " + ovra +
                                  " x ../game.exe '*.TXT'; echo EXTRACT=$?; cd ../src && printf MZ > g.exe && " + ovra +
                                  " c g.exe '*.*'; echo CREATE=$?; " + ovra + " $(printf 'l\\033[2J') g.exe; " + ovra +
-                                 " $(printf -- '-\\033[2J') l g.exe";
+                                 " $(printf -- '-\\033[2J') l g.exe; " + ovra + " '日本\u202E' g.exe";
     for (const char* locale : {"LANG=C", "", "LANG=en_US.ISO-8859-1", "LC_ALL=POSIX"}) {
         SCOPED_TRACE(std::string("locale: ") + locale);
         fs::remove_all(dir / "out");
@@ -215,6 +215,7 @@ TEST(Terminal, NamesOnATerminalThatIsNotUtf8) {
         EXPECT_NE(s.find("Name a?[2Jb?.txt cannot be stored"), std::string::npos) << s;
         EXPECT_NE(s.find("Invalid command 'l?[2J'"), std::string::npos) << s;
         EXPECT_NE(s.find("Invalid option specified: -?[2J!"), std::string::npos) << s;
+        EXPECT_NE(s.find("Invalid command '?\?\?'"), std::string::npos) << s;  // one '?' a character
         EXPECT_EQ(read_file(dir / "out/CAFé.TXT"), "e acute");
     }
     // Into a pipe the stored bytes go out as they are.
@@ -276,7 +277,18 @@ TEST(Terminal, StoppedAtAQuestionAndContinued) {
     pane.send("n", true);
     s = pane.wait_for("OK to extract to a new filename? [Y/N]");
     EXPECT_NE(s.find(question + "n\nOK to extract to a new filename? [Y/N]"), std::string::npos) << s;
-    pane.send("n", true);
+    pane.send("y", true);
+    // At the filename question too: stopped and continued, the question is shown again.
+    const std::string enter = "Please enter filename: ";
+    s = pane.wait_for(enter);
+    pane.send("C-z");
+    s = pane.wait_for("Stopped", 2);
+    pane.send("fg", true);
+    pane.send("Enter");
+    s = pane.wait_for(enter, 2);
+    EXPECT_NE(s.find("\n" + enter), std::string::npos) << s;
+    pane.send("NEW.TXT", true);
+    pane.send("Enter");
     s = pane.wait_for("\nFiles extracted!\n");
     pane.send("echo CODE=$?", true);  // the code fg hands on
     pane.send("Enter");
@@ -285,4 +297,5 @@ TEST(Terminal, StoppedAtAQuestionAndContinued) {
     EXPECT_NE(s.find("\nCODE=0"), std::string::npos) << s;
     EXPECT_EQ(s.find("Can't create file"), std::string::npos) << s;
     EXPECT_EQ(read_file(dir / "A.TXT"), "the user's");
+    EXPECT_EQ(read_file(dir / "NEW.TXT"), "stored");
 }

@@ -202,7 +202,7 @@ std::string con_name(std::string_view dos) {
 std::string con_host_name(std::string_view host) {
     std::string dos;
     if (utf8_to_cp437(host, &dos)) return con_name(dos);
-    if (!con_utf8) return terminal ? plain_terminal_name(host) : std::string(host);
+    if (!con_utf8) return terminal ? plain_terminal_name(dos) : std::string(host);  // dos: '?' for what it lacks
     // UTF-8 with characters code page 437 lacks: shown as they are, C1 controls and the format
     // characters as '?'.
     std::string out;

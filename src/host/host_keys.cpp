@@ -19,7 +19,8 @@ volatile bool raw_active = false;
 bool checked_terminal = false;
 bool is_terminal = false;
 int pending_second_code = -1;
-volatile sig_atomic_t waiting_for_key = 0;  // a question waits for its key
+volatile sig_atomic_t waiting_for_key = 0;   // a question waits for its key
+volatile sig_atomic_t waiting_for_line = 0;  // the filename question waits for its line
 
 bool byte_follows(int timeout_ms) {
     struct pollfd p = {key_fd, POLLIN, 0};
@@ -43,7 +44,8 @@ struct termios raw_mode() {
 
 // Stopped (Ctrl-Z) in raw mode, the terminal goes back to how it was found before the program
 // stops; continued, raw mode is set again, keys typed meanwhile are dropped, and a question
-// that waits is shown again. Async-signal-safe.
+// that waits is shown again (the filename question too, whose line the terminal keeps).
+// Async-signal-safe.
 void on_stop(int) {
     const int saved_errno = errno;
     const bool was_raw = raw_active;
@@ -63,6 +65,8 @@ void on_stop(int) {
         tcflush(key_fd, TCIFLUSH);
         tcsetattr(key_fd, TCSANOW, &raw);
         if (waiting_for_key) con_show_open_line_from_signal();
+    } else if (waiting_for_line) {
+        con_show_open_line_from_signal();
     }
     errno = saved_errno;
 }
@@ -129,7 +133,9 @@ long line_read(std::string* line, size_t keep) {
     long count = 0;
     bool cut = false;
     // The rest of a longer line belongs to it all the same: it must not answer the next question.
+    waiting_for_line = 1;
     for (unsigned char c; read_byte(&c);) {
+        waiting_for_line = 0;
         ++count;
         if (c == '\n') break;
         if (line->size() < keep) {
@@ -138,6 +144,7 @@ long line_read(std::string* line, size_t keep) {
             cut = true;
         }
     }
+    waiting_for_line = 0;
     if (cut) {  // a character cut at the end goes whole
         size_t end = line->size();
         while (end > 0 && (static_cast<unsigned char>((*line)[end - 1]) & 0xC0) == 0x80) --end;

@@ -159,4 +159,17 @@ void resolver_note_removed(const std::string& host_path) {
     }
 }
 
-void resolver_forget_all() { listings.clear(); }
+namespace {
+int current_directory = -1;
+}  // namespace
+
+int resolver_current_directory() {
+    if (current_directory < 0) current_directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return current_directory;
+}
+
+void resolver_forget_all() {
+    listings.clear();
+    if (current_directory >= 0) close(current_directory);
+    current_directory = -1;
+}

@@ -17,5 +17,8 @@ std::string join_host_path(const std::string& dir, const std::string& leaf);
 void resolver_note_added(const std::string& host_path);
 void resolver_note_removed(const std::string& host_path);
 void resolver_forget_all();
+// A handle (O_PATH) of the current directory, opened once and kept until resolver_forget_all;
+// -1 on failure (errno set). Not to be closed by the caller.
+int resolver_current_directory();
 // Splits a host path into its directory ("." when none) and last component.
 void split_host_path(const std::string& host_path, std::string* dir, std::string* leaf);

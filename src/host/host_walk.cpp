@@ -17,10 +17,11 @@ namespace {
 struct WalkDir {
     int fd = -1;
     std::string path;  // host path as resolve_name spells it: "." for the current directory
+    bool own = false;  // fd is the walk's to close (the current directory's is the resolver's)
 };
 
 void close_dir(WalkDir* d) {
-    if (d->fd >= 0) close(d->fd);
+    if (d->fd >= 0 && d->own) close(d->fd);
     d->fd = -1;
 }
 
@@ -43,7 +44,8 @@ std::vector<std::string> split_components(const char* name, bool* absolute) {
 
 bool start_walk(bool absolute, WalkDir* d) {
     d->path.assign(1, absolute ? '/' : '.');
-    d->fd = open(d->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    d->fd = absolute ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : resolver_current_directory();
+    d->own = absolute;
     if (d->fd < 0) host_set_error(errno);
     return d->fd >= 0;
 }
@@ -126,6 +128,7 @@ int enter(WalkDir* d, const std::string& component, bool make, OutputWalk* walk)
     }
     close_dir(d);
     d->fd = fd;
+    d->own = true;
     d->path = path;
     return 0;
 }
