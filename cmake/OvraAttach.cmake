@@ -28,7 +28,7 @@ include_guard(GLOBAL)
 # above the one that included this file (a project that adds ovra as a subdirectory).
 set_property(GLOBAL PROPERTY OVRA_ATTACH_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set(_OVRA_ATTACH_DIR "${CMAKE_CURRENT_LIST_DIR}")
-if(NOT OVRA_EXECUTABLE AND NOT TARGET ovra)
+if(NOT OVRA_EXECUTABLE AND (NOT TARGET ovra OR CMAKE_CROSSCOMPILING))
   # Installed as <prefix>/lib/<arch>/cmake/ovra or <prefix>/lib/cmake/ovra: the prefix's bin first.
   find_program(OVRA_EXECUTABLE ovra
     HINTS "${_OVRA_ATTACH_DIR}/../../../bin" "${_OVRA_ATTACH_DIR}/../../../../bin"
@@ -53,7 +53,7 @@ function(ovra_attach)
   endif()
   get_filename_component(base "${arg_BASE_DIR}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
 
-  if(TARGET ovra AND NOT OVRA_EXECUTABLE)
+  if(TARGET ovra AND NOT OVRA_EXECUTABLE AND NOT CMAKE_CROSSCOMPILING)  # ovra.exe does not run here
     set(ovra "$<TARGET_FILE:ovra>")
     set(ovra_dependency ovra)
   elseif(OVRA_EXECUTABLE)

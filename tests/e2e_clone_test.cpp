@@ -104,6 +104,7 @@ RunResult run_in(const std::string& dir, const std::vector<std::string>& args, b
 class Cloning : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Cloning, RebuildsAreByteIdenticalToCopiesAndShareBlocks) {
+    OVRA_POSIX_ONLY("loop mounts and block cloning");
     LoopFs disk(GetParam());
     if (!disk.mounted) GTEST_SKIP() << disk.why;
     struct Case {
@@ -144,6 +145,7 @@ TEST_P(Cloning, RebuildsAreByteIdenticalToCopiesAndShareBlocks) {
 
 // The temporary file may grow only a little past the cloned part: the copy behind it fails.
 TEST_P(Cloning, AFailureAfterTheCloneLeavesTheOldArchive) {
+    OVRA_POSIX_ONLY("loop mounts and block cloning");
     LoopFs disk(GetParam());
     if (!disk.mounted) GTEST_SKIP() << disk.why;
     std::string dir = disk.mnt + "/work";

@@ -72,11 +72,9 @@ struct Crowd {
         int in_pipe[2], out_pipe[2], err_pipe[2];
         if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
             throw std::runtime_error("pipe2");
-        std::string binary = ovra_binary();
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(binary.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        std::vector<std::string> words = program_argv(args);
+        const std::string binary = words[0];
+        std::vector<char*> argv = exec_argv(words);
         int gate_in = gate[0], gate_out = gate[1];
         pid_t pid = fork();
         if (pid < 0) throw std::runtime_error("fork");
@@ -454,6 +452,7 @@ bool lock_waited_for(const std::string& path) {
 }
 
 TEST(Concurrency, RunWaitingForAKilledHolderGoesOn) {
+    OVRA_POSIX_ONLY("/proc/locks shows the wait");
     struct Case {
         const char* what;
         bool archive;                     // GAME.EXE is an archive, else a plain file
@@ -523,6 +522,7 @@ TEST(Concurrency, RunWaitingForAKilledHolderGoesOn) {
 // the same file waits for that reader. Answered yes, x gives its lock up (it never waits on
 // itself nor on the c), the c goes first, and x then finds an archive and is asked to add.
 TEST(Concurrency, ReaderTurnedCreatorLetsAWaitingCreateGoFirst) {
+    OVRA_POSIX_ONLY("/proc/locks shows the wait");
     TempDir dir;
     write_file(dir / "GAME.EXE", exec_bytes);
     new_file(dir / "NEW.TXT", "new");
@@ -565,6 +565,7 @@ TEST(Concurrency, ReaderTurnedCreatorLetsAWaitingCreateGoFirst) {
 // output and the same archive; a writer says in one line, behind the banner, that runs that
 // meet there may lose changes.
 TEST(Concurrency, WithoutLocksCommandsRunAsAloneAndWritersSaySo) {
+    OVRA_POSIX_ONLY("LD_PRELOAD");
     std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     const std::vector<std::string> env = {
         std::string("LD_PRELOAD=") + OVRA_NOLOCKS_SHIM,

@@ -106,6 +106,8 @@ class CreateNames : public ::testing::TestWithParam<NamingCase> {};
 // directory part (upper case, backslashes) and the file name in upper case.
 TEST_P(CreateNames, StoredAs) {
     const NamingCase& c = GetParam();
+    for (const std::string& a : c.args)
+        if (windows_program() && a.size() > 1 && a[1] == ':') GTEST_SKIP() << "there C: is the C: drive";
     Workspace w;
     fs::create_directory(w.dir / "sub");
     write_file(w.dir / "sub/a.txt", "first");
@@ -158,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Only regular files without a leading dot, links followed, read-only files included,
 // sorted by the upper-case name.
 TEST(CreateSearch, WhatTheSearchReports) {
+    OVRA_POSIX_ONLY("symbolic links and a FIFO");
     Workspace w;
     std::string d = w.dir.path;
     write_file(w.dir / "B.TXT", "bb");
@@ -291,6 +294,7 @@ int run_program(const std::string& path) {
 }
 
 TEST(CreateExecutable, ProgramStillRuns) {
+    OVRA_POSIX_ONLY("permission bits, and a Linux program that runs");
     TempDir dir;
     std::string original = read_file("/bin/true");
     ASSERT_GT(original.size(), 100u);
@@ -328,7 +332,8 @@ TEST_P(CreateWriteFailure, ExecutableRestored) {
     RunResult r = run_ovra({"c", "GAME.EXE", "A.TXT", "B.TXT"}, o);
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, std::string(banner) + GetParam().before_failure + "Can't write GAME.EXE: File too large!\n");
+    EXPECT_EQ(r.out,
+              std::string(banner) + GetParam().before_failure + host_says("Can't write GAME.EXE: File too large!\n"));
     EXPECT_TRUE(w.game() == w.exec) << "length now " << w.game().size();
 }
 

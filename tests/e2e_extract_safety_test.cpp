@@ -64,7 +64,8 @@ struct LiveRun {
     LiveRun(const std::vector<std::string>& args, const std::string& cwd, int stdout_fd = -1) {
         int in_pipe[2], out_pipe[2] = {-1, -1}, err_pipe[2];
         if (pipe(in_pipe) != 0 || pipe(err_pipe) != 0 || (stdout_fd < 0 && pipe(out_pipe) != 0)) std::abort();
-        std::string binary = ovra_binary();
+        std::vector<std::string> words = program_argv(args);
+        std::string binary = words[0];
         pid = fork();
         if (pid < 0) std::abort();
         if (pid == 0) {
@@ -82,10 +83,7 @@ struct LiveRun {
             for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
                 if (fd >= 0) close(fd);
             setenv("TZ", "UTC", 1);
-            std::vector<char*> argv;
-            argv.push_back(binary.data());
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
+            std::vector<char*> argv = exec_argv(words);
             execv(binary.c_str(), argv.data());
             _exit(121);
         }
@@ -200,6 +198,7 @@ TEST(ExtractSafety, AFileMadeWhileAQuestionWaitsIsAskedAbout) {
 
 // A file exists when its name does, whether or not it can be read.
 TEST(ExtractSafety, AFileThatCannotBeReadIsAskedAbout) {
+    OVRA_POSIX_ONLY("runs as another user");
     struct Case {
         const char* input;
         std::string dialogue;
@@ -231,6 +230,7 @@ TEST(ExtractSafety, AFileThatCannotBeReadIsAskedAbout) {
 // A symbolic link in the way is asked about like a file; yes replaces the link
 // itself, and nothing is written where it points.
 TEST(ExtractSafety, SymbolicLinksAreReplacedNeverWrittenThrough) {
+    OVRA_POSIX_ONLY("symbolic links");
     struct Case {
         const char* what;
         bool target_present;
@@ -462,6 +462,7 @@ struct RemovedBelow {
 };
 
 TEST(ExtractSafety, ACurrentDirectoryDeeperThanAHostPath) {
+    OVRA_POSIX_ONLY("a current directory deeper than PATH_MAX");
     ExtractScene s({stored("SUB\\DEEP\\F.TXT", "f"), stored("G.TXT", "g")});
     RemovedBelow cleanup{s.out};
     std::string cwd = s.out;
@@ -491,6 +492,7 @@ TEST(ExtractSafety, ACurrentDirectoryDeeperThanAHostPath) {
 // entered: the entry is skipped with a line naming the link, the others are written, and the
 // run ends with 255. The files outside stay as they were.
 TEST(ExtractSafety, DirectoriesOnTheWayThatAreLinksAreNeverEntered) {
+    OVRA_POSIX_ONLY("symbolic links (Wine shows a link to a directory as that directory)");
     struct Case {
         const char* what;
         const char* link;    // made in the current directory

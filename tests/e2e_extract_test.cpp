@@ -222,6 +222,7 @@ TEST(Extract, TypedNameThatCannotBeCreated) {
 // Stored names must not choose where files land: nothing is written outside the
 // current directory, the other entries are extracted, and the run ends with 255.
 TEST(Extract, HostileNamesStayInsideTheCurrentDirectory) {
+    OVRA_POSIX_ONLY("drive letters name the one file tree");
     for (char command : {'e', 'x'}) {
         SCOPED_TRACE(command);
         TempDir root;
@@ -368,7 +369,8 @@ TEST(Extract, AFailedWriteRemovesTheIncompleteFile) {
     o.env = {"TZ=UTC"};
     o.fsize_limit = 1000;
     RunResult r = run_ovra({"x", s.archive, "*.TXT", "*.DAT"}, o);
-    EXPECT_EQ(r.out, s.head() + copied("A.TXT") + copied("C.TXT") + "Can't write BIG.DAT: File too large!\n");
+    EXPECT_EQ(r.out,
+              s.head() + copied("A.TXT") + copied("C.TXT") + host_says("Can't write BIG.DAT: File too large!\n"));
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.err, "");
     std::map<std::string, std::string> want = {{"A.TXT", "a"}, {"C.TXT", "c"}};
@@ -379,6 +381,7 @@ TEST(Extract, AFailedWriteRemovesTheIncompleteFile) {
 // to the new file and its target stays as it was; a dangling link does not create its target;
 // a replaced file keeps its permission bits; a file the user may not write is refused as before.
 TEST(Extract, AnExistingNameIsReplacedNotWrittenThrough) {
+    OVRA_POSIX_ONLY("symbolic links");
     {
         SCOPED_TRACE("link to a file");
         ExtractScene s({stored("DATA.DAT", "new")});

@@ -187,7 +187,7 @@ TEST(FaultFullDisk, EveryStageOfCreateAddAndDeleteLeavesTheFileAsItWas) {
             continue;
         }
         EXPECT_EQ(r.code, 255);
-        EXPECT_EQ(r.out, failure_output(clean.out, c.marker, c.message));
+        EXPECT_EQ(r.out, failure_output(clean.out, c.marker, host_says(c.message)));
         EXPECT_EQ(snapshot(dir.path), before);  // archive byte for byte, no temporary file
     }
 }
@@ -222,7 +222,7 @@ TEST(FaultFullDisk, ExtractRemovesTheIncompleteFileAndKeepsTheFinishedOnes) {
             EXPECT_EQ(r.out, clean.out);
         } else {
             EXPECT_EQ(r.code, 255);
-            EXPECT_EQ(r.out, failure_output(clean.out, c.marker, c.message));
+            EXPECT_EQ(r.out, failure_output(clean.out, c.marker, host_says(c.message)));
         }
         std::map<std::string, std::string> expected;
         for (const std::string& name : c.files_left) expected[name] = read_file(clean_dir / name);
@@ -245,6 +245,7 @@ struct SmallTmpfs {
 };
 
 TEST(FaultFullDisk, NoSpaceLeftOnARealFileSystem) {
+    OVRA_POSIX_ONLY("loop mounts");
     {  // x: the output file does not fit
         SmallTmpfs disk("64k");
         if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -287,6 +288,7 @@ TEST(FaultFullDisk, NoSpaceLeftOnARealFileSystem) {
 // ---- files that change between the search and the copy ------------------------------------
 
 TEST(FaultChangedFile, VanishedOrShrunkAfterTheSearch) {
+    OVRA_POSIX_ONLY("the test build of the host layer");
     struct Case {
         const char* what;
         Scene scene;
@@ -366,6 +368,7 @@ TEST(FaultChangedFile, VanishedOrShrunkAfterTheSearch) {
 }
 
 TEST(FaultChangedFile, ReplacementSourceRemovedOrShrunk) {
+    OVRA_POSIX_ONLY("the test build of the host layer");
     // A.TXT on disk is older than the stored one, so it replaces the entry's data.
     auto scene = [](const std::string& dir) {
         write_file(dir + "/GAME.EXE", two_file_archive(40000, 5000).bytes());
@@ -400,6 +403,7 @@ TEST(FaultChangedFile, ReplacementSourceRemovedOrShrunk) {
 }
 
 TEST(FaultChangedFile, OnlyTheTestBuildCarriesTheHook) {
+    OVRA_POSIX_ONLY("the test build of the host layer");
     EXPECT_EQ(read_file(ovra_binary()).find("OVRA_TEST_AFTER_SEARCH"), std::string::npos);
     EXPECT_NE(read_file(faults_binary()).find("OVRA_TEST_AFTER_SEARCH"), std::string::npos);
 }
@@ -407,6 +411,7 @@ TEST(FaultChangedFile, OnlyTheTestBuildCarriesTheHook) {
 // ---- permissions --------------------------------------------------------------------------
 
 TEST(FaultPermissions, UnreadableDiskFile) {
+    OVRA_POSIX_ONLY("runs as another user");
     struct Case {
         const char* what;
         Scene scene;
@@ -439,6 +444,7 @@ TEST(FaultPermissions, UnreadableDiskFile) {
 // directory: the message names it with the reason, and the file or archive stays as it was.
 // A directory that is not there still holds nothing.
 TEST(FaultPermissions, UnreadableDirectoryFailsTheSearch) {
+    OVRA_POSIX_ONLY("runs as another user");
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a directory root may not read";
     struct Case {
         const char* what;
@@ -478,6 +484,7 @@ TEST(FaultPermissions, UnreadableDirectoryFailsTheSearch) {
 // c where the program's directory takes no new file: the program is extended in place, with
 // the output of any c, and every way out would cut it back.
 TEST(FaultPermissions, CreateInADirectoryThatTakesNoNewFile) {
+    OVRA_POSIX_ONLY("runs as another user");
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
     TempDir dir, ref;
     create_scene(dir.path);
@@ -495,6 +502,7 @@ TEST(FaultPermissions, CreateInADirectoryThatTakesNoNewFile) {
 }
 
 TEST(FaultPermissions, ReadOnlyCurrentDirectory) {
+    OVRA_POSIX_ONLY("runs as another user");
     for (const char* command : {"a", "d", "u", "f"}) {
         SCOPED_TRACE(command);
         TempDir dir;
@@ -521,6 +529,7 @@ TEST(FaultPermissions, ReadOnlyCurrentDirectory) {
 // The archive stays under $TMPDIR, the current directory goes on /dev/shm (ShmDir).
 
 TEST(FaultOtherFileSystem, ReplacedAcrossOrLeftAsItWas) {
+    OVRA_POSIX_ONLY("runs as another user");
     ShmDir cwd;
     TempDir home;
     if (cwd.path.empty() || same_file_system(cwd.path, home.path)) GTEST_SKIP() << "no second file system";
@@ -627,6 +636,7 @@ long timed_run_us(Scene scene, const std::vector<std::string>& args, std::string
 }
 
 TEST(FaultKilled, RebuildKilledAtRandomMomentsLeavesOldOrNewArchive) {
+    OVRA_POSIX_ONLY("SIGKILL and SIGTERM at random moments");
     const std::vector<std::string> args = {"a", "GAME.EXE", "NEW.DAT"};
     std::string new_bytes;
     long duration = timed_run_us(big_scene, args, &new_bytes);
@@ -653,6 +663,7 @@ TEST(FaultKilled, RebuildKilledAtRandomMomentsLeavesOldOrNewArchive) {
 
 // c works in place; an interrupt (not a kill, which nothing can catch) cuts the file back.
 TEST(FaultKilled, CreateInterruptedAtRandomMomentsLeavesTheExecutableOrTheArchive) {
+    OVRA_POSIX_ONLY("SIGKILL and SIGTERM at random moments");
     auto scene = [](const std::string& dir) {
         write_file(dir + "/GAME.EXE", pattern_bytes(1 << 20, 11));
         for (int k = 0; k < 4; ++k) {

@@ -127,6 +127,7 @@ TEST_F(FrontendCli, LongSlashArgumentIsAHostPath) {
 }
 
 TEST_F(FrontendCli, ArchiveNameKeepsItsCaseAndTheExecEntryIsUpperCase) {
+    OVRA_POSIX_ONLY("drive letters name the one file tree");
     std::filesystem::create_directory(dir / "sub");
     write_file(dir / "sub/game.exe", archive_bytes);
     set_mtime(dir / "sub/game.exe", 2001, 12, 24, 18, 30, 0);

@@ -21,6 +21,7 @@ const std::string exec_bytes = pattern_bytes(3000, 1);
 
 // LINK.EXE -> sub/L2.EXE -> ../real/GAME.EXE: every command acts on the target, and both links stay.
 TEST(SymbolicLinks, CommandsThroughSymbolicLinksChangeTheTarget) {
+    OVRA_POSIX_ONLY("symbolic links");
     TempDir dir, ref;
     for (const TempDir* d : {&dir, &ref}) {
         new_file(*d / "A.TXT", "alpha");
@@ -70,6 +71,7 @@ TEST(SymbolicLinks, CommandsThroughSymbolicLinksChangeTheTarget) {
 
 // A link to an archive on another file system: the replacement goes across to the target.
 TEST(SymbolicLinks, LinkToAnArchiveOnAnotherFileSystem) {
+    OVRA_POSIX_ONLY("symbolic links");
     ShmDir shm;
     TempDir dir;
     if (shm.path.empty() || same_file_system(shm.path, dir.path)) GTEST_SKIP() << "no second file system";

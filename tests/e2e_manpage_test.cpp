@@ -38,6 +38,7 @@ Rendered render(const TempDir& dir) {
 }
 
 TEST(ManPage, RendersWithoutWarningsAndHasTheUsualSections) {
+    OVRA_POSIX_ONLY("the manual page is not the program");
     if (!have("groff") && !have("man")) GTEST_SKIP() << "neither groff nor man is installed";
     TempDir dir;
     Rendered r = render(dir);

@@ -349,6 +349,7 @@ TEST(Modify, StoredNamePairsOnlyAtAComponentBoundary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.pattern);
+        if (windows_program() && c.pattern[1] == ':') continue;  // there C: is the C: drive
         TempDir dir;
         make_archive(dir, {kB});
         disk_file(dir, c.host_file, "older data", 1990, 2, 3, 4, 5, 6);
@@ -486,7 +487,7 @@ TEST(Modify, WriteFailureLeavesArchiveUnchanged) {
         RunResult r = run_ovra({"a", "GAME.EXE", "C.TXT"}, o);
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.err, "");
-        const std::string tail = "Can't write ~OVRA~~~.TMP: File too large!\n";
+        const std::string tail = host_says("Can't write ~OVRA~~~.TMP: File too large!\n");
         EXPECT_TRUE(r.out.size() > tail.size() && r.out.compare(r.out.size() - tail.size(), tail.size(), tail) == 0)
             << r.out;
         EXPECT_EQ(r.out.find("Deleting old archive"), std::string::npos);
@@ -498,6 +499,7 @@ TEST(Modify, WriteFailureLeavesArchiveUnchanged) {
 // The current directory on another file system than the archive: the rename cannot work, the
 // archive is still replaced completely and keeps its mode, and no temporary file stays anywhere.
 TEST(Modify, TemporaryFileOnAnotherFileSystem) {
+    OVRA_POSIX_ONLY("permission bits and owners");
     struct stat shm, tmp;
     if (stat("/dev/shm", &shm) != 0 || stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev ||
         access("/dev/shm", W_OK) != 0)
@@ -543,6 +545,7 @@ int run_program(const std::string& path) {
 
 // An archive made on a real program stays runnable, with its mode, owner and group, after a and d.
 TEST(Modify, ExecutableArchiveKeepsRunningAndItsMode) {
+    OVRA_POSIX_ONLY("permission bits and owners");
     std::string program = read_file("/bin/true");
     if (program == "<missing>") GTEST_SKIP() << "no /bin/true";
     for (mode_t mode : {mode_t{0755}, mode_t{0750}}) {
@@ -604,6 +607,7 @@ void hand_over(const std::string& path) {
 // an unprivileged user's archive keeps them only if the mode is set after the last write,
 // also where the new archive is copied across file systems.
 TEST(Modify, SetIdBitsSurviveForAnUnprivilegedUser) {
+    OVRA_POSIX_ONLY("runs as another user");
     struct stat shm, tmp;
     bool two_file_systems = stat("/dev/shm", &shm) == 0 && stat("/tmp", &tmp) == 0 && shm.st_dev != tmp.st_dev;
     struct Case {
@@ -642,6 +646,7 @@ TEST(Modify, SetIdBitsSurviveForAnUnprivilegedUser) {
 // same or on another file system): one line names the archive and the reason, the run fails,
 // the old archive is untouched and no temporary file is left.
 TEST(Modify, FailedReplacementKeepsOldArchiveAndLeavesNothing) {
+    OVRA_POSIX_ONLY("runs as another user");
     struct stat shm, tmp;
     bool two_file_systems = stat("/dev/shm", &shm) == 0 && stat("/tmp", &tmp) == 0 && shm.st_dev != tmp.st_dev;
     for (bool cross : {false, true}) {

@@ -93,6 +93,7 @@ struct AccentScene {
 // c stores each name in code page 437, upper-cased by DOS's table; l into a pipe shows those
 // bytes in the 20-character column; patterns typed in UTF-8 select them.
 TEST(Names, AccentedHostNamesAreStoredAsDosNames) {
+    OVRA_POSIX_ONLY("host names that differ only in case in one directory");
     AccentScene s;
     RunResult r = run({"c", s.archive, "*.*"}, s.dir.path);
     std::string want = banner;
@@ -193,6 +194,7 @@ TEST(Names, StoredNamesMeetHostNamesDifferingInCase) {
 // Beside the UTF-8 spelling of the same DOS name, the file that name opens is the one stored,
 // read by the host name found, with its own size.
 TEST(Names, RawBytesFromAnEarlierOvraRoundTrip) {
+    OVRA_POSIX_ONLY("host names that are not UTF-8");
     TempDir dir;
     write_file(dir / "GAME.EXE", kExec);
     write_file(dir / "NI\xA5O.DAT", "raw");
@@ -232,6 +234,8 @@ TEST(Names, FoundNamesWithoutDosFormAreRefused) {
     };
     // clang-format on
     for (const Case& c : cases) {
+        // Windows names are UTF-16: a name that is not UTF-8 has no form there.
+        if (windows_program() && std::string(c.host_name).find('\xff') != std::string::npos) continue;
         for (const char* command : {"c", "a", "u", "f"}) {
             SCOPED_TRACE(std::string(command) + " " + c.host_name);
             TempDir dir;
@@ -321,6 +325,7 @@ TEST(Names, ControlCodesInStoredNamesAreNotExtracted) {
 
 // The archive argument is the host path it is: ':' and '\' in it are characters.
 TEST(Names, ArchivePathIsTheHostPathItIs) {
+    OVRA_POSIX_ONLY("a file name holding a colon");
     TempDir dir;
     ArchiveImage plain, odd;
     plain.exec = odd.exec = kExec;
@@ -465,6 +470,7 @@ TEST(Names, TypedNameIsConverted) {
 
 // The typed archive path is shown in its DOS form; a name it cannot hold shows as '?'.
 TEST(Names, ArchivePathIsShownInItsDosForm) {
+    OVRA_POSIX_ONLY("host names that are not UTF-8");
     TempDir dir;
     ArchiveImage image;
     image.exec = kExec;

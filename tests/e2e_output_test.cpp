@@ -39,12 +39,9 @@ Child start(const std::string& dir, const std::vector<std::string>& args) {
         dup2(in[0], 0);
         int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, 2);
-        std::vector<char*> argv;
-        std::string binary = ovra_binary();
-        argv.push_back(binary.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<std::string> copy = program_argv(args);
+        std::string binary = copy[0];
+        std::vector<char*> argv = exec_argv(copy);
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
@@ -130,6 +127,7 @@ TEST(GatheredOutput, TheQuestionIsOutBeforeTheAnswerIsAwaited) {
 
 // A run ended by a signal in the middle of a long copy still delivers what it printed.
 TEST(GatheredOutput, ASignalLosesNothingPrinted) {
+    OVRA_POSIX_ONLY("SIGTERM");
     TempDir dir;
     write_file(dir / "GAME.EXE", pattern_bytes(5000, 1));
     write_file(dir / "BIG.DAT", std::string(128u << 20, 'x'));

@@ -70,7 +70,7 @@ TEST(TemporaryFiles, RebuildBesideALeftoverTemporaryFile) {
         o.fsize_limit = 1000;
         RunResult r = run_ovra({"a", "GAME.EXE", "NEW.TXT"}, o);
         EXPECT_EQ(r.code, 255);
-        EXPECT_TRUE(ends_with(r.out, c.message)) << r.out;
+        EXPECT_TRUE(ends_with(r.out, host_says(c.message))) << r.out;
         EXPECT_EQ(names_in(dir.path), before);
         for (const std::string& name : c.taken) EXPECT_EQ(read_file(dir / name), "taken: " + name);
         EXPECT_TRUE(read_file(dir / "GAME.EXE") == old_archive);
@@ -79,6 +79,7 @@ TEST(TemporaryFiles, RebuildBesideALeftoverTemporaryFile) {
 
 // A failed replacement removes the temporary file it used, and only that one.
 TEST(TemporaryFiles, FailedReplacementRemovesTheTemporaryFileUsed) {
+    OVRA_POSIX_ONLY("runs as another user");
     ShmDir shm;
     TempDir home;
     if (shm.path.empty() || same_file_system(shm.path, home.path) || geteuid() != 0)
@@ -108,6 +109,7 @@ TEST(TemporaryFiles, FailedReplacementRemovesTheTemporaryFileUsed) {
 // Killed while it copies the new archive beside an archive on another file system: nothing
 // partial is ever left there, since the copy has no name until it is complete.
 TEST(TemporaryFiles, CopyBesideTheArchiveKilledLeavesNothingPartial) {
+    OVRA_POSIX_ONLY("a file without a name until it is complete (O_TMPFILE), and SIGKILL");
     ShmDir cwd;
     TempDir home;
     if (cwd.path.empty() || same_file_system(cwd.path, home.path)) GTEST_SKIP() << "no second file system";

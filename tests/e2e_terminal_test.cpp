@@ -94,6 +94,7 @@ std::string row_start(const std::string& shown, size_t blanks, const char* size)
 }  // namespace
 
 TEST(Terminal, NamesOnAUtf8Terminal) {
+    OVRA_POSIX_ONLY("a terminal (tmux)");
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: the terminal test needs it";
     TempDir dir;
     ArchiveImage image;

@@ -151,6 +151,44 @@ std::string ovra_binary() {
 #endif
 }
 
+std::vector<std::string> program_command() {
+    const char* line = std::getenv("OVRA_TEST_PROGRAM");
+    std::vector<std::string> words;
+    if (line != nullptr) {
+        std::istringstream in(line);
+        for (std::string w; in >> w;) words.push_back(w);
+    }
+    if (words.empty()) words.push_back(ovra_binary());
+    return words;
+}
+
+std::vector<std::string> program_argv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = program_command();
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+std::vector<char*> exec_argv(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+bool windows_program() {
+    static const bool windows = ends_with(program_command().back(), ".exe");
+    return windows;
+}
+
+std::string host_says(const std::string& message) {
+    std::string out = message;
+    const std::string efbig = "File too large";
+    size_t at = out.find(efbig);
+    if (windows_program() && at != std::string::npos) out.replace(at, efbig.size(), "Input/output error");
+    return out;
+}
+
 namespace {
 
 void drain(int fd, std::string* into) {
@@ -171,7 +209,10 @@ void drain(int fd, std::string* into) {
 RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& options) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
-    std::string binary = options.binary.empty() ? ovra_binary() : options.binary;
+    std::vector<std::string> words =
+        options.binary.empty() ? program_argv(args) : std::vector<std::string>{options.binary};
+    if (!options.binary.empty()) words.insert(words.end(), args.begin(), args.end());
+    const std::string& binary = words[0];
     // Opened here, so that a child without privileges can still start it.
     int binary_fd = options.run_as_uid >= 0 ? open(binary.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     struct timespec started;
@@ -191,10 +232,7 @@ RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& optio
             setrlimit(RLIMIT_FSIZE, &rl);
         }
         for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(binary.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        std::vector<char*> argv = exec_argv(words);
         if (options.run_as_uid >= 0 && geteuid() == 0) {
             gid_t gid = static_cast<gid_t>(options.run_as_uid);
             if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(static_cast<uid_t>(options.run_as_uid)) != 0)

@@ -73,6 +73,20 @@ RunResult run_in(const std::string& cwd, const std::vector<std::string>& args, c
 // A disk file older than nothing stored: written and stamped 7 June 2001, 08:09:10.
 void new_file(const std::string& path, const std::string& data);
 std::string ovra_binary();
+// The program under test as a command line: the built ovra, or the words of OVRA_TEST_PROGRAM,
+// absolute paths separated by blanks (the Windows program through Wine:
+// "/usr/bin/setarch x86_64 -R /usr/lib/wine/wine64 /build-mingw/ovra.exe").
+std::vector<std::string> program_command();
+// The whole argument vector of a run: the program's command line, then args.
+std::vector<std::string> program_argv(const std::vector<std::string>& args);
+// The words as execv takes them, closed by a null pointer (they must outlive its use).
+std::vector<char*> exec_argv(std::vector<std::string>& words);
+// True when the program under test is the Windows one (OVRA_TEST_PROGRAM names an .exe).
+bool windows_program();
+// A message as the program under test words it: a write past RLIMIT_FSIZE fails with EFBIG
+// ("File too large"); through Wine the Windows program sees ERROR_GEN_FAILURE ("Input/output
+// error").
+std::string host_says(const std::string& message);
 
 // The banner every run starts with.
 extern const char banner[];
@@ -166,3 +180,8 @@ uint32_t get_le32(const std::string& bytes, size_t at);
 uint16_t get_le16(const std::string& bytes, size_t at);
 
 }  // namespace ovra_test
+
+// A test of what only a POSIX host has (symbolic links, /proc, loop mounts, LD_PRELOAD, users,
+// signals other than SIGINT, a terminal): left out for the Windows program.
+#define OVRA_POSIX_ONLY(why) \
+    if (::ovra_test::windows_program()) GTEST_SKIP() << "POSIX only: " << (why)

@@ -81,3 +81,18 @@ TEST(PathBasename, StoredNamePart) {
     };
     for (const BaseCase& c : cases) EXPECT_STREQ(stored_name_part(c.path), c.base) << c.path;
 }
+
+// The names Windows keeps for devices, in any case and with any extension, and the names it
+// cuts or cannot hold; near misses are names like any other.
+TEST(WindowsUnsafeComponent, DevicesAndNamesWindowsCannotHold) {
+    const char* unsafe[] = {"CON",  "con",    "Aux.txt",  "NUL.TAR.GZ", "PRN",  "COM1",   "com9.log",
+                            "LPT1", "lpt9.x", "CON .TXT", "COM\xFD",    "END.", "BLANK ", "A:B",
+                            "A<B",  "A>B",    "A\"B",     "A|B",        "A?B",  "A*B",    "."};
+    const char* safe[] = {"CONSOLE", "CON_",     "COM0",       "COM10", "LPT0",     "LPTX", "AUXI.TXT",
+                          "NULL",    "PRNT.DAT", "README.TXT", "A.B.C", ".PROFILE", "X"};
+    for (const char* name : unsafe) EXPECT_TRUE(windows_unsafe_component(name, std::strlen(name))) << name;
+    for (const char* name : safe) EXPECT_FALSE(windows_unsafe_component(name, std::strlen(name))) << name;
+    // Only the given length counts: a component of a longer path.
+    EXPECT_TRUE(windows_unsafe_component("CON\\X.TXT", 3));
+    EXPECT_FALSE(windows_unsafe_component("", 0));
+}

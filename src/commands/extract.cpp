@@ -17,6 +17,7 @@
 #include "host/host_exit.h"
 #include "host/host_files.h"
 #include "host/host_keys.h"
+#include "host/host_paths.h"
 #include "host/host_undo.h"
 #include "support/alloc.h"
 #include "support/fail.h"
@@ -47,7 +48,8 @@ int create_armed(const char* output, bool replace, OutputWalk* walk) {
 // no "." or ".." component, a file name at its end, no control code (DOS cannot make such a
 // name). Empty when there is no such form. An empty or a bare drive component is refused too:
 // the part behind it, taken as the last component (e) or as a directory of the walk (x), would
-// start at the root.
+// start at the root. A component the host cannot hold as a name (Windows: a device name, a
+// trailing dot or blank) is refused as well.
 std::string safe_stored_name(const char* stored) {
     for (const char* c = stored; *c; ++c)
         if (dos_control_code(static_cast<unsigned char>(*c))) return std::string();
@@ -64,6 +66,7 @@ std::string safe_stored_name(const char* stored) {
         if (length == 0 || (length == 1 && name[start] == '.') || (length == 2 && name.compare(start, 2, "..") == 0))
             return std::string();
         if (length == 2 && has_drive_letter(name.c_str() + start)) return std::string();
+        if (host_unsafe_component(name.c_str() + start, length)) return std::string();
         start = end + 1;
     }
     return name;

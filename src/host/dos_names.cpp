@@ -137,3 +137,28 @@ std::string host_text_to_dos_stored(std::string_view host) {
     });
     return dos;
 }
+
+bool windows_unsafe_component(const char* component, size_t length) {
+    if (length == 0) return false;
+    if (component[length - 1] == '.' || component[length - 1] == ' ') return true;
+    for (size_t i = 0; i < length; ++i)
+        if (std::strchr("<>:\"|?*", component[i]) != nullptr) return true;
+    size_t base = 0;
+    while (base < length && component[base] != '.') ++base;
+    // A device name stays one with blanks before its extension ("CON .TXT").
+    while (base > 0 && component[base - 1] == ' ') --base;
+    auto is = [&](const char* device) {
+        size_t n = std::strlen(device);
+        if (base != n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (name_upper(component[i]) != device[i]) return false;
+        return true;
+    };
+    if (is("CON") || is("PRN") || is("AUX") || is("NUL")) return true;
+    const unsigned char digit = base == 4 ? static_cast<unsigned char>(component[3]) : 0;
+    if (base == 4 && ((digit >= '1' && digit <= '9') || digit == 0xFD)) {  // 0xFD: superscript two
+        char upper[3] = {name_upper(component[0]), name_upper(component[1]), name_upper(component[2])};
+        return std::memcmp(upper, "COM", 3) == 0 || std::memcmp(upper, "LPT", 3) == 0;
+    }
+    return false;
+}

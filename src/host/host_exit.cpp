@@ -34,6 +34,8 @@ void ensure_std_descriptor(int fd) {
 
 }  // namespace
 
+char** host_arguments(int, char** argv) { return argv; }
+
 void host_init() {
     for (int fd = 0; fd <= 2; ++fd) ensure_std_descriptor(fd);
     // A closed pipe or a file size limit shows as a failed write, reported like any other.

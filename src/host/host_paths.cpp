@@ -173,3 +173,5 @@ void resolver_forget_all() {
     if (current_directory >= 0) close(current_directory);
     current_directory = -1;
 }
+
+bool host_unsafe_component(const char*, size_t) { return false; }

@@ -22,3 +22,7 @@ void resolver_forget_all();
 int resolver_current_directory();
 // Splits a host path into its directory ("." when none) and last component.
 void split_host_path(const std::string& host_path, std::string* dir, std::string* leaf);
+// A path component that the host cannot hold as the name of a file of its own, so that
+// extraction refuses it as an unsafe name: on Windows the device names and names ending in a
+// dot or a blank (windows_unsafe_component); none on POSIX.
+bool host_unsafe_component(const char* component, size_t length);

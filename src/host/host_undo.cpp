@@ -96,6 +96,13 @@ void undo_run_all() {
         run_slot(&slots[k]);
         if (removes) resolver_note_removed(path);
     }
+#ifdef OVRA_IN_PROCESS_EXIT
+    // The process goes on with the next run: nothing stays held.
+    if (hold_depth > 0) {
+        hold_depth = 0;
+        sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+    }
+#endif
 }
 
 void undo_run_from_signal() {
