@@ -556,3 +556,24 @@ TEST(ExtractSafety, ALinkPutInPlaceOfAMadeDirectoryTakesNothingOutside) {
         EXPECT_EQ(out, c.out_after);
     }
 }
+
+// The undo that removes an incomplete file goes by its directory's handle: a link put in that
+// directory's place while the file is written (the faults build's hook) leads nowhere, and the
+// user's file of that name outside stays.
+TEST(ExtractSafety, TheIncompleteFileIsRemovedWhereItWasMade) {
+    ExtractScene s({stored("NEW\\BIG.DAT", pattern_bytes(5000, 2))});
+    fs::create_directory(s.root / "outside");
+    write_file(s.root / "outside/BIG.DAT", "the user's, outside");
+    RunOptions o;
+    o.cwd = s.out;
+    o.env = {"TZ=UTC", "OVRA_TEST_AFTER_CREATE=" + (s.root / "outside")};
+    o.binary = OVRA_FAULTS_BINARY;
+    o.fsize_limit = 1000;
+    RunResult r = run_ovra({"x", s.archive, "*.DAT"}, o);
+    EXPECT_EQ(r.out, s.head() + "Can't write NEW\\BIG.DAT: File too large!\n");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(tree(s.root / "outside"), (std::map<std::string, std::string>{{"BIG.DAT", "the user's, outside"}}));
+    std::map<std::string, std::string> out = tree(s.out);
+    out.erase("NEW");  // the planted link
+    EXPECT_EQ(out, (std::map<std::string, std::string>{{"NEW.moved", "/"}}));
+}

@@ -197,9 +197,11 @@ if [ "$(id -u)" = 0 ] && mkdir "$SWEEP_ROOT/other" && mount -t tmpfs -o size=64m
 elif [ -d /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$SWEEP_ROOT")" ]; then
   SWEEP_OTHER=$(mktemp -d /dev/shm/ovra-sweep.XXXXXX)
 fi
+other_label="archive on another file system"
 if [ -z "$SWEEP_OTHER" ]; then
-  echo "sweep: no second file system; the archive stays beside the current directory"
+  echo "sweep: no second file system; the archive goes to another directory of this one"
   SWEEP_OTHER=$(mktemp -d "$SWEEP_ROOT/other.XXXXXX")
+  other_label="archive in another directory, no second file system"
 fi
 SWEEP_GOLDEN=$SWEEP_ROOT/golden
 SWEEP_REFS=$SWEEP_ROOT/refs
@@ -273,7 +275,7 @@ for index in "${!scenarios[@]}"; do
     [ "$n" = 0 ] && continue
     ok=$(grep -c "^OK $index $kind\$" "$results")
     bad=$(grep -c "^FAULT $index .*:signal=$kind:\|^FAULT $index .*:error=$kind:" "$results")
-    label="$name ($([ "$where" = other ] && echo "archive on another file system" || echo "archive here"))"
+    label="$name ($([ "$where" = other ] && echo "$other_label" || echo "archive here"))"
     [ "$name" = x ] || [ "$name" = e ] && label=$name
     if [ "$ok" = "$n" ]; then
       out+="sweep: $label, $kind: $n runs, all clean"$'\n'

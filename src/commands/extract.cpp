@@ -38,7 +38,11 @@ int create_armed(const char* output, bool replace, OutputWalk* walk) {
     int fd = replace ? create_output_file(output, walk) : create_new_output_file(output, walk);
     if (fd >= 0) {
         output_fd = fd;
-        output_undo = undo_remove(walk->created.c_str(), &output_fd);
+        // Removed by its directory's handle, so that no link put on the way meanwhile is followed.
+        output_undo = walk->created_dir >= 0 ? undo_remove_at(walk->created_dir, walk->created_name.c_str(),
+                                                              walk->created.c_str(), &output_fd)
+                                             : undo_remove(walk->created.c_str(), &output_fd);
+        walk->created_dir = -1;  // the undo's now
     }
     undo_release_signals();
     return fd;

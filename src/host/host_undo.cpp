@@ -1,6 +1,7 @@
 #include "host/host_undo.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,8 @@ struct UndoSlot {
     int64_t length;
     int* open_fd;
     char* path;  // a copy of its own, of any length; replaced only while the slot is free
+    int dir_fd;  // UNDO_REMOVE: the directory handle the name is removed in, or AT_FDCWD
+    char* name;  // and that name (a copy of its own), or null for path
 };
 
 UndoSlot slots[UNDO_SLOTS];
@@ -31,7 +34,7 @@ int free_slot() {
     return -1;
 }
 
-// Only async-signal-safe calls: ftruncate, close, unlink.
+// Only async-signal-safe calls: ftruncate, close, unlink, unlinkat.
 void run_slot(UndoSlot* s) {
     int kind = s->kind;
     s->kind = UNDO_NONE;
@@ -44,7 +47,12 @@ void run_slot(UndoSlot* s) {
             close(*s->open_fd);
             *s->open_fd = -1;
         }
-        unlink(s->path);
+        if (s->name != nullptr) {
+            unlinkat(s->dir_fd, s->name, 0);
+            close(s->dir_fd);
+        } else {
+            unlink(s->path);
+        }
     }
 }
 
@@ -59,21 +67,47 @@ int undo_truncate(int fd, int64_t length) {
     return k;
 }
 
-int undo_remove(const char* host_path, int* open_fd) {
+namespace {
+
+// A copy of text into *kept (grown as needed); false when memory runs out.
+bool keep_copy(char** kept, const char* text) {
+    size_t length = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::realloc(*kept, length));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, text, length);
+    *kept = copy;
+    return true;
+}
+
+int arm_remove(int dir_fd, const char* name, const char* host_path, int* open_fd) {
     int k = free_slot();
-    if (k < 0) return -1;
-    size_t length = std::strlen(host_path) + 1;
-    char* copy = static_cast<char*>(std::realloc(slots[k].path, length));
-    if (copy == nullptr) return -1;
-    std::memcpy(copy, host_path, length);
-    slots[k].path = copy;
+    if (k < 0 || !keep_copy(&slots[k].path, host_path)) return -1;
+    if (name != nullptr && !keep_copy(&slots[k].name, name)) return -1;
+    if (name == nullptr) {
+        std::free(slots[k].name);
+        slots[k].name = nullptr;
+    }
+    slots[k].dir_fd = dir_fd;
     slots[k].open_fd = open_fd;
     slots[k].kind = UNDO_REMOVE;
     return k;
 }
 
+}  // namespace
+
+int undo_remove(const char* host_path, int* open_fd) { return arm_remove(AT_FDCWD, nullptr, host_path, open_fd); }
+
+int undo_remove_at(int dir_fd, const char* name, const char* host_path, int* open_fd) {
+    int k = arm_remove(dir_fd, name, host_path, open_fd);
+    if (k < 0) close(dir_fd);
+    return k;
+}
+
 void undo_disarm(int slot) {
-    if (slot >= 0 && slot < UNDO_SLOTS) slots[slot].kind = UNDO_NONE;
+    if (slot < 0 || slot >= UNDO_SLOTS) return;
+    const bool by_handle = slots[slot].kind == UNDO_REMOVE && slots[slot].name != nullptr;
+    slots[slot].kind = UNDO_NONE;
+    if (by_handle) close(slots[slot].dir_fd);
 }
 
 void undo_hold_signals() {

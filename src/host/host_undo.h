@@ -12,6 +12,11 @@ int undo_truncate(int fd, int64_t length);
 // Removes the file at host_path; when *open_fd (if given) is still an open handle (>= 0), it is
 // closed first and set to -1. Returns the slot for undo_disarm.
 int undo_remove(const char* host_path, int* open_fd = nullptr);
+// The same for the file `name` in the directory open on dir_fd, removed by that handle: no
+// directory on the way is looked up again. The action takes dir_fd: it is closed when the
+// action runs or is disarmed (and at once when no slot is free). host_path is the same file's
+// path, for the resolver's listings.
+int undo_remove_at(int dir_fd, const char* name, const char* host_path, int* open_fd);
 // The action is no longer wanted; a slot below 0 is ignored.
 void undo_disarm(int slot);
 

@@ -91,6 +91,18 @@ void after_mkdir_hook(int dir_fd, const std::string& host_name, bool opened) {
         symlinkat(target.c_str(), dir_fd, host_name.c_str()) != 0)
         std::abort();
 }
+// OVRA_TEST_AFTER_CREATE=TARGET: once a file has been created in a directory below the
+// current one, that directory is moved aside (its name with ".moved") and a symbolic link to
+// TARGET put in its place, as another process might while the file is written.
+void after_create_hook(const std::string& created) {
+    static bool done = false;
+    const char* target = std::getenv("OVRA_TEST_AFTER_CREATE");
+    const size_t slash = created.rfind('/');
+    if (done || target == nullptr || slash == std::string::npos) return;
+    done = true;
+    const std::string dir = created.substr(0, slash);
+    if (rename(dir.c_str(), (dir + ".moved").c_str()) != 0 || symlink(target, dir.c_str()) != 0) std::abort();
+}
 #else
 void after_mkdir_hook(int, const std::string&, bool) {}
 #endif
@@ -172,6 +184,12 @@ int create_in(const WalkDir& d, const std::string& host, bool replace, OutputWal
         resolver_note_added(path);
     }
     walk->created = path;
+    walk->created_name = host;
+    host_output_release(walk);
+    walk->created_dir = fcntl(d.fd, F_DUPFD_CLOEXEC, 0);  // -1: the undo goes by path
+#ifdef OVRA_TEST_HOOKS
+    after_create_hook(path);
+#endif
     return fd;
 }
 
@@ -196,6 +214,11 @@ int host_create_output(const char* name, bool replace, OutputWalk* walk) {
     int fd = create_in(d, resolve_component(d.fd, d.path, parts.back(), &missing), replace, walk);
     close_dir(&d);
     return fd;
+}
+
+void host_output_release(OutputWalk* walk) {
+    if (walk->created_dir >= 0) close(walk->created_dir);
+    walk->created_dir = -1;
 }
 
 int host_make_output_directories(const char* name, OutputWalk* walk) {

@@ -8,7 +8,11 @@
 #include <string>
 
 struct OutputWalk {
-    std::string created;    // the file made: its host path (for the undo that removes it)
+    std::string created;  // the file made: its host path
+    // and a handle of its directory with the file's name there, for the undo that removes it by
+    // handle: the caller's, to hand to undo_remove_at or to close with host_output_release.
+    int created_dir = -1;
+    std::string created_name;
     std::string link;       // HOST_LINK_ON_WAY: host path of the symbolic link met
     std::string component;  // HOST_NO_DIRECTORY: the DOS component that is no directory to enter
 };
@@ -25,6 +29,8 @@ constexpr int HOST_NO_DIRECTORY = -4;
 // passed over. A handle; HOST_EXISTS, HOST_LINK_ON_WAY, HOST_NO_DIRECTORY, or -1 when the file
 // cannot be created (host_error_text tells why).
 int host_create_output(const char* name, bool replace, OutputWalk* walk);
+// Closes the handle of the made file's directory.
+void host_output_release(OutputWalk* walk);
 // Enters or makes each directory component of the name (everything before a separator; an
 // empty one cannot be made). 0, HOST_LINK_ON_WAY or HOST_NO_DIRECTORY.
 int host_make_output_directories(const char* name, OutputWalk* walk);

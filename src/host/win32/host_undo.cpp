@@ -80,6 +80,14 @@ int undo_remove(const char* host_path, int* open_fd) {
     return k;
 }
 
+// The walk here hands out no directory handle (OutputWalk::created_dir stays -1): the file is
+// removed by its path.
+int undo_remove_at(int dir_fd, const char* name, const char* host_path, int* open_fd) {
+    (void)dir_fd;
+    (void)name;
+    return undo_remove(host_path, open_fd);
+}
+
 void undo_disarm(int slot) {
     if (slot >= 0 && slot < UNDO_SLOTS) InterlockedExchange(&slots[slot].kind, UNDO_NONE);
 }

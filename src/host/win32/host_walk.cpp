@@ -137,6 +137,8 @@ int host_create_output(const char* name, bool replace, OutputWalk* out) {
     return fd;
 }
 
+void host_output_release(OutputWalk* walk) { walk->created_dir = -1; }  // no handle is kept here
+
 int host_make_output_directories(const char* name, OutputWalk* out) {
     Walk walk;
     std::string leaf;
