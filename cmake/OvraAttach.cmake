@@ -24,6 +24,9 @@
 # build machine's ovra.
 include_guard(GLOBAL)
 
+# Kept as a global property: the function may be called from any directory of the project, also
+# above the one that included this file (a project that adds ovra as a subdirectory).
+set_property(GLOBAL PROPERTY OVRA_ATTACH_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set(_OVRA_ATTACH_DIR "${CMAKE_CURRENT_LIST_DIR}")
 if(NOT OVRA_EXECUTABLE AND (NOT TARGET ovra OR CMAKE_CROSSCOMPILING))
   # Installed as <prefix>/lib/<arch>/cmake/ovra or <prefix>/lib/cmake/ovra: the prefix's bin first.
@@ -35,6 +38,7 @@ endif()
 
 function(ovra_attach)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;BASE_DIR;OUTPUT;INSTALL_DESTINATION;COMPONENT" "FILES")
+  get_property(_OVRA_ATTACH_DIR GLOBAL PROPERTY OVRA_ATTACH_DIR)
   if(NOT arg_TARGET OR NOT TARGET ${arg_TARGET})
     message(FATAL_ERROR "ovra_attach: TARGET must name a program target (got \"${arg_TARGET}\")")
   endif()

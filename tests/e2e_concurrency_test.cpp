@@ -583,6 +583,8 @@ TEST(Concurrency, WithoutLocksCommandsRunAsAloneAndWritersSaySo) {
     }
     for (const std::vector<std::string>& step : steps) {
         SCOPED_TRACE(step[0]);
+        // The program's stamp goes into the archive: the same in both, whenever each run ends.
+        for (const TempDir* d : {&dir, &ref}) set_mtime(*d / "GAME.EXE", 2001, 6, 7, 8, 9, 10);
         RunResult expected = run_in(ref.path, step, "y");
         RunOptions o;
         o.cwd = dir.path;

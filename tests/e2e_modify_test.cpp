@@ -499,7 +499,7 @@ TEST(Modify, WriteFailureLeavesArchiveUnchanged) {
 // The current directory on another file system than the archive: the rename cannot work, the
 // archive is still replaced completely and keeps its mode, and no temporary file stays anywhere.
 TEST(Modify, TemporaryFileOnAnotherFileSystem) {
-    OVRA_POSIX_ONLY("permission bits and owners");
+    const bool modes = !windows_program();  // Windows keeps no permission bits
     struct stat shm, tmp;
     if (stat("/dev/shm", &shm) != 0 || stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev ||
         access("/dev/shm", W_OK) != 0)
@@ -509,7 +509,9 @@ TEST(Modify, TemporaryFileOnAnotherFileSystem) {
 
     make_archive(*home, {kA, kB});
     const std::string archive = *home / "GAME.EXE";
-    ASSERT_EQ(chmod(archive.c_str(), 0750), 0);
+    if (modes) {
+        ASSERT_EQ(chmod(archive.c_str(), 0750), 0);
+    }
     disk_file(*work, "A.TXT", "older A", 1990, 1, 1, 1, 1, 2);
     disk_file(*work, "N.TXT", "new", 2005, 1, 1, 1, 1, 2);
     RunResult r = run_in(*work, {"a", archive, "*.TXT"});
@@ -523,7 +525,9 @@ TEST(Modify, TemporaryFileOnAnotherFileSystem) {
                                              entry("N.TXT", "new", 105, 1, 1, 1, 1, 2)}));
     struct stat st;
     ASSERT_EQ(stat(archive.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    if (modes) {
+        EXPECT_EQ(st.st_mode & 07777, 0750u);
+    }
     EXPECT_EQ(names_in(work->path), (std::set<std::string>{"A.TXT", "N.TXT"}));
     EXPECT_EQ(names_in(home->path), std::set<std::string>{"GAME.EXE"});
 }

@@ -300,3 +300,48 @@ TEST(Terminal, StoppedAtAQuestionAndContinued) {
     EXPECT_EQ(read_file(dir / "A.TXT"), "the user's");
     EXPECT_EQ(read_file(dir / "NEW.TXT"), "stored");
 }
+
+// The Windows program on a console (Wine makes one of a terminal): the listing written as
+// Unicode with its box lines and a control code as its glyph; keys read without echo, a cursor
+// key answering nothing, the filename line typed and edited by the console.
+TEST(Windows, ConsoleShowsBoxLinesAndTakesKeys) {
+    OVRA_WINDOWS_ONLY();
+    if (!have_tmux()) GTEST_SKIP() << "tmux not installed";
+    TempDir dir;
+    ArchiveImage image;
+    image.exec = pattern_bytes(200, 3);
+    image.files = {stored("A.TXT", "alpha"), stored("B\x01.TXT", "smile")};
+    write_file(dir / "GAME.EXE", image.bytes());
+    fs::create_directory(dir / "out");
+    write_file(dir / "out/A.TXT", "old");
+    std::string program;
+    for (const std::string& word : program_command()) program += sh_quoted(word) + " ";
+    const std::string script = dir / "run.sh";
+    write_file(script, "cd " + sh_quoted(dir.path) + " || exit 1\nexport TZ=UTC\n" + program +
+                           "l GAME.EXE\necho \"LIST=$?\"\ncd out && " + program +
+                           "x ../GAME.EXE A.TXT\necho \"EXTRACT=$?\"\nexec sleep 60\n");
+    Pane pane(dir / "tmux.sock");
+    ASSERT_TRUE(pane.start(script));
+    std::string s = pane.wait_for(kOverwrite);
+    EXPECT_NE(s.find("LIST=0"), std::string::npos) << s;
+    EXPECT_NE(s.find("Filename            \u2502Size            \u2502"), std::string::npos) << s;
+    EXPECT_NE(s.find("\u2500\u2500\u2500\u2500\u253C"), std::string::npos) << s;
+    EXPECT_NE(s.find("B\u263A.TXT"), std::string::npos) << s;
+    EXPECT_EQ(s.find("\xC2\xB3"), std::string::npos) << s;  // no byte 0xB3 shown as code page 1252's ³
+    pane.send("Up");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    s = pane.screen();
+    EXPECT_EQ(s.find(kNewName), std::string::npos) << s;  // the cursor key answered nothing
+    pane.send("n", true);
+    pane.wait_for(kNewName);
+    pane.send("y", true);
+    pane.wait_for("Please enter filename:");  // the screen keeps no trailing blank
+    pane.send("NEW.TXT", true);
+    pane.send("Enter");
+    s = pane.wait_for("EXTRACT=");
+    EXPECT_NE(s.find(kOverwrite + "n"), std::string::npos) << s;
+    EXPECT_NE(s.find(kNewName + "y"), std::string::npos) << s;
+    EXPECT_NE(s.find("EXTRACT=0"), std::string::npos) << s;
+    EXPECT_EQ(read_file(dir / "out/NEW.TXT"), "alpha");
+    EXPECT_EQ(read_file(dir / "out/A.TXT"), "old");
+}

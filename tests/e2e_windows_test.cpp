@@ -20,9 +20,6 @@
 using namespace ovra_test;
 namespace fs = std::filesystem;
 
-#define OVRA_WINDOWS_ONLY() \
-    if (!::ovra_test::windows_program()) GTEST_SKIP() << "the Windows program only (OVRA_TEST_PROGRAM)"
-
 namespace {
 
 RunResult run(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "") {

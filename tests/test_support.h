@@ -183,5 +183,9 @@ uint16_t get_le16(const std::string& bytes, size_t at);
 
 // A test of what only a POSIX host has (symbolic links, /proc, loop mounts, LD_PRELOAD, users,
 // signals other than SIGINT, a terminal): left out for the Windows program.
+// A test of the Windows program alone (run under Wine through OVRA_TEST_PROGRAM).
+#define OVRA_WINDOWS_ONLY() \
+    if (!::ovra_test::windows_program()) GTEST_SKIP() << "the Windows program only (OVRA_TEST_PROGRAM)"
+
 #define OVRA_POSIX_ONLY(why) \
     if (::ovra_test::windows_program()) GTEST_SKIP() << "POSIX only: " << (why)
