@@ -417,6 +417,30 @@ names_taken() {
 }
 names_taken
 
+# x where the name is taken while the entry is copied (its link refused with EEXIST): the file
+# is made again under the questions, nothing of the first try is left.
+taken_meanwhile() {
+  local root work code faults=""
+  root=$(mktemp -d "$SWEEP_ROOT/meanwhile.XXXXXX")
+  work=$root/work
+  mkdir "$work"
+  setup x here "$work" "$root" "$SWEEP_GOLDEN"
+  code=$(cd "$work" && strace -qq -o /dev/null -e trace=linkat -e inject=linkat:error=EEXIST:when=1 \
+    "$bin" x GAME.EXE </dev/null >/dev/null 2>&1; echo $?)
+  [ "$code" = 0 ] || faults+="exit $code, not 0; "
+  cmp -s "$work/A.TXT" "$SWEEP_GOLDEN/A.TXT" || faults+="A.TXT differs from its entry; "
+  cmp -s "$work/B.TXT" "$SWEEP_GOLDEN/B.TXT" || faults+="B.TXT differs from its entry; "
+  [ "$(find "$work" -type f | wc -l)" = 3 ] || faults+="left $(ls "$work"); "
+  rm -rf "$root"
+  if [ -z "$faults" ]; then
+    out+="sweep: x, the name taken while the entry is copied: made again, exit 0, nothing else left"$'\n'
+  else
+    out+="sweep: x, the name taken while the entry is copied: NOT clean: $faults"$'\n'
+    status=1
+  fi
+}
+taken_meanwhile
+
 printf '%s' "$out"
 [ -n "$summary" ] && printf '%s' "$out" >"$summary"
 grep '^FAULT' "$results" | head -50
