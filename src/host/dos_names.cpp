@@ -55,16 +55,6 @@ std::string name_upper(const std::string& text) {
 
 namespace {
 
-bool valid_utf8(const unsigned char* s, size_t n) {
-    unsigned cp;
-    for (size_t i = 0; i < n;) {
-        size_t used = decode_utf8(s + i, n - i, &cp);
-        if (used == 0) return false;
-        i += used;
-    }
-    return true;
-}
-
 // Each character of composed host text in turn (a stretch between '/' that is not UTF-8 byte
 // by byte): its code point, or its byte as one, and whether it is taken as a byte.
 template <typename Each>

@@ -72,8 +72,6 @@ size_t decode_utf8(const unsigned char* s, size_t n, unsigned* cp) {
     return length;
 }
 
-namespace {
-
 bool valid_utf8(const unsigned char* s, size_t n) {
     unsigned cp;
     for (size_t i = 0; i < n;) {
@@ -83,8 +81,6 @@ bool valid_utf8(const unsigned char* s, size_t n) {
     }
     return true;
 }
-
-}  // namespace
 
 unsigned cp437_code_point(unsigned char c) { return c < 0x80 ? c : cp437_high[c - 0x80]; }
 

@@ -18,6 +18,8 @@ int cp437_from_code_point(unsigned cp);
 // are no well-formed character (stray continuation, overlong form, surrogate, beyond U+10FFFF,
 // cut off). The one UTF-8 decoder of the program and the reader's add-ons.
 size_t decode_utf8(const unsigned char* s, size_t n, unsigned* cp);
+// Whether the n bytes at s are well-formed UTF-8 throughout.
+bool valid_utf8(const unsigned char* s, size_t n);
 // The UTF-8 form of one code page 437 byte, 1 to 3 bytes into out; with `glyphs` the control
 // codes 0x01-0x1F and 0x7F become the pictures code page 437 shows for them.
 size_t cp437_char_to_utf8(unsigned char c, bool glyphs, char out[3]);

@@ -1,13 +1,12 @@
 #include "host/host_console.h"
 
+#include "host/console_text.h"
 #include "host/host_codepage.h"
 #include "host/host_exit.h"
 #include "host/host_posix.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -45,22 +44,6 @@ std::string plain_terminal_name(std::string_view bytes) {
         if (acts_on_plain_terminal(static_cast<unsigned char>(c))) c = '?';
     return out;
 }
-
-// The Unicode format characters that reorder or hide text on a UTF-8 terminal: U+200B-U+200F,
-// U+202A-U+202E, U+2060-U+2069, U+FEFF. The length of the one at s (n bytes left), or 0.
-size_t format_character_at(const unsigned char* s, size_t n) {
-    if (n < 3) return 0;
-    if (s[0] == 0xE2 && s[1] == 0x80 && ((s[2] >= 0x8B && s[2] <= 0x8F) || (s[2] >= 0xAA && s[2] <= 0xAE))) return 3;
-    if (s[0] == 0xE2 && s[1] == 0x81 && s[2] >= 0xA0 && s[2] <= 0xA9) return 3;
-    if (s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) return 3;
-    return 0;
-}
-
-// On a UTF-8 terminal names reach con_write marked: glyph_mark and (code ^ 0x40) for a
-// control code, raw_mark and the byte for a byte of host text that is UTF-8 already. The
-// program's own texts never hold these two bytes.
-constexpr char glyph_mark = '\x01';
-constexpr char raw_mark = '\x02';
 
 bool locale_is_utf8() {
     const char* value = nullptr;
@@ -164,39 +147,14 @@ void con_write(const char* text, size_t length) {
         write_all(text, length);
         return;
     }
-    std::string out;
-    out.reserve(length + 16);
-    char buf[3];
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if ((c == glyph_mark || c == raw_mark) && i + 1 < length) {
-            unsigned char next = static_cast<unsigned char>(text[++i]);
-            if (c == raw_mark)
-                out += static_cast<char>(next);
-            else
-                out.append(buf, cp437_char_to_utf8(next ^ 0x40, true, buf));
-            continue;
-        }
-        // Only line ends and tabs act on the terminal; any other control code shows as its glyph.
-        bool acts = c == '\n' || c == '\r' || c == '\t';
-        out.append(buf, cp437_char_to_utf8(c, !acts, buf));
-    }
+    std::string out = console_utf8_text(text, length, false);
     if (terminal) note_open_line(out.data(), out.size());
     write_all(out.data(), out.size());
 }
 
 std::string con_name(std::string_view dos) {
     if (!con_utf8) return terminal ? plain_terminal_name(dos) : std::string(dos);
-    std::string out;
-    out.reserve(dos.size());
-    for (char c : dos) {
-        if (dos_control_code(static_cast<unsigned char>(c)) || c == glyph_mark || c == raw_mark) {
-            out += glyph_mark;
-            c = static_cast<char>(c ^ 0x40);
-        }
-        out += c;
-    }
-    return out;
+    return marked_name(dos);
 }
 
 std::string con_host_name(std::string_view host) {
@@ -205,43 +163,7 @@ std::string con_host_name(std::string_view host) {
     if (!con_utf8) return terminal ? plain_terminal_name(dos) : std::string(host);  // dos: '?' for what it lacks
     // UTF-8 with characters code page 437 lacks: shown as they are, C1 controls and the format
     // characters as '?'.
-    std::string out;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(host.data());
-    for (size_t i = 0; i < host.size(); ++i) {
-        unsigned char c = bytes[i];
-        size_t format = format_character_at(bytes + i, host.size() - i);
-        if (format > 0) {
-            out += '?';
-            i += format - 1;
-        } else if (c == 0xC2 && i + 1 < host.size() && bytes[i + 1] < 0xA0) {
-            out += '?';
-            ++i;
-        } else if (c >= 0x80) {
-            out += raw_mark;
-            out += static_cast<char>(c);
-        } else {
-            out += con_name(std::string_view(&host[i], 1));
-        }
-    }
-    return out;
-}
-
-void con_printf(const char* format, ...) {
-    char small[1024];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    if (n < 0) return;
-    if (static_cast<size_t>(n) < sizeof small) {
-        con_write(small, static_cast<size_t>(n));
-        return;
-    }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    va_start(args, format);
-    (void)std::vsnprintf(big.data(), big.size(), format, args);  // the same text, measured above
-    va_end(args);
-    con_write(big.data(), static_cast<size_t>(n));
+    return marked_host_name(host, true);
 }
 
 void con_show_open_line_from_signal() {

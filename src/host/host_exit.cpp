@@ -4,21 +4,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-#include <vector>
 
-#include "host/host_keys.h"
+#include "host/exit_steps.h"
 #include "host/host_console.h"
 #include "host/host_stamps.h"
-#include "host/host_undo.h"
 
 namespace {
 
-std::vector<void (*)()> exit_hooks;
-
 void on_fatal_signal(int sig) {
-    keys_restore_terminal();
-    con_flush_from_signal();
-    undo_run_from_signal();
+    exit_steps_from_signal();
     (void)signal(sig, SIG_DFL);
     (void)raise(sig);  // ends the process as the signal would have
 }
@@ -50,19 +44,4 @@ void host_init() {
     stamps_init();
 }
 
-void host_at_exit(void (*hook)()) { exit_hooks.push_back(hook); }
-
-void host_exit(int code) {
-    undo_run_all();
-    while (!exit_hooks.empty()) {
-        void (*hook)() = exit_hooks.back();
-        exit_hooks.pop_back();
-        hook();
-    }
-    keys_restore_terminal();
-    con_flush();
-#ifdef OVRA_IN_PROCESS_EXIT
-    throw HostExitRequest{code & 0xFF};
-#endif
-    _exit(code & 0xFF);
-}
+void end_process(int code) { _exit(code); }

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/console_text.h"
 #include "host/host_console.h"
 #include "host/host_paths.h"
 #include "host/host_posix.h"
@@ -145,11 +146,7 @@ long line_read(std::string* line, size_t keep) {
         }
     }
     waiting_for_line = 0;
-    if (cut) {  // a character cut at the end goes whole
-        size_t end = line->size();
-        while (end > 0 && (static_cast<unsigned char>((*line)[end - 1]) & 0xC0) == 0x80) --end;
-        if (end > 0 && static_cast<unsigned char>((*line)[end - 1]) >= 0xC0) line->resize(end - 1);
-    }
+    if (cut) drop_cut_character(line);
     if (count > 0) con_line_ended();  // the typed line ends the prompt's line
     return count == 0 ? -1 : count;
 }

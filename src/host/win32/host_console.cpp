@@ -1,11 +1,10 @@
 #include "host/host_console.h"
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "host/console_text.h"
 #include "host/host_codepage.h"
 #include "host/host_exit.h"
 #include "host/win32/win_host.h"
@@ -18,11 +17,6 @@ namespace {
 bool line_open = false;
 HANDLE out_handle = INVALID_HANDLE_VALUE;
 bool console = false;
-
-// Names reach con_write marked, as on a UTF-8 terminal: glyph_mark and (code ^ 0x40) for a
-// control code, raw_mark and the byte for a byte of host text that is UTF-8 already.
-constexpr char glyph_mark = '\x01';
-constexpr char raw_mark = '\x02';
 
 bool output_lost = false;
 
@@ -132,76 +126,21 @@ void con_write(const char* text, size_t length) {
     }
     // Code page 437 as its characters, control codes inside names as their glyphs; a line end
     // goes to the console as \r\n.
-    std::string out;
-    out.reserve(length + 16);
-    char buf[3];
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if ((c == glyph_mark || c == raw_mark) && i + 1 < length) {
-            unsigned char next = static_cast<unsigned char>(text[++i]);
-            if (c == raw_mark)
-                out += static_cast<char>(next);
-            else
-                out.append(buf, cp437_char_to_utf8(next ^ 0x40, true, buf));
-            continue;
-        }
-        bool acts = c == '\n' || c == '\r' || c == '\t';
-        if (c == '\n') out += '\r';
-        out.append(buf, cp437_char_to_utf8(c, !acts, buf));
-    }
+    std::string out = console_utf8_text(text, length, true);
     write_all(out.data(), out.size());
 }
 
 std::string con_name(std::string_view dos) {
     if (!con_utf8) return std::string(dos);
-    std::string out;
-    out.reserve(dos.size());
-    for (char c : dos) {
-        if (dos_control_code(static_cast<unsigned char>(c)) || c == glyph_mark || c == raw_mark) {
-            out += glyph_mark;
-            c = static_cast<char>(c ^ 0x40);
-        }
-        out += c;
-    }
-    return out;
+    return marked_name(dos);
 }
 
+// The format characters pass as they are here (a POSIX terminal shows them as '?').
 std::string con_host_name(std::string_view host) {
     std::string dos;
     if (utf8_to_cp437(host, &dos)) return con_name(dos);
     if (!con_utf8) return std::string(host);
-    std::string out;
-    for (size_t i = 0; i < host.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(host[i]);
-        if (c == 0xC2 && i + 1 < host.size() && static_cast<unsigned char>(host[i + 1]) < 0xA0) {
-            out += '?';
-            ++i;
-        } else if (c >= 0x80) {
-            out += raw_mark;
-            out += static_cast<char>(c);
-        } else {
-            out += con_name(std::string_view(&host[i], 1));
-        }
-    }
-    return out;
-}
-
-void con_printf(const char* format, ...) {
-    char small[1024];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    if (n < 0) return;
-    if (static_cast<size_t>(n) < sizeof small) {
-        con_write(small, static_cast<size_t>(n));
-        return;
-    }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    va_start(args, format);
-    (void)std::vsnprintf(big.data(), big.size(), format, args);
-    va_end(args);
-    con_write(big.data(), static_cast<size_t>(n));
+    return marked_host_name(host, false);
 }
 
 void con_end_line() {

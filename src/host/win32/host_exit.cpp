@@ -2,10 +2,9 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "host/exit_steps.h"
 #include "host/host_console.h"
-#include "host/host_keys.h"
 #include "host/host_stamps.h"
 #include "host/host_undo.h"
 #include "host/win32/win_host.h"
@@ -18,7 +17,6 @@ int _dowildcard = 0;
 
 namespace {
 
-std::vector<void (*)()> exit_hooks;
 HANDLE main_thread = nullptr;
 
 // Ctrl-C, Ctrl-Break, closing the console, logging off, shutting down: the run stops where it
@@ -27,9 +25,7 @@ HANDLE main_thread = nullptr;
 BOOL WINAPI on_console_event(DWORD) {
     undo_hold_signals();  // a step held whole ends first
     if (main_thread != nullptr) SuspendThread(main_thread);
-    keys_restore_terminal();
-    con_flush_from_signal();
-    undo_run_from_signal();
+    exit_steps_from_signal();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
@@ -76,19 +72,4 @@ void host_init() {
     stamps_init();
 }
 
-void host_at_exit(void (*hook)()) { exit_hooks.push_back(hook); }
-
-void host_exit(int code) {
-    undo_run_all();
-    while (!exit_hooks.empty()) {
-        void (*hook)() = exit_hooks.back();
-        exit_hooks.pop_back();
-        hook();
-    }
-    keys_restore_terminal();
-    con_flush();
-#ifdef OVRA_IN_PROCESS_EXIT
-    throw HostExitRequest{code & 0xFF};
-#endif
-    ExitProcess(static_cast<UINT>(code & 0xFF));
-}
+void end_process(int code) { ExitProcess(static_cast<UINT>(code)); }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/host_codepage.h"
+#include "host/console_text.h"
 #include "host/host_console.h"
 #include "host/host_paths.h"
 #include "host/win32/win_host.h"
@@ -146,11 +147,7 @@ long line_read(std::string* line, size_t keep) {
             cut = true;
         }
     }
-    if (cut) {  // a character cut at the end goes whole
-        size_t end = line->size();
-        while (end > 0 && (static_cast<unsigned char>((*line)[end - 1]) & 0xC0) == 0x80) --end;
-        if (end > 0 && static_cast<unsigned char>((*line)[end - 1]) >= 0xC0) line->resize(end - 1);
-    }
+    if (cut) drop_cut_character(line);
     if (count > 0) con_line_ended();  // the typed line ends the prompt's line
     keys_restore_terminal();
     return count == 0 ? -1 : count;

@@ -1,9 +1,8 @@
 #include "host/host_paths.h"
 
 #include <cerrno>
-#include <unordered_map>
-#include <unordered_set>
 
+#include "host/dir_listing.h"
 #include "host/dos_names.h"
 #include "host/host_codepage.h"
 #include "host/win32/win_host.h"
@@ -12,30 +11,8 @@ using namespace win;
 
 namespace {
 
-// A directory's names, read once per run: the program's own changes keep it true
-// (resolver_note_added / resolver_note_removed), so no lookup has to ask the directory again.
 // The file system compares without case itself; the listing adds DOS's own upper case
 // (CAFE.TXT finds café.txt) and the exact spelling first where a directory is case-sensitive.
-struct DirListing {
-    std::unordered_set<std::string> names;
-    std::unordered_map<std::string, std::string> folded;  // upper-case name -> first host name
-};
-
-std::unordered_map<std::string, DirListing> listings;
-
-bool fold_key(const std::string& host_name, std::string* key) {
-    if (!host_name_to_dos(host_name, key)) return false;
-    *key = name_upper(*key);
-    return true;
-}
-
-void add_name(DirListing* d, const std::string& name) {
-    d->names.insert(name);
-    std::string key;
-    if (!fold_key(name, &key)) return;
-    auto [it, inserted] = d->folded.emplace(std::move(key), name);
-    if (!inserted && name < it->second) it->second = name;
-}
 
 bool separator(char c) { return c == '\\' || c == '/'; }
 
@@ -47,8 +24,7 @@ std::string list_pattern(const std::string& dir) {
 }
 
 DirListing* listing_of(const std::string& dir) {
-    auto it = listings.find(dir);
-    if (it != listings.end()) return &it->second;
+    if (DirListing* known = known_listing(dir)) return known;
     std::string pattern = list_pattern(dir);
     std::wstring w = system_path(pattern);
     if (w.empty()) return nullptr;
@@ -62,18 +38,11 @@ DirListing* listing_of(const std::string& dir) {
         do {
             std::string name = narrow(found.cFileName, wcslen(found.cFileName));
             if (name == "." || name == "..") continue;
-            add_name(&fresh, name);
+            listing_add(&fresh, name);
         } while (FindNextFileW(h, &found));
         FindClose(h);
     }
-    DirListing& slot = listings[dir];
-    slot = std::move(fresh);
-    return &slot;
-}
-
-DirListing* listing_for_update(const std::string& dir) {
-    auto it = listings.find(dir);
-    return it == listings.end() ? nullptr : &it->second;
+    return keep_listing(dir, std::move(fresh));
 }
 
 }  // namespace
@@ -127,14 +96,9 @@ std::string resolve_name(const char* dos_name, bool* missing) {
             DirListing* d = listing_of(dir);
             if (d == nullptr) {
                 exists = false;
-            } else if (!d->names.count(host)) {
-                auto it = d->folded.find(name_upper(component));
-                if (it != d->folded.end()) {
-                    host = it->second;
-                } else {
-                    exists = false;
-                    if (missing != nullptr) *missing = true;
-                }
+            } else if (!listing_find(*d, component, &host)) {
+                exists = false;
+                if (missing != nullptr) *missing = true;
             }
         }
         if (!out.empty() && !separator(out.back()) && !(out.size() == 2 && out[1] == ':')) out += '\\';
@@ -143,29 +107,7 @@ std::string resolve_name(const char* dos_name, bool* missing) {
     return out;
 }
 
-void resolver_note_added(const std::string& host_path) {
-    std::string dir, leaf;
-    split_host_path(host_path, &dir, &leaf);
-    if (DirListing* d = listing_for_update(dir)) add_name(d, leaf);
-}
-
-void resolver_note_removed(const std::string& host_path) {
-    std::string dir, leaf;
-    split_host_path(host_path, &dir, &leaf);
-    if (DirListing* d = listing_for_update(dir)) {
-        d->names.erase(leaf);
-        std::string upper, other;
-        if (!fold_key(leaf, &upper)) return;
-        auto it = d->folded.find(upper);
-        if (it != d->folded.end() && it->second == leaf) {
-            d->folded.erase(it);
-            for (const std::string& n : d->names)
-                if (fold_key(n, &other) && other == upper) add_name(d, n);
-        }
-    }
-}
-
-void resolver_forget_all() { listings.clear(); }
+void resolver_forget_all() { forget_listings(); }
 
 bool host_unsafe_component(const char* component, size_t length) { return windows_unsafe_component(component, length); }
 
