@@ -48,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     write_archive(data, size);
 
-    fuzz_fresh_run(archive_path);
+    CommandRequest request = fuzz_fresh_run(archive_path);
     try {
-        open_command_archive(false, WithoutArchive::refused, archive_path.c_str());  // l: on an archive or not at all
-        list_archive(archive_path.c_str());
+        open_command_archive(false, WithoutArchive::refused, &request.archive);  // l: on an archive or not at all
+        list_archive(request);
         check_loaded_directory(static_cast<int64_t>(size));
         host_exit(0);
     } catch (const HostExitRequest& end) {

@@ -139,14 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plant();
     fuzz_write_file(sandbox + "/GAME.EXE", data, size);
 
-    fuzz_fresh_run("/GAME.EXE");  // the file the front end finds for the path typed
+    CommandRequest request = fuzz_fresh_run("/GAME.EXE");  // the file the front end finds for the path typed
     enter_sandbox();
     bool returned = false;
     try {
         // x: on an archive, or the question "Create a new one?" answered no.
-        if (open_command_archive(false, WithoutArchive::create_offered, "/GAME.EXE") != ArchiveDecision::go_on)
+        if (open_command_archive(false, WithoutArchive::create_offered, &request.archive) != ArchiveDecision::go_on)
             host_exit(1);
-        extract_entries('x', "/GAME.EXE");
+        extract_entries('x', request);
         returned = true;
         host_exit(0);
     } catch (const HostExitRequest& end) {

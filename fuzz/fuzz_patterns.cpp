@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_state.h"
 #include "archive/select.h"
 #include "support/options.h"
 #include "host/host_codepage.h"
@@ -125,17 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     slots.reserve(patterns.size() + 1);
     for (std::string& pattern : patterns) slots.push_back(pattern.data());
     slots.push_back(nullptr);
-    archive_state.dir_list = entries.data();
-    options.pattern_list.count = static_cast<int>(patterns.size());
-    options.pattern_list.patterns = slots.data();
-    reset_selection();
+    PatternList list = {static_cast<int>(patterns.size()), slots.data()};
+    SelectionCursor selection = selection_of(entries.data(), list);
     std::vector<const DirEntry*> walked, expected;
-    while (DirEntry* e = next_selected_entry()) walked.push_back(e);
-    if (next_selected_entry() != nullptr) std::abort();  // the end stays the end
+    while (DirEntry* e = next_selected_entry(&selection)) walked.push_back(e);
+    if (next_selected_entry(&selection) != nullptr) std::abort();  // the end stays the end
     for (const std::string& pattern : patterns)
         for (const DirEntry& e : entries)
             if (model_name_matches(name_chars(e.name), pattern)) expected.push_back(&e);
     if (walked != expected) std::abort();
-    archive_state.dir_list = nullptr;
     return 0;
 }

@@ -30,10 +30,10 @@ void write_archive(const uint8_t* data, size_t size) { fuzz_write_file(archive_p
 
 // The list command's verdict: 0 after the table, 255 for no archive or a corrupt one.
 int list_verdict() {
-    fuzz_fresh_run(archive_path);
+    CommandRequest request = fuzz_fresh_run(archive_path);
     try {
-        open_command_archive(false, WithoutArchive::refused, archive_path.c_str());  // l: on an archive or not at all
-        list_archive(archive_path.c_str());
+        open_command_archive(false, WithoutArchive::refused, &request.archive);  // l: on an archive or not at all
+        list_archive(request);
         host_exit(0);
     } catch (const HostExitRequest& end) {
         return end.code;

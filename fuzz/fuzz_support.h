@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include "archive/archive_state.h"
-#include "archive/select.h"
-#include "fileio/collect.h"
 #include "host/host_console.h"
 #include "host/host_paths.h"
 #include "support/options.h"
@@ -44,14 +42,13 @@ inline std::string fuzz_archive_path(const char* tag) {
     return fuzz_scratch_dir(tag) + "/GAME.EXE";
 }
 
-// The state of a fresh run of the program whose archive the front end found at host_path,
-// with the default pattern.
-inline void fuzz_fresh_run(const std::string& host_path) {
+// The state of a fresh run of the program whose archive the front end found at path (typed
+// so, too), and its request: no options, the default pattern.
+inline CommandRequest fuzz_fresh_run(const std::string& path) {
     reset_archive_state();
-    archive_state.host_path = host_path;
-    reset_selection();
-    reset_disk_search();
-    reset_options();
     resolver_forget_all();
-    set_patterns(nullptr, 0);
+    CommandRequest request;
+    request.archive = ArchiveName{path, path, {}};
+    set_patterns(&request.options, nullptr, 0);
+    return request;
 }

@@ -21,10 +21,9 @@ scratch=$(mktemp -d /dev/shm/ovra-fuzz-run-XXXXXX 2>/dev/null || mktemp -d /tmp/
 trap 'rm -rf "$scratch"' EXIT
 export OVRA_FUZZ_SCRATCH="$scratch"
 
-# target:seeds:option. Extract runs chrooted (no /proc there for the leak checker) and keeps
-# its one name buffer to the end of each input as the program does, so leaks are not looked
-# for in it; it keeps each input in extract-last-input, since a crash inside the chroot
-# cannot write libFuzzer's artifact.
+# target:seeds:option. Extract runs chrooted (no /proc there for the leak checker), so leaks
+# are not looked for in it; it keeps each input in extract-last-input, since a crash inside
+# the chroot cannot write libFuzzer's artifact.
 for run in archive:archive: extract:archive:-detect_leaks=0 patterns:patterns: reader:archive:; do
   IFS=: read -r target seeds option <<<"$run"
   corpus="$build/corpus/$target"

@@ -3,9 +3,9 @@
 # Layers, lowest first: host < support < archive, fileio < commands < frontend.
 # archive and fileio stand side by side: fileio may use archive's records, archive nothing of
 # fileio. The reader library (src/reader) may include only archive's format files
-# (archive/layout.h, archive/layout_check.h) and host's pure code page and stamp headers
-# (host/host_codepage.h, host/host_stamps.h), besides its own files (reader/...) and
-# interface (ovra/...).
+# (archive/layout.h, archive/layout_check.h) and host's pure code page, stamp and DOS name
+# headers (host/host_codepage.h, host/host_stamps.h, host/dos_names.h: its header-only part),
+# besides its own files (reader/...) and interface (ovra/...).
 # Only src/host/ and the reader's platform files (src/reader/reader_file_*.cpp, and the PhysFS
 # add-on's src/reader/physfs/physfs_self_*.cpp) call the system,
 # so only they include its headers (<unistd.h>, <fcntl.h>, <sys/...>, <windows.h>, ...): elsewhere
@@ -53,8 +53,8 @@ while IFS= read -r file; do
     verdict=""
     if [ "$layer" = reader ]; then
       case "$target" in
-        ovra/* | reader/* | archive/layout.h | archive/layout_check.h | host/host_codepage.h | host/host_stamps.h) ;;
-        *) verdict="the reader library includes only its own files, the format files and the code page and stamp files" ;;
+        ovra/* | reader/* | archive/layout.h | archive/layout_check.h | host/host_codepage.h | host/host_stamps.h | host/dos_names.h) ;;
+        *) verdict="the reader library includes only its own files, the format files and the code page, stamp and DOS name headers" ;;
       esac
     else
       from_rank=$(rank "$layer")

@@ -39,8 +39,8 @@ session create_paths '' 'c GAME.EXE SUB\*.* A.TXT' 'l GAME.EXE' 'x GAME.EXE' '-e
 session create_twice_no 'n' 'c GAME.EXE A.TXT' 'c GAME.EXE B.TXT' 'l GAME.EXE'
 session create_twice_yes 'y' 'c GAME.EXE A.TXT' 'c GAME.EXE B.TXT' 'l GAME.EXE'
 session add '' 'c GAME.EXE A.TXT' 'a GAME.EXE B.TXT BIG.DAT' 'a GAME.EXE SUB\*.*' '-e a GAME.EXE SUB\DEEP\D.TXT' 'l GAME.EXE' 'a GAME.EXE A.TXT'
-session update '' 'c GAME.EXE A.TXT B.TXT SUB\C.TXT' '@touch -d "2020-01-02 03:04:05" A.TXT SUB/C.TXT; echo newer >A.TXT' 'u GAME.EXE *.TXT' 'l GAME.EXE' 'u GAME.EXE SUB\*.*' '-p u GAME.EXE SUB\C.TXT' 'l GAME.EXE'
-session freshen '' 'c GAME.EXE A.TXT B.TXT' '@touch -d "2020-01-02 03:04:05" B.TXT; echo fresher >B.TXT' 'f GAME.EXE *.*' 'l GAME.EXE' 'f GAME.EXE NONE.TXT' '-e -p f GAME.EXE SUB\C.TXT'
+session update '' 'c GAME.EXE A.TXT B.TXT SUB\C.TXT' '@echo newer >A.TXT; touch -d "2020-01-02 03:04:05" A.TXT SUB/C.TXT' 'u GAME.EXE *.TXT' 'l GAME.EXE' 'u GAME.EXE SUB\*.*' '-p u GAME.EXE SUB\C.TXT' 'l GAME.EXE'
+session freshen '' 'c GAME.EXE A.TXT B.TXT' '@echo fresher >B.TXT; touch -d "2020-01-02 03:04:05" B.TXT' 'f GAME.EXE *.*' 'l GAME.EXE' 'f GAME.EXE NONE.TXT' '-e -p f GAME.EXE SUB\C.TXT'
 session delete '' 'c GAME.EXE A.TXT B.TXT BIG.DAT' 'd GAME.EXE B.TXT' 'l GAME.EXE' 'd GAME.EXE *.*' 'l GAME.EXE' 'd GAME.EXE NONE.TXT'
 session extract_e 'nyynNEW.TXT\n' 'c GAME.EXE A.TXT B.TXT SUB\C.TXT' 'e GAME.EXE' 'e GAME.EXE A.TXT' 'e GAME.EXE B.TXT' '@cd OUT && "$OVRA" e ../GAME.EXE' '@ls OUT'
 session extract_x 'yy' 'c GAME.EXE SUB\C.TXT SUB\DEEP\D.TXT A.TXT' '@rm -rf SUB' 'x GAME.EXE' 'x GAME.EXE SUB\C.TXT' 'x GAME.EXE NONE.TXT'
@@ -69,8 +69,12 @@ run_session() {
       (cd "$dir" && OVRA=$ovra bash -c "${step:1}") >>"$log" 2>&1
     else
       # shellcheck disable=SC2086
-      (cd "$dir" && set -f && printf "%b" "$input" | "$ovra" $step) >>"$log" 2>&1
+      printf "%b" "$input" >"$dir.input"
+      (cd "$dir" && set -f && "$ovra" $step <"$dir.input") >>"$log" 2>&1
       echo "exit $?" >>"$log"
+      # The exec entry's stamp is the archive file's: fixed again, so that a listing is the same
+      # whenever it runs.
+      (cd "$dir" && for f in GAME.EXE PLAIN.BIN; do [ -f "$f" ] && touch -d '2002-03-04 05:06:07' "$f"; done)
     fi
   done
   # What is left: kind, mode, size, the time stamp where it was set from a stored one (a file

@@ -286,12 +286,13 @@ TEST(CopyFromPosition, BytesAndLinesAsWithASeekPerCopy) {
     ASSERT_GE(dst, 0);
     {
         ConsoleCapture console(dir / "console");
+        CopyReadAhead ahead;
         for (const Piece& p : pieces) {
-            copy_from_position({src, "GAME.EXE"}, p.position, {dst, "OUT.DAT"}, p.length, "OUT.DAT");
+            copy_from_position(&ahead, {src, "GAME.EXE"}, p.position, {dst, "OUT.DAT"}, p.length, "OUT.DAT");
             expected_bytes += data.substr(static_cast<size_t>(p.position), p.length);
             expected_lines += ok_line("OUT.DAT");
         }
-        copy_read_ahead_end();
+        copy_read_ahead_end(&ahead);
         EXPECT_EQ(console.text(), expected_lines);
     }
     close(src);
@@ -333,8 +334,9 @@ TEST_F(CopyFailureDeathTest, ShortSourceFromPositionEndsTheProgram) {
                 int src = open((dir / "short").c_str(), O_RDONLY);
                 int dst = open((dir / "dst").c_str(), O_WRONLY);
                 con_fd = 2;
-                copy_from_position({src, "GAME.EXE"}, 0, {dst, "A.DAT"}, first, "A.DAT");
-                copy_from_position({src, "GAME.EXE"}, first, {dst, "B.DAT"}, 1001 - first, "B.DAT");
+                CopyReadAhead ahead;
+                copy_from_position(&ahead, {src, "GAME.EXE"}, 0, {dst, "A.DAT"}, first, "A.DAT");
+                copy_from_position(&ahead, {src, "GAME.EXE"}, first, {dst, "B.DAT"}, 1001 - first, "B.DAT");
                 _exit(0);
             },
             ::testing::ExitedWithCode(255),

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_state.h"
 #include "archive/select.h"
 #include "support/options.h"
 
@@ -110,7 +109,6 @@ protected:
             entries[k].name = names[k].data();
             entries[k].next = k + 1 < list.size() ? &entries[k + 1] : nullptr;
         }
-        archive_state.dir_list = entries.empty() ? nullptr : &entries[0];
     }
 
     void use_patterns(const std::vector<std::string>& patterns) {
@@ -118,32 +116,28 @@ protected:
         pattern_slots.clear();
         for (std::string& p : pattern_text) pattern_slots.push_back(p.data());
         pattern_slots.push_back(nullptr);
-        set_patterns(pattern_slots.data(), static_cast<int>(patterns.size()));
+        set_patterns(&options, pattern_slots.data(), static_cast<int>(patterns.size()));
     }
 
     // Indices of the entries the walk yields until null, then checks it stays null.
     std::vector<int> walk() {
         std::vector<int> got;
-        while (DirEntry* e = next_selected_entry()) {
+        SelectionCursor selection = selection_of(entries.empty() ? nullptr : &entries[0], options.pattern_list);
+        while (DirEntry* e = next_selected_entry(&selection)) {
             got.push_back(static_cast<int>(e - entries.data()));
             if (got.size() > 100) break;  // a walk that never ends
         }
-        EXPECT_EQ(next_selected_entry(), nullptr);
-        EXPECT_EQ(next_selected_entry(), nullptr);
+        EXPECT_EQ(next_selected_entry(&selection), nullptr);
+        EXPECT_EQ(next_selected_entry(&selection), nullptr);
         return got;
     }
 
-    void SetUp() override { reset_selection(); }
-    void TearDown() override {
-        reset_selection();
-        archive_state.dir_list = nullptr;
-        set_patterns(nullptr, 0);
-    }
+    Options options;
 };
 
 TEST_F(SelectWalk, DefaultPatternYieldsEveryEntryInListOrder) {
     make_list({"GAME.EXE", "README", "A.TXT", "DIR\\B.TXT"});
-    set_patterns(nullptr, 0);
+    set_patterns(&options, nullptr, 0);
     EXPECT_EQ(walk(), (std::vector<int>{0, 1, 2, 3}));
 }
 

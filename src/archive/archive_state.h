@@ -1,7 +1,7 @@
 #pragma once
-// Program-wide archive state.
-#include <string>
-
+// The archive the run works on: its handles, trailer and header, and the loaded directory. At
+// namespace scope because the exit hooks close the archive and free the directory, and the
+// undo registry closes tmp_fd, on every way out.
 #include "archive/layout.h"
 
 struct ArchiveState {
@@ -9,10 +9,11 @@ struct ArchiveState {
     int tmp_fd;      // the temporary archive while a rebuild runs; -1 when closed
     ArchiveHeader archive_header;
     DirEntry* dir_list;
-    std::string host_path;  // the file the archive argument names (host_archive_path)
-    // The archive argument as the exec entry's name comes from it: '_' for each character
-    // code page 437 lacks (host_text_to_dos_stored); empty: the path load_directory is given.
-    std::string stored_path;
+    // What load_directory allocated: the entries (dir_list points into them), the names block
+    // they point into, and the exec entry's name.
+    DirEntry* entry_array;
+    unsigned char* names_buffer;
+    unsigned char* exec_name;
 };
 
 extern ArchiveState archive_state;

@@ -15,10 +15,6 @@
 
 namespace {
 
-DirEntry* entry_array = nullptr;
-unsigned char* names_buffer = nullptr;
-unsigned char* exec_name = nullptr;
-
 bool read_at(int64_t pos, void* buffer, size_t n) {
     if (n == 0) return true;
     return host_seek(archive_state.archive_fd, pos, HOST_SEEK_SET) == pos &&
@@ -39,16 +35,21 @@ LayoutCheck probe_archive() {
 }
 
 void free_directory_at_exit() {
-    std::free(entry_array);
-    std::free(names_buffer);
-    std::free(exec_name);
-    entry_array = nullptr;
-    names_buffer = nullptr;
-    exec_name = nullptr;
-    archive_state.dir_list = nullptr;
+    ArchiveState& a = archive_state;
+    std::free(a.entry_array);
+    std::free(a.names_buffer);
+    std::free(a.exec_name);
+    a.entry_array = nullptr;
+    a.names_buffer = nullptr;
+    a.exec_name = nullptr;
+    a.dir_list = nullptr;
 }
 
-void load_directory(const char* archive_path) {
+void load_directory(const ArchiveName& archive) {
+    unsigned char*& names_buffer = archive_state.names_buffer;
+    unsigned char*& exec_name = archive_state.exec_name;
+    DirEntry*& entry_array = archive_state.entry_array;
+    const char* archive_path = archive.shown.c_str();
     int64_t file_length = host_length(archive_state.archive_fd);
     ArchiveHeader& ah = archive_state.archive_header;
     uint8_t raw_header[HEADER_SIZE];
@@ -69,9 +70,8 @@ void load_directory(const char* archive_path) {
     }
 
     // The exec entry's name comes from the archive argument as stored names are made.
-    const std::string& stored = archive_state.stored_path;
-    exec_name = counted_name_copy(
-        name_upper(std::string(host_path_basename(stored.empty() ? archive_path : stored.c_str()))).c_str());
+    const std::string& stored = archive.stored.empty() ? archive.shown : archive.stored;
+    exec_name = counted_name_copy(name_upper(std::string(host_path_basename(stored.c_str()))).c_str());
 
     h.file_count += 1;
     con_printf("Processing archive: %s  Size of exec: %li  Nr. of files: %i\n", con_name(archive_path).c_str(),

@@ -1,6 +1,7 @@
 #pragma once
 // Reading an archive's directory from the file open on archive_fd.
 #include "archive/layout_check.h"
+#include "support/options.h"
 
 // Reads the trailer at the end of the file into archive_header.trailer (all zero when it
 // cannot be read) and tells whether the file is an archive: not_archive without the "Ovra"
@@ -8,7 +9,8 @@
 LayoutCheck probe_archive();
 // Loads dir_list (exec entry first) and archive_header from an archive that probe_archive
 // found the magic in. Ends the program with the corrupt-archive message when it is damaged.
-void load_directory(const char* archive_path);
+// The exec entry is named by the shown name's last component, in DOS upper case.
+void load_directory(const ArchiveName& archive);
 void free_directory_at_exit();
 // Ends the program with the corrupt-archive message.
 [[noreturn]] void fail_corrupt_archive();

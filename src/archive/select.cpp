@@ -2,12 +2,9 @@
 
 #include <cstring>
 
-#include "archive/archive_state.h"
-#include "support/options.h"
-
-SelectionCursor selection = {nullptr, nullptr};
-
-void reset_selection() { selection = SelectionCursor{nullptr, nullptr}; }
+SelectionCursor selection_of(DirEntry* list, const PatternList& patterns) {
+    return SelectionCursor{list, patterns.patterns, nullptr, nullptr};
+}
 
 bool name_matches(const char* name, const char* pattern) {
     const size_t m = std::strlen(pattern);
@@ -33,14 +30,14 @@ bool name_matches(const char* name, const char* pattern) {
     return j == n;
 }
 
-DirEntry* next_selected_entry() {
-    DirEntry*& sel_entry = selection.sel_entry;
-    char**& sel_pattern = selection.sel_pattern;
-    DirEntry* dir_list = archive_state.dir_list;
+DirEntry* next_selected_entry(SelectionCursor* cursor) {
+    DirEntry*& sel_entry = cursor->sel_entry;
+    char**& sel_pattern = cursor->sel_pattern;
+    DirEntry* dir_list = cursor->list;
     if (sel_entry == nullptr && sel_pattern == nullptr) {
-        if (options.pattern_list.patterns[0] == nullptr) return nullptr;  // every pattern given was unspellable
+        if (cursor->patterns[0] == nullptr) return nullptr;  // every pattern given was unspellable
         sel_entry = dir_list;
-        sel_pattern = options.pattern_list.patterns;
+        sel_pattern = cursor->patterns;
     } else if (sel_entry != nullptr) {
         sel_entry = sel_entry->next;
     }

@@ -18,79 +18,109 @@
 #include "support/fail.h"
 #include "support/options.h"
 
-void create_archive(const char* archive_path) {
+namespace {
+
+// Where c writes: a side file beside the program (rename), or the program itself extended in
+// place (rollback armed).
+struct CreateOutput {
+    int fd;
+    bool side;
+    int rollback = -1;
+};
+
+// The format's limits for the files found, on top of the program's bytes in plan, before a byte
+// is written; the header's counts.
+void check_limits(ArchivePlan plan, const DiskSearch& search, int64_t exec_size, bool exclude_paths) {
+    int32_t count = 0;
+    for (DirEntry* e = search.new_list; e != nullptr; e = e->next, ++count) {
+        const char* stored = exclude_paths ? path_basename(name_chars(e->name)) : name_chars(e->name);
+        plan_add(&plan, stored, static_cast<int>(std::strlen(stored)), e->size);
+    }
+    plan_check(plan);
+    archive_state.archive_header.header.exec_size = static_cast<int32_t>(exec_size);
+    archive_state.archive_header.header.file_count = count;
+}
+
+// The new archive is built beside the program (its bytes shared where the file system allows,
+// else copied), flushed, and renamed over it: every way out before leaves the program as it
+// was. Where its directory takes no new file, the program is extended in place, and every way
+// out until the directory is complete cuts it back.
+CreateOutput open_output(const ArchiveName& archive, int64_t length) {
+    const int fd = archive_state.archive_fd;
+    const char* shown = archive.shown.c_str();
+    std::string reason;
+    int side = side_file_create(archive.host_path, &reason);
+    if (side < 0 && side_file_names_taken())
+        fail_exit("Can't create tmpfile beside %s: %s!\n", con_name(shown).c_str(), reason.c_str());
+    if (side < 0) {
+        CreateOutput out{fd, false, undo_truncate(fd, length)};
+        if (host_seek(fd, 0, HOST_SEEK_END) != length) fail_write(shown);
+        return out;
+    }
+    const int64_t shared = share_prefix(fd, side, length);
+    if (host_seek(fd, 0, HOST_SEEK_SET) != 0) fail_read(shown, host_error_text());
+    copy_with_progress({fd, shown}, {side, shown, true}, static_cast<uint32_t>(length), nullptr,
+                       static_cast<uint32_t>(shared));
+    return CreateOutput{side, true};
+}
+
+// The files found, behind the program's bytes, each under the name it is stored by.
+void copy_files(DiskSearch& search, CopyEnd to, int64_t position, bool exclude_paths) {
+    CopyGather gather;
+    to.gather = &gather;
+    copy_gather_begin(&gather, to);
+    for (DirEntry* e = search.new_list; e != nullptr; e = e->next) {
+        e->filepos = static_cast<int32_t>(position);
+        position += e->size;
+        const char* found = disk_file_origin(search, e->name).found.c_str();  // shown; the entry holds what is stored
+        int src = open_disk_file(search, e->name);
+        if (src < 0) {
+            const char* reason = host_error_text();
+            copy_gather_flush(&gather);
+            fail_read(found, reason);
+        }
+        copy_with_progress({src, found}, to, static_cast<uint32_t>(e->size), found);
+        host_close(src);
+        if (exclude_paths) e->name = counted_name_copy(path_basename(name_chars(e->name)));
+    }
+    copy_gather_end(&gather);
+}
+
+// Directory, then the new file in the program's place (or the rollback disarmed).
+void finish_create(const ArchiveName& archive, const CreateOutput& out) {
+    const char* shown = archive.shown.c_str();
+    write_directory(out.fd, shown, false);
+    if (out.side) {
+        // The attributes come after the last write, which would clear set-user and set-group bits.
+        if (!host_copy_attributes(archive_state.archive_fd, out.fd) || !host_sync(out.fd)) fail_write(shown);
+    }
+    con_flush();  // output that cannot be written still leaves the program as it was
+    std::string reason;
+    if (!out.side)
+        undo_disarm(out.rollback);
+    else if (!side_file_put_in_place(archive.host_path, &reason))
+        fail_exit("Can't replace %s (%s)! The file is as it was.\n", con_name(shown).c_str(), reason.c_str());
+    release_command_archive();
+}
+
+}  // namespace
+
+void create_archive(const CommandRequest& request) {
     ArchiveState& a = archive_state;
+    const bool exclude_paths = request.options.opt_exclude_paths != 0;
     int64_t length = host_length(a.archive_fd);
     std::memcpy(a.archive_header.trailer.magic, "Ovra", 4);
     std::memcpy(a.archive_header.header.magic, "Flst", 4);
     ArchivePlan plan;
     plan_begin(&plan, length);
-    a.archive_header.header.exec_size = static_cast<int32_t>(length);
+    DiskSearch search(request.options.pattern_list);
+    collect_disk_files(&search);
+    check_limits(plan, search, length, exclude_paths);
 
-    collect_disk_files();
-
-    int32_t count = 0;
-    for (DirEntry* e = disk_search.new_list; e != nullptr; e = e->next, ++count) {
-        const char* stored = options.opt_exclude_paths ? path_basename(name_chars(e->name)) : name_chars(e->name);
-        plan_add(&plan, stored, static_cast<int>(std::strlen(stored)), e->size);
-    }
-    plan_check(plan);
-    a.archive_header.header.file_count = count;
-
-    // The new archive is built beside the program (its bytes shared where the file system
-    // allows, else copied), flushed, and renamed over it: every way out before leaves the
-    // program as it was. Where its directory takes no new file, the program is extended in
-    // place, and every way out until the directory is complete cuts it back.
-    std::string reason;
-    int side = side_file_create(a.host_path, &reason);
-    if (side < 0 && side_file_names_taken())
-        fail_exit("Can't create tmpfile beside %s: %s!\n", con_name(archive_path).c_str(), reason.c_str());
-    int out = side >= 0 ? side : a.archive_fd;
-    const CopyEnd to = {out, archive_path};
-    int rollback = -1;
-    if (side >= 0) {
-        copy_write_behind = true;  // the new file is flushed before it takes the program's place
-        const int64_t shared = share_prefix(a.archive_fd, side, length);
-        if (host_seek(a.archive_fd, 0, HOST_SEEK_SET) != 0) fail_read(archive_path, host_error_text());
-        copy_with_progress({a.archive_fd, archive_path}, to, static_cast<uint32_t>(length), nullptr,
-                           static_cast<uint32_t>(shared));
-    } else {
-        rollback = undo_truncate(a.archive_fd, length);
-        if (host_seek(a.archive_fd, 0, HOST_SEEK_END) != length) fail_write(archive_path);
-    }
-
-    int64_t position = length;
-    copy_gather_begin(to);
-    for (DirEntry* e = disk_search.new_list; e != nullptr; e = e->next) {
-        e->filepos = static_cast<int32_t>(position);
-        position += e->size;
-        const char* found = disk_file_origin(e->name).found.c_str();  // shown; the entry holds what is stored
-        int src = open_disk_file(e->name);
-        if (src < 0) {
-            const char* reason = host_error_text();
-            copy_gather_flush();
-            fail_read(found, reason);
-        }
-        copy_with_progress({src, found}, to, static_cast<uint32_t>(e->size), found);
-        host_close(src);
-        if (options.opt_exclude_paths) e->name = counted_name_copy(path_basename(name_chars(e->name)));
-    }
-    copy_gather_end();
-
-    a.dir_list = disk_search.new_list;
-    write_directory(out, archive_path, false);
-    if (side >= 0) {
-        // The attributes come after the last write, which would clear set-user and set-group bits.
-        if (!host_copy_attributes(a.archive_fd, side) || !host_sync(side)) fail_write(archive_path);
-    }
-    con_flush();  // output that cannot be written still leaves the program as it was
-    if (side >= 0) {
-        if (!side_file_put_in_place(a.host_path, &reason))
-            fail_exit("Can't replace %s (%s)! The file is as it was.\n", con_name(archive_path).c_str(),
-                      reason.c_str());
-    } else {
-        undo_disarm(rollback);
-    }
-    release_command_archive();
-    end_if_twins_left_out();
+    const CreateOutput out = open_output(request.archive, length);
+    // The new file is flushed before it takes the program's place.
+    copy_files(search, {out.fd, request.archive.shown.c_str(), out.side}, length, exclude_paths);
+    a.dir_list = search.new_list;
+    finish_create(request.archive, out);
+    end_if_twins_left_out(search);
 }

@@ -1,3 +1,5 @@
 #pragma once
 // Turns the file open on archive_fd (for reading and writing, no archive) into an archive.
-void create_archive(const char* archive_path);
+#include "support/options.h"
+
+void create_archive(const CommandRequest& request);

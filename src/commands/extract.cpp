@@ -1,6 +1,5 @@
 #include "commands/extract.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,13 +18,10 @@
 #include "host/host_keys.h"
 #include "host/host_paths.h"
 #include "host/host_undo.h"
-#include "support/alloc.h"
 #include "support/fail.h"
 #include "support/prompts.h"
 
 namespace {
-
-char* name_buffer = nullptr;
 
 // The output file being written: removed if the program ends before it is complete.
 int output_fd = -1;
@@ -62,123 +58,140 @@ std::string safe_stored_name(const char* stored) {
     while (*p == '\\' || *p == '/') ++p;
     std::string name = p;
     if (name.empty() || name.back() == '\\' || name.back() == '/') return std::string();
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("\\/", start);
-        if (end == std::string::npos) end = name.size();
-        size_t length = end - start;
-        if (length == 0 || (length == 1 && name[start] == '.') || (length == 2 && name.compare(start, 2, "..") == 0))
-            return std::string();
-        if (length == 2 && has_drive_letter(name.c_str() + start)) return std::string();
-        if (host_unsafe_component(name.c_str() + start, length)) return std::string();
-        start = end + 1;
+    for (size_t pos = 0; pos <= name.size();) {
+        const size_t start = pos;
+        const std::string_view component = next_component(name, &pos);
+        if (component.empty() || component == "." || component == "..") return std::string();
+        if (component.size() == 2 && has_drive_letter(name.c_str() + start)) return std::string();
+        if (host_unsafe_component(name.c_str() + start, component.size())) return std::string();
     }
     return name;
 }
 
-// At most this many DOS characters of a typed name are kept: name_buffer holds them.
+// At most this many DOS characters of a typed name are kept.
 constexpr size_t TYPED_NAME_CHARS = 63;
 // What is read of a typed line: far more than 63 characters take, composed or not.
 constexpr size_t TYPED_LINE_KEPT = 4096;
 
-// The typed name is host text: in code page 437 from here on, into name_buffer, its first 63
-// DOS characters (a UTF-8 character counts one). A name DOS could not make (a character code
-// page 437 lacks, a control code) cannot be created.
-void typed_name_to_dos(const std::string& typed) {
+// The typed name is host text: in code page 437 from here on, its first 63 DOS characters (a
+// UTF-8 character counts one). A name DOS could not make (a character code page 437 lacks, a
+// control code) cannot be created.
+std::string typed_name_to_dos(const std::string& typed) {
     std::string dos;
     bool spelled = host_text_to_dos(typed, &dos, TYPED_NAME_CHARS);
     for (unsigned char c : dos) spelled = spelled && !dos_control_code(c);
-    std::memcpy(name_buffer, dos.c_str(), dos.size() + 1);
-    if (!spelled) fail_exit("Can't create file %s!\n", con_name(name_buffer).c_str());
+    if (!spelled) fail_exit("Can't create file %s!\n", con_name(dos).c_str());
+    return dos;
 }
 
-}  // namespace
-
-void extract_entries(char command, const char* archive_path) {
-    int archive_fd = archive_state.archive_fd;
-    name_buffer = static_cast<char*>(xmalloc(65));
-    load_directory(archive_path);
-
-    // The whole selection first: what will be written must not share bytes, so that a small
-    // archive cannot be made to write the same data over and over.
+// The entries selected, each with its safe name (empty: refused). What will be written must not
+// share bytes, so that a small archive cannot be made to write the same data over and over.
+struct ExtractPlan {
     std::vector<DirEntry*> selected;
     std::vector<std::string> safe_names;
+};
+
+ExtractPlan plan_extraction(char command, const PatternList& patterns) {
+    ExtractPlan plan;
     std::vector<const DirEntry*> to_write;
-    while (DirEntry* e = next_selected_entry()) {
-        selected.push_back(e);
+    SelectionCursor selection = selection_of(archive_state.dir_list, patterns);
+    while (DirEntry* e = next_selected_entry(&selection)) {
+        plan.selected.push_back(e);
         // e writes only the last component ('\\' and '/' both separate), and judges by it alone.
         const char* stored = name_chars(e->name);
-        safe_names.push_back(safe_stored_name(command == 'e' ? host_path_basename(stored) : stored));
-        if (!safe_names.back().empty()) to_write.push_back(e);
+        plan.safe_names.push_back(safe_stored_name(command == 'e' ? host_path_basename(stored) : stored));
+        if (!plan.safe_names.back().empty()) to_write.push_back(e);
     }
     const FilelistHeader& header = archive_state.archive_header.header;
     if (!entry_ranges_ok(to_write.data(), to_write.size(), archive_state.dir_list, header.exec_size, header.dir_pos))
         fail_corrupt_archive();
+    return plan;
+}
 
+// Where one entry goes: the output file created and armed (fd -1: the entry is skipped), its
+// name, and the name shown while copying.
+struct OutputChoice {
+    int fd = -1;
+    const char* output = nullptr;
+    const char* shown = nullptr;
+};
+
+// The create is the test whether the name is taken: only a file or a link that is there at that
+// moment leads to the questions, and nothing is replaced without a yes. A name typed goes into
+// *typed_name.
+OutputChoice choose_output(char command, const DirEntry* e, const std::string& safe, std::string* typed_name,
+                           bool* refused) {
+    OutputChoice c;
+    c.shown = name_chars(e->name);
+    const char* source = safe.c_str();  // what the output name comes from
+    OutputWalk walk;
+    for (;;) {
+        c.output = command == 'e' ? host_path_basename(source) : source;
+        c.fd = create_armed(c.output, false, &walk);
+        if (c.fd != OUTPUT_EXISTS) break;
+        c.fd = -1;
+        con_printf("File already exists! Overwrite? [Y/N]");
+        if (ask_yes_no()) {
+            if (host_is_same_file(archive_state.archive_fd, c.output)) {
+                con_printf("Skipping %s: it is the archive being read!\n", con_name(c.output).c_str());
+                *refused = true;
+            } else {
+                c.fd = create_armed(c.output, true, &walk);
+            }
+            break;
+        }
+        con_printf("OK to extract to a new filename? [Y/N]");
+        if (!ask_yes_no()) break;
+        con_printf("Please enter filename: ");
+        std::string typed;
+        if (line_read(&typed, TYPED_LINE_KEPT) < 0) {
+            con_printf("\n");  // no more input: the entry is skipped
+            break;
+        }
+        *typed_name = typed_name_to_dos(typed);
+        c.shown = typed_name->c_str();
+        source = typed_name->c_str();
+    }
+    if (c.fd == OUTPUT_LINK_ON_WAY) {
+        con_printf("Skipping %s: %s is a symbolic link!\n", con_name(c.output).c_str(),
+                   con_host_name(walk.link).c_str());
+        *refused = true;
+    }
+    return c;
+}
+
+// The entry's bytes and stamp into the output file chosen, which is then complete.
+void write_entry(CopyReadAhead* ahead, CopyEnd archive, const DirEntry* e, const OutputChoice& c) {
+    copy_from_position(ahead, archive, e->filepos, {output_fd, c.output}, static_cast<uint32_t>(e->size), c.shown);
+    uint16_t date, time;
+    stamp_pack(*e, &date, &time);
+    host_set_stamp(output_fd, date, time);
+    int fd = output_fd;
+    output_fd = -1;
+    if (host_close(fd) != 0) fail_write(c.output);  // the undo removes the incomplete file
+    undo_disarm(output_undo);
+}
+
+}  // namespace
+
+void extract_entries(char command, const CommandRequest& request) {
+    load_directory(request.archive);
+    const ExtractPlan plan = plan_extraction(command, request.options.pattern_list);
+    const CopyEnd archive = {archive_state.archive_fd, request.archive.shown.c_str()};
+    CopyReadAhead ahead;     // the archive's small entries, read on ahead
+    std::string typed_name;  // the name typed for the entry in hand
     bool refused = false;
-    for (size_t k = 0; k < selected.size(); ++k) {
-        DirEntry* e = selected[k];
-        const char* stored = name_chars(e->name);
-        const std::string& safe = safe_names[k];
-        if (safe.empty()) {
-            con_printf("Skipping unsafe name %s!\n", con_name(stored).c_str());
+    for (size_t k = 0; k < plan.selected.size(); ++k) {
+        const DirEntry* e = plan.selected[k];
+        if (plan.safe_names[k].empty()) {
+            con_printf("Skipping unsafe name %s!\n", con_name(name_chars(e->name)).c_str());
             refused = true;
             continue;
         }
-        const char* candidate = name_chars(e->name);  // shown while copying
-        const char* source = safe.c_str();            // what the output name comes from
-        // The create is the test whether the name is taken: only a file or a link that is there
-        // at that moment leads to the questions, and nothing is replaced without a yes.
-        int fd = -1;
-        const char* output;
-        OutputWalk walk;
-        for (;;) {
-            output = command == 'e' ? host_path_basename(source) : source;
-            fd = create_armed(output, false, &walk);
-            if (fd != OUTPUT_EXISTS) break;
-            fd = -1;
-            con_printf("File already exists! Overwrite? [Y/N]");
-            if (ask_yes_no()) {
-                if (host_is_same_file(archive_fd, output)) {
-                    con_printf("Skipping %s: it is the archive being read!\n", con_name(output).c_str());
-                    refused = true;
-                } else {
-                    fd = create_armed(output, true, &walk);
-                }
-                break;
-            }
-            con_printf("OK to extract to a new filename? [Y/N]");
-            if (!ask_yes_no()) break;
-            con_printf("Please enter filename: ");
-            std::string typed;
-            if (line_read(&typed, TYPED_LINE_KEPT) < 0) {
-                con_printf("\n");  // no more input: the entry is skipped
-                break;
-            }
-            typed_name_to_dos(typed);
-            candidate = name_buffer;
-            source = name_buffer;
-        }
-        if (fd == OUTPUT_LINK_ON_WAY) {
-            con_printf("Skipping %s: %s is a symbolic link!\n", con_name(output).c_str(),
-                       con_host_name(walk.link).c_str());
-            refused = true;
-        }
-        if (fd < 0) continue;
-
-        copy_from_position({archive_fd, archive_path}, e->filepos, {output_fd, output}, static_cast<uint32_t>(e->size),
-                           candidate);
-        uint16_t date, time;
-        stamp_pack(*e, &date, &time);
-        host_set_stamp(output_fd, date, time);
-        fd = output_fd;
-        output_fd = -1;
-        if (host_close(fd) != 0) fail_write(output);  // the undo removes the incomplete file
-        undo_disarm(output_undo);
+        const OutputChoice c = choose_output(command, e, plan.safe_names[k], &typed_name, &refused);
+        if (c.fd >= 0) write_entry(&ahead, archive, e, c);
     }
-    copy_read_ahead_end();
+    copy_read_ahead_end(&ahead);
     con_printf("Files extracted!\n");
-    std::free(name_buffer);
-    name_buffer = nullptr;
     if (refused) host_exit(-1);
 }

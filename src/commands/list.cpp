@@ -63,8 +63,8 @@ size_t format_row_tail(char* row, const DirEntry* e) {
 
 }  // namespace
 
-void list_archive(const char* archive_path) {
-    load_directory(archive_path);
+void list_archive(const CommandRequest& request) {
+    load_directory(request.archive);
 
     con_printf(
         "\nFilename            \xB3Size            \xB3"
@@ -78,7 +78,8 @@ void list_archive(const char* archive_path) {
     // Rows are gathered and written in large pieces: the bytes are the same as one write each.
     std::string rows;
     char row[512];
-    while (DirEntry* e = next_selected_entry()) {
+    SelectionCursor selection = selection_of(archive_state.dir_list, request.options.pattern_list);
+    while (DirEntry* e = next_selected_entry(&selection)) {
         // The name column is filled by the name's own length: on a terminal a control code in it
         // takes more bytes, yet one column.
         int length = name_length(e->name);

@@ -1,3 +1,5 @@
 #pragma once
 // The table of the entries that the PatternList selects, from the archive open on archive_fd.
-void list_archive(const char* archive_path);
+#include "support/options.h"
+
+void list_archive(const CommandRequest& request);

@@ -17,6 +17,7 @@
 #include "fileio/collect.h"
 #include "fileio/copy.h"
 #include "fileio/replace_archive.h"
+#include "fileio/temp_names.h"
 #include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_files.h"
@@ -29,43 +30,80 @@
 
 namespace {
 
-// The temporary archive: always a new file, the first of these names that is free.
-const char* const tmp_names[] = {"~OVRA~~~.TMP", "~OVRA~~1.TMP", "~OVRA~~2.TMP", "~OVRA~~3.TMP", "~OVRA~~4.TMP",
-                                 "~OVRA~~5.TMP", "~OVRA~~6.TMP", "~OVRA~~7.TMP", "~OVRA~~8.TMP", "~OVRA~~9.TMP"};
-const char* tmp_name = tmp_names[0];
-
-// One slot per loaded entry: empty, or the candidate the entry paired with.
-struct MatchSlot {
-    bool taken;
-    unsigned char* name;  // the disk file's name (a, u, f)
-    int64_t size;         // its size as the search reported it
+// What each command does with disk files and stored entries.
+struct ModifyPolicy {
+    bool pairs_disk_files;  // a, u, f: a found file replaces the stored entry it pairs with
+    bool adds_unpaired;     // a, u: a found file that pairs with none becomes a new entry
+    bool deletes_selected;  // d: the entries the patterns select go (the exec entry stays)
 };
 
-MatchSlot* match_table = nullptr;
-
-// Entries by name, each list in directory order, for the tails of found names.
-std::unordered_map<std::string_view, std::vector<int32_t>> entries_by_name;
-
-void index_entries(int32_t n) {
-    entries_by_name.reserve(static_cast<size_t>(n));
-    DirEntry* e = archive_state.dir_list;
-    for (int32_t k = 0; k < n; ++k, e = e->next)
-        entries_by_name[std::string_view(name_chars(e->name), static_cast<size_t>(name_length(e->name)))].push_back(k);
+ModifyPolicy policy_of(char command) {
+    switch (command) {
+    case 'a':
+    case 'u': return {true, true, false};
+    case 'f': return {true, false, false};
+    default: return {false, false, true};  // d
+    }
 }
 
-// The first entry (in directory order) that is still free, whose name is a tail of the
+// What becomes of one loaded entry.
+enum class Fate {
+    kept,          // copied from the old archive
+    replaced,      // by the disk file it paired with
+    deleted,       // d
+    kept_as_exec,  // d selected the exec entry, which cannot go
+};
+
+struct EntryPlan {
+    Fate fate = Fate::kept;
+    unsigned char* disk_name = nullptr;  // replaced: the disk file's name
+    int64_t disk_size = 0;               // replaced: its size as the search reported it
+};
+
+// One rebuild: the loaded entries and what becomes of each, the new entries, and the
+// temporary archive being written.
+struct Rebuild {
+    ModifyPolicy policy;
+    const ArchiveName& archive;
+    const char* archive_path;  // as typed, for messages
+    DiskSearch search;
+    DirEntry* entries;  // the loaded entries, in directory order (one array)
+    int32_t count;      // the exec entry included
+    std::vector<EntryPlan> plans;
+    DirEntry* added = nullptr;  // new entries, in collection order
+    bool exclude_paths;
+    bool update_paths;
+    const char* tmp_name = nullptr;
+    int tmp_undo = -1;
+    int64_t position = 0;  // where the next entry goes in the temporary archive
+};
+
+// Entries by name, each list in directory order, for the tails of found names.
+using EntriesByName = std::unordered_map<std::string_view, std::vector<int32_t>>;
+
+EntriesByName index_entries(const Rebuild& r) {
+    EntriesByName index;
+    index.reserve(static_cast<size_t>(r.count));
+    for (int32_t k = 0; k < r.count; ++k) {
+        const unsigned char* name = r.entries[k].name;
+        index[std::string_view(name_chars(name), static_cast<size_t>(name_length(name)))].push_back(k);
+    }
+    return index;
+}
+
+// The first entry (in directory order) that is still unpaired, whose name is a tail of the
 // found name beginning at a component boundary, and that is newer than the found file.
-int32_t find_pairing_entry(const char* found) {
+int32_t find_pairing_entry(const Rebuild& r, const EntriesByName& index, const char* found, const FindRecord& file) {
     int32_t best = -1;
     size_t length = std::strlen(found);
     for (size_t start = 0; start <= length; ++start) {
         bool boundary = start == 0 || found[start - 1] == '\\' || (start == 2 && has_drive_colon(found));
         if (!boundary) continue;
-        auto it = entries_by_name.find(std::string_view(found + start, length - start));
-        if (it == entries_by_name.end()) continue;
+        auto it = index.find(std::string_view(found + start, length - start));
+        if (it == index.end()) continue;
         for (int32_t k : it->second) {
             if (best >= 0 && k >= best) break;
-            if (!match_table[k].taken && entry_is_later(archive_state.dir_list[k])) {
+            if (r.plans[static_cast<size_t>(k)].fate == Fate::kept && entry_is_later(r.entries[k], file)) {
                 best = k;
                 break;
             }
@@ -74,178 +112,212 @@ int32_t find_pairing_entry(const char* found) {
     return best;
 }
 
-// The temporary archive, removed on every way out until the new archive has its name, and
-// armed so in the same step as it is created; returns the undo slot. A file that is there
-// already, of any kind, is never touched: it may be another run's temporary archive, and a
-// link is never written through. The run goes on to the next name.
-int create_temp_archive() {
-    if (host_is_same_file(archive_state.archive_fd, tmp_names[0]))
-        fail_exit("Can't create tmpfile %s: it is the archive itself!\n", tmp_names[0]);
-    int undo = -1;
-    for (const char* name : tmp_names) {
-        tmp_name = name;
-        undo_hold_signals();
-        int fd = host_create_new(name);
-        if (fd >= 0) {
-            archive_state.tmp_fd = fd;
-            undo = undo_remove(host_created_path().c_str(), &archive_state.tmp_fd);
+// a, u, f: each disk file found replaces the entry it pairs with, or becomes a new entry (a,
+// u) or is dropped (f).
+void pair_disk_files(Rebuild& r) {
+    const EntriesByName index = index_entries(r);
+    const FindRecord& found = r.search.find_record;
+    while (unsigned char* candidate = next_disk_file(&r.search)) {
+        int32_t k = find_pairing_entry(r, index, name_chars(candidate), found);
+        if (k >= 0) {
+            r.plans[static_cast<size_t>(k)] = EntryPlan{Fate::replaced, candidate, found.size};
+            if (r.update_paths) r.entries[k].name = candidate;
+            stamp_unpack(found.date, found.time, &r.entries[k]);
+        } else if (r.policy.adds_unpaired) {
+            append_new_entry(&r.search, candidate);
+        } else {
+            std::free(candidate);
         }
-        undo_release_signals();
-        if (fd >= 0) return undo;
-        if (fd != HOST_EXISTS) fail_exit("Can't create tmpfile %s: %s!\n", tmp_name, host_error_text());
     }
-    fail_exit("Can't create tmpfile %s: no free name for a temporary archive here, %s to %s are taken!\n", tmp_name,
-              tmp_names[0], tmp_name);
+    r.added = r.search.new_list;
 }
 
-}  // namespace
-
-bool entry_is_later(const DirEntry& entry) {
-    uint16_t date, time;
-    stamp_pack(entry, &date, &time);
-    const FindRecord& found = disk_search.find_record;
-    if (date != found.date) return date > found.date;
-    return time > found.time;
+// d: the entries the patterns select go, but the exec entry.
+void select_deletions(Rebuild& r, const PatternList& patterns) {
+    SelectionCursor selection = selection_of(r.entries, patterns);
+    while (DirEntry* e = next_selected_entry(&selection))
+        r.plans[static_cast<size_t>(e - r.entries)].fate = e == r.entries ? Fate::kept_as_exec : Fate::deleted;
 }
 
-void modify_archive(char command, const char* archive_path) {
-    ArchiveState& a = archive_state;
-    const FindRecord& found = disk_search.find_record;
-    load_directory(archive_path);
-    DirEntry* dir_list = a.dir_list;
-    const int32_t n = a.archive_header.header.file_count;
+// The name an entry will be stored under.
+const char* stored_name(const Rebuild& r, int32_t k) {
+    const EntryPlan& plan = r.plans[static_cast<size_t>(k)];
+    if (plan.fate == Fate::replaced && r.update_paths && r.exclude_paths)
+        return path_basename(name_chars(plan.disk_name));
+    return name_chars(r.entries[k].name);
+}
 
-    match_table = static_cast<MatchSlot*>(xmalloc(sizeof(MatchSlot) * static_cast<size_t>(n)));
-    for (int32_t k = 0; k < n; ++k) match_table[k] = MatchSlot{false, nullptr, 0};
-
-    // Candidate phase.
-    if (command == 'd') {
-        while (DirEntry* e = next_selected_entry()) match_table[e - dir_list].taken = true;
-    } else {
-        index_entries(n);
-        while (unsigned char* candidate = next_disk_file()) {
-            int32_t k = find_pairing_entry(name_chars(candidate));
-            if (k >= 0) {
-                match_table[k] = MatchSlot{true, candidate, found.size};
-                if (options.opt_update_paths) dir_list[k].name = candidate;
-                stamp_unpack(found.date, found.time, &dir_list[k]);
-            } else if (command == 'a' || command == 'u') {
-                append_new_entry(candidate);
-            } else {
-                std::free(candidate);
-            }
-        }
-        entries_by_name.clear();
-    }
-    DirEntry* new_list = disk_search.new_list;
-    bool exclude = options.opt_exclude_paths != 0;
-    bool update_paths = options.opt_update_paths != 0;
-
-    // The format's limits, before the temporary file exists.
+// The format's limits, before the temporary file exists.
+void check_limits(const Rebuild& r) {
     ArchivePlan plan;
-    plan_begin(&plan, match_table[0].taken && command != 'd' ? match_table[0].size : dir_list[0].size);
-    for (int32_t k = 1; k < n; ++k) {
-        const MatchSlot& slot = match_table[k];
-        if (slot.taken && command == 'd') continue;
-        const char* stored = name_chars(dir_list[k].name);
-        if (slot.taken && update_paths && exclude) stored = path_basename(name_chars(slot.name));
-        plan_add(&plan, stored, static_cast<int>(std::strlen(stored)), slot.taken ? slot.size : dir_list[k].size);
+    const EntryPlan& exec = r.plans[0];
+    plan_begin(&plan, exec.fate == Fate::replaced ? exec.disk_size : r.entries[0].size);
+    for (int32_t k = 1; k < r.count; ++k) {
+        const EntryPlan& p = r.plans[static_cast<size_t>(k)];
+        if (p.fate == Fate::deleted) continue;
+        const char* stored = stored_name(r, k);
+        plan_add(&plan, stored, static_cast<int>(std::strlen(stored)),
+                 p.fate == Fate::replaced ? p.disk_size : r.entries[k].size);
     }
-    if (command == 'a' || command == 'u') {
-        for (DirEntry* e = new_list; e != nullptr; e = e->next) {
-            const char* stored = exclude ? path_basename(name_chars(e->name)) : name_chars(e->name);
-            plan_add(&plan, stored, static_cast<int>(std::strlen(stored)), e->size);
-        }
+    for (DirEntry* e = r.added; e != nullptr; e = e->next) {
+        const char* stored = r.exclude_paths ? path_basename(name_chars(e->name)) : name_chars(e->name);
+        plan_add(&plan, stored, static_cast<int>(std::strlen(stored)), e->size);
     }
     plan_check(plan);
+}
 
-    int tmp_undo = create_temp_archive();
-    copy_write_behind = true;  // the new archive is flushed before it takes the old one's place
-    const CopyEnd to = {a.tmp_fd, tmp_name};
-    int64_t position = 0;
-
-    // The unchanged entries at the front stand at the same offsets in both files: their
-    // whole blocks are shared with the old archive where the file system allows.
+// The unchanged entries at the front stand at the same offsets in both files: their whole
+// blocks are shared with the old archive where the file system allows. The bytes shared.
+int64_t share_unchanged_front(const Rebuild& r) {
     int64_t prefix = 0;
-    DirEntry* p = dir_list;
-    for (int32_t k = 0; k < n; ++k, p = p->next) {
-        bool unchanged = !match_table[k].taken || (command == 'd' && k == 0);
-        if (!unchanged || p->filepos != prefix) break;
-        prefix += p->size;
+    for (int32_t k = 0; k < r.count; ++k) {
+        Fate fate = r.plans[static_cast<size_t>(k)].fate;
+        bool unchanged = fate == Fate::kept || fate == Fate::kept_as_exec;
+        if (!unchanged || r.entries[k].filepos != prefix) break;
+        prefix += r.entries[k].size;
     }
-    const int64_t shared = share_prefix(a.archive_fd, a.tmp_fd, prefix);
+    return share_prefix(archive_state.archive_fd, archive_state.tmp_fd, prefix);
+}
 
-    // Rebuild pass: the list written at the end is the kept entries, then the new ones.
+// The temporary archive as a copy's destination: it is flushed before it takes the old one's place.
+CopyEnd temp_archive(const Rebuild& r) { return {archive_state.tmp_fd, r.tmp_name, true}; }
+
+// A kept entry, from the old archive; the first bytes up to `shared` stand there already.
+void copy_kept_entry(Rebuild& r, DirEntry* entry, int64_t shared) {
+    const int fd = archive_state.archive_fd;
+    if (host_seek(fd, entry->filepos, HOST_SEEK_SET) != entry->filepos) fail_read(r.archive_path, host_error_text());
+    entry->filepos = static_cast<int32_t>(r.position);
+    int64_t present = r.position < shared ? shared - r.position : 0;
+    if (present > entry->size) present = entry->size;
+    copy_with_progress({fd, r.archive_path}, temp_archive(r), static_cast<uint32_t>(entry->size),
+                       name_chars(entry->name), static_cast<uint32_t>(present));
+    r.position += entry->size;
+}
+
+// A disk file into the temporary archive, for the entry that stores it: its size is the
+// file's as it is opened.
+void copy_disk_file(Rebuild& r, const unsigned char* disk_name, DirEntry* entry, bool measure) {
+    const char* source = disk_file_origin(r.search, disk_name).found.c_str();
+    int src = open_disk_file(r.search, disk_name);
+    if (src < 0) fail_read(source, host_error_text());
+    if (measure) {
+        int64_t size = host_length(src);
+        check_file_size(source, size);
+        entry->size = static_cast<int32_t>(size);
+    }
+    entry->filepos = static_cast<int32_t>(r.position);
+    copy_with_progress({src, source}, temp_archive(r), static_cast<uint32_t>(entry->size), source);
+    host_close(src);
+    r.position += entry->size;
+}
+
+// Rebuild pass: the loaded entries that stay, each copied from the old archive or from its
+// disk file, linked into one list; the last of them.
+DirEntry* rebuild_entries(Rebuild& r, int64_t shared) {
     DirEntry* last_kept = nullptr;
-    DirEntry* e = dir_list;
-    for (int32_t k = 0; k < n; ++k) {
-        DirEntry* entry = e;
-        e = e->next;
-        MatchSlot& slot = match_table[k];
-        if (slot.taken && command == 'd' && k > 0) {
+    for (int32_t k = 0; k < r.count; ++k) {
+        DirEntry* entry = &r.entries[k];
+        const EntryPlan& plan = r.plans[static_cast<size_t>(k)];
+        switch (plan.fate) {
+        case Fate::deleted:
             con_printf("%s deleted!\n", con_name(name_chars(entry->name)).c_str());
-            a.archive_header.header.file_count -= 1;
+            archive_state.archive_header.header.file_count -= 1;
             continue;
-        }
-        if (slot.taken && command == 'd') con_printf("Warning! Can't delete exec!\n");
-        if (!slot.taken || command == 'd') {
-            if (host_seek(a.archive_fd, entry->filepos, HOST_SEEK_SET) != entry->filepos)
-                fail_read(archive_path, host_error_text());
-            entry->filepos = static_cast<int32_t>(position);
-            int64_t present = position < shared ? shared - position : 0;
-            if (present > entry->size) present = entry->size;
-            copy_with_progress({a.archive_fd, archive_path}, to, static_cast<uint32_t>(entry->size),
-                               name_chars(entry->name), static_cast<uint32_t>(present));
-            position += entry->size;
-        } else {
-            const char* source = disk_file_origin(slot.name).found.c_str();
-            int src = open_disk_file(slot.name);
-            if (src < 0) fail_read(source, host_error_text());
-            int64_t size = host_length(src);
-            check_file_size(source, size);
-            entry->size = static_cast<int32_t>(size);
-            entry->filepos = static_cast<int32_t>(position);
-            copy_with_progress({src, source}, to, static_cast<uint32_t>(size), source);
-            host_close(src);
-            position += size;
-            if (update_paths && exclude) entry->name = counted_name_copy(path_basename(name_chars(slot.name)));
+        case Fate::kept_as_exec: con_printf("Warning! Can't delete exec!\n"); [[fallthrough]];
+        case Fate::kept: copy_kept_entry(r, entry, shared); break;
+        case Fate::replaced:
+            copy_disk_file(r, plan.disk_name, entry, true);
+            if (r.update_paths && r.exclude_paths)
+                entry->name = counted_name_copy(path_basename(name_chars(plan.disk_name)));
+            break;
         }
         if (last_kept != nullptr) last_kept->next = entry;
         last_kept = entry;
     }
-    std::free(match_table);
-    match_table = nullptr;
+    return last_kept;
+}
 
-    // Append pass.
-    if ((command == 'a' || command == 'u') && new_list != nullptr) {
-        for (DirEntry* added = new_list; added != nullptr; added = added->next) {
-            const char* source = disk_file_origin(added->name).found.c_str();
-            added->filepos = static_cast<int32_t>(position);
-            int src = open_disk_file(added->name);
-            if (src < 0) fail_read(source, host_error_text());
-            copy_with_progress({src, source}, to, static_cast<uint32_t>(added->size), source);
-            host_close(src);
-            position += added->size;
-            if (exclude) added->name = counted_name_copy(path_basename(name_chars(added->name)));
-            a.archive_header.header.file_count += 1;
-        }
-        last_kept->next = new_list;
-    } else {
-        last_kept->next = nullptr;
+// Append pass: the new entries behind the kept ones.
+void append_new_entries(Rebuild& r, DirEntry* last_kept) {
+    last_kept->next = r.added;
+    for (DirEntry* added = r.added; added != nullptr; added = added->next) {
+        copy_disk_file(r, added->name, added, false);
+        if (r.exclude_paths) added->name = counted_name_copy(path_basename(name_chars(added->name)));
+        archive_state.archive_header.header.file_count += 1;
     }
+}
 
-    // Finish: the new archive takes the old one's attributes, then its place. The attributes
-    // come after the last write, which would clear set-user and set-group bits again.
-    write_directory(a.tmp_fd, tmp_name, true);
-    if (!host_copy_attributes(a.archive_fd, a.tmp_fd)) fail_write(tmp_name);
+// Finish: directory, the old archive's attributes, flush, and the new archive in its place.
+// The attributes come after the last write, which would clear set-user and set-group bits again.
+void finish_rebuild(Rebuild& r) {
+    ArchiveState& a = archive_state;
+    write_directory(a.tmp_fd, r.tmp_name, true);
+    if (!host_copy_attributes(a.archive_fd, a.tmp_fd)) fail_write(r.tmp_name);
     host_close(a.archive_fd);
     a.archive_fd = -1;
     con_printf("Deleting old archive...\n");
     int fd = a.tmp_fd;
     a.tmp_fd = -1;  // closed here, whatever happens; the undo still removes the file
-    if (!host_sync(fd) || host_close(fd) != 0) fail_write(tmp_name);
+    if (!host_sync(fd) || host_close(fd) != 0) fail_write(r.tmp_name);
     con_flush();  // output that cannot be written still leaves the old archive in place
-    replace_archive(tmp_name, archive_path, tmp_undo);
+    replace_archive(r.tmp_name, r.archive, r.tmp_undo);
     release_command_archive();
-    end_if_twins_left_out();
+    end_if_twins_left_out(r.search);
+}
+
+// The temporary archive, always a new file, the first of TEMP_ARCHIVE_NAMES that is free;
+// removed on every way out until the new archive has its name, and
+// armed so in the same step as it is created: its name and undo slot into r. A file that is
+// there already, of any kind, is never touched: it may be another run's temporary archive, and
+// a link is never written through. The run goes on to the next name.
+void create_temp_archive(Rebuild& r) {
+    if (host_is_same_file(archive_state.archive_fd, TEMP_ARCHIVE_NAMES[0]))
+        fail_exit("Can't create tmpfile %s: it is the archive itself!\n", TEMP_ARCHIVE_NAMES[0]);
+    for (const char* name : TEMP_ARCHIVE_NAMES) {
+        r.tmp_name = name;
+        undo_hold_signals();
+        int fd = host_create_new(name);
+        if (fd >= 0) {
+            archive_state.tmp_fd = fd;
+            r.tmp_undo = undo_remove(host_created_path().c_str(), &archive_state.tmp_fd);
+        }
+        undo_release_signals();
+        if (fd >= 0) return;
+        if (fd != HOST_EXISTS) fail_exit("Can't create tmpfile %s: %s!\n", name, host_error_text());
+    }
+    fail_exit("Can't create tmpfile %s: no free name for a temporary archive here, %s to %s are taken!\n", r.tmp_name,
+              TEMP_ARCHIVE_NAMES[0], r.tmp_name);
+}
+
+}  // namespace
+
+bool entry_is_later(const DirEntry& entry, const FindRecord& found) {
+    uint16_t date, time;
+    stamp_pack(entry, &date, &time);
+    if (date != found.date) return date > found.date;
+    return time > found.time;
+}
+
+void modify_archive(char command, const CommandRequest& request) {
+    load_directory(request.archive);
+    const int32_t count = archive_state.archive_header.header.file_count;
+    Rebuild r{policy_of(command),
+              request.archive,
+              request.archive.shown.c_str(),
+              DiskSearch(request.options.pattern_list),
+              archive_state.dir_list,
+              count,
+              std::vector<EntryPlan>(static_cast<size_t>(count)),
+              nullptr,
+              request.options.opt_exclude_paths != 0,
+              request.options.opt_update_paths != 0};
+    if (r.policy.pairs_disk_files) pair_disk_files(r);
+    if (r.policy.deletes_selected) select_deletions(r, request.options.pattern_list);
+    check_limits(r);
+
+    create_temp_archive(r);
+    const int64_t shared = share_unchanged_front(r);
+    DirEntry* last_kept = rebuild_entries(r, shared);
+    append_new_entries(r, last_kept);
+    finish_rebuild(r);
 }

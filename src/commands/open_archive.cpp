@@ -11,11 +11,10 @@
 
 namespace {
 
-// archive_path is the path as typed, in its DOS form, for messages; the file opened is
-// archive_state.host_path, the target of any links. Waits for the writers' turn on it.
-int open_for_writing(const char* archive_path) {
-    int fd = host_open_locked(archive_state.host_path, true, HOST_LOCK_WRITER);
-    if (fd < 0) fail_exit("No write-permission for archive %s!\n", con_name(archive_path).c_str());
+// Waits for the writers' turn on the archive's file.
+int open_for_writing(const ArchiveName& archive) {
+    int fd = host_open_locked(archive.host_path, true, HOST_LOCK_WRITER);
+    if (fd < 0) fail_exit("No write-permission for archive %s!\n", con_name(archive.shown).c_str());
     return fd;
 }
 
@@ -29,12 +28,12 @@ ArchiveDecision offer_add() {
 
 void release_command_archive() { host_release_locks(); }
 
-ArchiveDecision open_command_archive(bool writes, WithoutArchive without, const char* archive_path) {
+ArchiveDecision open_command_archive(bool writes, WithoutArchive without, ArchiveName* archive) {
     // A link is followed once, here: the lock, the rebuild and the replacement act on its target.
-    archive_state.host_path = host_archive_target(archive_state.host_path);
+    archive->host_path = host_archive_target(archive->host_path);
     // For reading, the result is not examined: the front end has just opened the same file.
     archive_state.archive_fd =
-        writes ? open_for_writing(archive_path) : host_open_locked(archive_state.host_path, false, HOST_LOCK_READER);
+        writes ? open_for_writing(*archive) : host_open_locked(archive->host_path, false, HOST_LOCK_READER);
     host_at_exit(close_archive_at_exit);
     bool is_archive = probe_archive() != LayoutCheck::not_archive;
 
@@ -51,7 +50,7 @@ ArchiveDecision open_command_archive(bool writes, WithoutArchive without, const 
     if (!writes) {
         host_close(archive_state.archive_fd);
         archive_state.archive_fd = -1;
-        archive_state.archive_fd = open_for_writing(archive_path);
+        archive_state.archive_fd = open_for_writing(*archive);
         if (probe_archive() != LayoutCheck::not_archive) return offer_add();
     }
     host_lock_for_append();

@@ -1,7 +1,7 @@
 #pragma once
 // The one place where a command's archive is opened, and where it is decided whether the
 // command runs as asked, another runs in its place, or none. It runs no command itself.
-#include <string>
+#include "support/options.h"
 
 // What a command does with a file that is no archive.
 enum class WithoutArchive {
@@ -17,7 +17,7 @@ enum class ArchiveDecision {
     declined,        // a question answered no: exit code 1
 };
 
-// Opens archive_path into archive_fd (for reading when the command only reads, for reading and
+// Opens the archive's file into archive_fd (for reading when the command only reads, for reading and
 // writing when it writes) with close_archive_at_exit, probes its trailer once, and asks what
 // the file calls for: c on an archive "This IS an Ovra(tm)-archive! Add files? [Y/N]"; any
 // other command on a file that is no archive as `without` says. archive_header.trailer holds
@@ -30,6 +30,7 @@ enum class ArchiveDecision {
 // to create gives up its lock and waits for the writers' turn first: another run may have
 // made the file an archive meanwhile (then it is asked whether to add). An archive path that
 // is a symbolic link stands for its target, found once, here.
-ArchiveDecision open_command_archive(bool writes, WithoutArchive without, const char* archive_path);
+// archive->host_path becomes the target of any links.
+ArchiveDecision open_command_archive(bool writes, WithoutArchive without, ArchiveName* archive);
 // The new archive is in place: other runs may go on.
 void release_command_archive();

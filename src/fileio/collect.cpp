@@ -11,16 +11,10 @@
 #include "host/host_files.h"
 #include "support/alloc.h"
 #include "support/fail.h"
-#include "support/options.h"
-
-DiskSearch disk_search = {};
-
-void reset_disk_search() { disk_search = DiskSearch{}; }
 
 namespace {
 
-void take_match(const HostMatch& m) {
-    FindRecord& f = disk_search.find_record;
+void take_match(FindRecord& f, const HostMatch& m) {
     f.time = m.time;
     f.date = m.date;
     f.size = m.size;
@@ -46,13 +40,8 @@ std::string searched_directory(const char* pattern) {
 
 }  // namespace
 
-unsigned char* next_disk_file() {
-    DiskSearch& d = disk_search;
-    if (!d.started) {
-        d.started = true;
-        d.next_pattern = options.pattern_list.patterns;
-        d.patterns_left = options.pattern_list.count;
-    }
+unsigned char* next_disk_file(DiskSearch* search) {
+    DiskSearch& d = *search;
     HostMatch m;
     for (;;) {
         bool found = d.searching && host_find_next(&d.search, &m);
@@ -73,7 +62,7 @@ unsigned char* next_disk_file() {
                    con_name(dos_name).c_str(), con_host_name(m.twin_of).c_str());
         d.twins_left_out = true;
     }
-    take_match(m);
+    take_match(d.find_record, m);
     if (!m.dos_form)
         fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
                   con_host_name(m.host_path).c_str(),
@@ -91,13 +80,15 @@ unsigned char* next_disk_file() {
     return name;
 }
 
-const DiskFileOrigin& disk_file_origin(const unsigned char* name) { return disk_search.origins.at(name); }
+const DiskFileOrigin& disk_file_origin(const DiskSearch& d, const unsigned char* name) { return d.origins.at(name); }
 
-int open_disk_file(const unsigned char* name) { return host_open_path(disk_file_origin(name).host_path, false); }
+int open_disk_file(const DiskSearch& d, const unsigned char* name) {
+    return host_open_path(disk_file_origin(d, name).host_path, false);
+}
 
-void append_new_entry(unsigned char* name) {
-    DiskSearch& d = disk_search;
-    check_file_size(disk_file_origin(name).found.c_str(), d.find_record.size);
+void append_new_entry(DiskSearch* search, unsigned char* name) {
+    DiskSearch& d = *search;
+    check_file_size(disk_file_origin(d, name).found.c_str(), d.find_record.size);
     DirEntry* e = static_cast<DirEntry*>(xmalloc(sizeof(DirEntry)));
     if (d.new_list == nullptr)
         d.new_list = e;
@@ -111,14 +102,14 @@ void append_new_entry(unsigned char* name) {
     e->next = nullptr;
 }
 
-void collect_disk_files() {
-    while (unsigned char* name = next_disk_file()) append_new_entry(name);
-    if (disk_search.new_list == nullptr) {
+void collect_disk_files(DiskSearch* d) {
+    while (unsigned char* name = next_disk_file(d)) append_new_entry(d, name);
+    if (d->new_list == nullptr) {
         con_printf("No files.\n");
         host_exit(-2);
     }
 }
 
-void end_if_twins_left_out() {
-    if (disk_search.twins_left_out) host_exit(-1);
+void end_if_twins_left_out(const DiskSearch& d) {
+    if (d.twins_left_out) host_exit(-1);
 }

@@ -6,6 +6,7 @@
 
 #include "archive/layout.h"
 #include "host/host_search.h"
+#include "support/options.h"
 
 // The latest disk match, as the directory search reports it.
 struct FindRecord {
@@ -23,38 +24,35 @@ struct DiskFileOrigin {
     std::string found;
 };
 
-// Where the search through the PatternList stands, and what it has collected.
+// One command's search through the PatternList: where it stands, and what it has collected.
+// The command owns it; it has its own cursor through the patterns, which it leaves as they are.
 struct DiskSearch {
-    FindRecord find_record;
-    DirEntry* new_list;  // the entries made from disk files, in collection order
-    DirEntry* new_tail;
+    explicit DiskSearch(const PatternList& patterns) : next_pattern(patterns.patterns), patterns_left(patterns.count) {}
+    FindRecord find_record = {};
+    DirEntry* new_list = nullptr;  // the entries made from disk files, in collection order
+    DirEntry* new_tail = nullptr;
     HostSearch search;
-    bool searching;
-    // The search's own cursor through the PatternList, which it leaves as it is.
-    bool started;
+    bool searching = false;
     char* const* next_pattern;
     int patterns_left;
-    const char* current_pattern;
+    const char* current_pattern = nullptr;
     std::unordered_map<const unsigned char*, DiskFileOrigin> origins;  // of every name handed out
-    bool twins_left_out;  // a host name was left out for another of the same DOS name
+    bool twins_left_out = false;  // a host name was left out for another of the same DOS name
 };
 
-extern DiskSearch disk_search;
-
-void reset_disk_search();  // no match yet, nothing collected
 // The next matching file as a new counted name (the stored part of the pattern's directory
 // part and the name found), or null when the PatternList is used up. A found name without a
 // DOS form ends the program. A host name that gives the DOS name of another, which is the
 // file stored, is named in one line and left out (twins_left_out): the command that stores
 // ends with exit code -1 once done (end_if_twins_left_out).
-unsigned char* next_disk_file();
-const DiskFileOrigin& disk_file_origin(const unsigned char* name);
+unsigned char* next_disk_file(DiskSearch* d);
+const DiskFileOrigin& disk_file_origin(const DiskSearch& d, const unsigned char* name);
 // Opens the file behind such a name for reading; -1 on failure.
-int open_disk_file(const unsigned char* name);
+int open_disk_file(const DiskSearch& d, const unsigned char* name);
 // Appends an entry for the file find_record describes; takes ownership of the name.
-void append_new_entry(unsigned char* name);
+void append_new_entry(DiskSearch* d, unsigned char* name);
 // All matching files into new_list; "No files." and exit code -2 when there are none.
-void collect_disk_files();
+void collect_disk_files(DiskSearch* d);
 // Ends the run with exit code -1 when the search left out a twin: the user asked for a file
 // that is not stored.
-void end_if_twins_left_out();
+void end_if_twins_left_out(const DiskSearch& d);

@@ -10,8 +10,6 @@
 #include "support/alloc.h"
 #include "support/fail.h"
 
-bool copy_write_behind = false;
-
 namespace {
 
 struct CopyState {
@@ -20,6 +18,7 @@ struct CopyState {
     unsigned char* buffer;  // taken only when the bytes have to pass through it
     uint32_t buffer_bytes;
     bool kernel_copy;  // both positions are block-aligned: let the kernel move (or share) the bytes
+    bool write_behind;
 };
 
 uint32_t transfer(int fd, unsigned char* buffer, uint32_t count, bool reading, uint32_t piece_size, bool* failed) {
@@ -66,7 +65,7 @@ CopyResult move_bytes(CopyState* s, uint32_t count) {
 CopyResult move_block(CopyState* s, uint32_t count) {
     if (count == 0) return CopyResult::ok;
     CopyResult r = move_bytes(s, count);
-    if (r == CopyResult::ok && copy_write_behind && count >= COPY_BUFFER_SIZE / 2) {  // small pieces wait for the flush
+    if (r == CopyResult::ok && s->write_behind && count >= COPY_BUFFER_SIZE / 2) {  // small pieces wait for the flush
         int64_t end = host_tell(s->dst);
         if (end >= count) host_start_writeback(s->dst, end - count, count);
     }
@@ -101,13 +100,15 @@ int64_t share_prefix(int src, int dst, int64_t length) {
     return host_seek(dst, whole, HOST_SEEK_SET) == whole ? whole : 0;
 }
 
-CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size, uint32_t present) {
+CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size, uint32_t present,
+                     bool write_behind) {
     if (buffer_size == 0) buffer_size = 1;
     if (present > length) present = length;
     if (present > 0 && host_seek(src, present, HOST_SEEK_CUR) < 0) return CopyResult::read_failed;
     CopyState s;
     s.src = src;
     s.dst = dst;
+    s.write_behind = write_behind;
     uint32_t to_move = length - present;
     s.kernel_copy = to_move >= COPY_KERNEL_MIN && block_aligned(src, dst);
     // A copy shorter than the buffer needs no more memory than its length.
@@ -133,48 +134,33 @@ CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint3
 
 namespace {
 
-// The copies gathered for one destination: their bytes, and the OK line each shows once its
-// last byte is written.
-struct GatheredCopy {
-    uint32_t end;  // where its bytes end in the buffer
-    std::string line;
-};
-
-struct Gather {
-    CopyEnd to = {-1, nullptr};
-    unsigned char* buffer = nullptr;
-    uint32_t length = 0;
-    std::vector<GatheredCopy> copies;
-};
-
-Gather gather;
-
-[[noreturn]] void fail_source(const char* name, bool failed) {
+[[noreturn]] void fail_source(CopyGather* gather, const char* name, bool failed) {
     const char* reason = failed ? host_error_text() : nullptr;
-    copy_gather_flush();  // what came before is written (or fails) first; a write sets no error
+    copy_gather_flush(gather);  // what came before is written (or fails) first; a write sets no error
     fail_read(name, reason);
 }
 
-void gathered_copy(CopyEnd from, uint32_t length, const char* shown) {
-    if (gather.length + length > COPY_GATHER_SIZE) copy_gather_flush();
+void gathered_copy(CopyGather* gather, CopyEnd from, uint32_t length, const char* shown) {
+    if (gather->length + length > COPY_GATHER_SIZE) copy_gather_flush(gather);
     bool failed;
-    if (transfer(from.fd, gather.buffer + gather.length, length, true, length, &failed) != length)
-        fail_source(from.name, failed);
-    gather.length += length;
-    GatheredCopy c;
-    c.end = gather.length;
+    if (transfer(from.fd, gather->buffer + gather->length, length, true, length, &failed) != length)
+        fail_source(gather, from.name, failed);
+    gather->length += length;
+    CopyGather::Copy c;
+    c.end = gather->length;
     if (shown != nullptr) c.line = "\rCopying " + con_name(shown) + "... OK\n";
-    gather.copies.push_back(std::move(c));
+    gather->copies.push_back(std::move(c));
 }
 
 void copy_or_fail(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size,
                   uint32_t present) {
-    if (gather.buffer != nullptr && to.fd == gather.to.fd && length < COPY_KERNEL_MIN && present == 0) {
-        gathered_copy(from, length, shown);
+    CopyGather* gather = to.gather;
+    if (gather != nullptr && gather->buffer != nullptr && length < COPY_KERNEL_MIN && present == 0) {
+        gathered_copy(gather, from, length, shown);
         return;
     }
-    copy_gather_flush();
-    switch (copy_data(from.fd, to.fd, length, shown, buffer_size, present)) {
+    if (gather != nullptr) copy_gather_flush(gather);
+    switch (copy_data(from.fd, to.fd, length, shown, buffer_size, present, to.write_behind)) {
     case CopyResult::ok: return;
     case CopyResult::short_source: fail_read(from.name, nullptr);
     case CopyResult::read_failed: fail_read(from.name, host_error_text());
@@ -184,47 +170,38 @@ void copy_or_fail(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, 
 
 }  // namespace
 
-void copy_gather_begin(CopyEnd to) {
-    copy_gather_end();
+void copy_gather_begin(CopyGather* gather, CopyEnd to) {
+    copy_gather_end(gather);
     if (!con_gathering()) return;
-    gather.to = to;
-    gather.buffer = static_cast<unsigned char*>(xmalloc(COPY_GATHER_SIZE));
+    gather->fd = to.fd;
+    gather->name = to.name;
+    gather->buffer = static_cast<unsigned char*>(xmalloc(COPY_GATHER_SIZE));
 }
 
-void copy_gather_flush() {
-    if (gather.copies.empty()) return;
-    long n = gather.length == 0 ? 0 : host_write(gather.to.fd, gather.buffer, gather.length);
+void copy_gather_flush(CopyGather* gather) {
+    if (gather->copies.empty()) return;
+    long n = gather->length == 0 ? 0 : host_write(gather->fd, gather->buffer, gather->length);
     uint32_t written = n > 0 ? static_cast<uint32_t>(n) : 0;
-    for (const GatheredCopy& c : gather.copies) {
+    for (const CopyGather::Copy& c : gather->copies) {
         if (c.end > written) break;
         con_write(c.line.data(), c.line.size());
     }
-    bool complete = written == gather.length;
-    gather.length = 0;
-    gather.copies.clear();
-    if (!complete) fail_write(gather.to.name);
+    bool complete = written == gather->length;
+    gather->length = 0;
+    gather->copies.clear();
+    if (!complete) fail_write(gather->name);
 }
 
-void copy_gather_end() {
-    copy_gather_flush();
-    std::free(gather.buffer);
-    gather = Gather{};
+void copy_gather_end(CopyGather* gather) {
+    copy_gather_flush(gather);
+    std::free(gather->buffer);
+    *gather = CopyGather{};
 }
 
 namespace {
 
-struct ReadAhead {
-    int fd = -1;
-    unsigned char* buffer = nullptr;
-    int64_t start = 0;         // the file position of buffer[0]
-    uint32_t length = 0;       // bytes in the buffer
-    int64_t fd_position = -1;  // where the file stands; -1 where that is not known
-};
-
-ReadAhead ahead;
-
 // Puts the file at position, unless it stands there.
-void seek_source(CopyEnd from, int64_t position) {
+void seek_source(CopyReadAhead& ahead, CopyEnd from, int64_t position) {
     if (ahead.fd_position == position) return;
     ahead.fd_position = -1;
     if (host_seek(from.fd, position, HOST_SEEK_SET) != position) fail_read(from.name, host_error_text());
@@ -233,16 +210,16 @@ void seek_source(CopyEnd from, int64_t position) {
 
 // The bytes of [position, position + length) from the buffer, read now if need be; null where
 // the read does not hold them all.
-const unsigned char* read_ahead(CopyEnd from, int64_t position, uint32_t length) {
+const unsigned char* read_ahead(CopyReadAhead& ahead, CopyEnd from, int64_t position, uint32_t length) {
     if (ahead.fd == from.fd && position >= ahead.start && position + length <= ahead.start + ahead.length)
         return ahead.buffer + (position - ahead.start);
     if (ahead.fd != from.fd) {
-        copy_read_ahead_end();
+        copy_read_ahead_end(&ahead);
         ahead.fd = from.fd;
     }
     if (ahead.buffer == nullptr) ahead.buffer = static_cast<unsigned char*>(xmalloc(COPY_READ_AHEAD));
     ahead.length = 0;
-    seek_source(from, position);
+    seek_source(ahead, from, position);
     long n = host_read(from.fd, ahead.buffer, COPY_READ_AHEAD);
     ahead.fd_position = n < 0 ? -1 : position + n;
     if (n < static_cast<long>(length)) return nullptr;
@@ -253,23 +230,25 @@ const unsigned char* read_ahead(CopyEnd from, int64_t position, uint32_t length)
 
 }  // namespace
 
-void copy_from_position(CopyEnd from, int64_t position, CopyEnd to, uint32_t length, const char* shown) {
+void copy_from_position(CopyReadAhead* read, CopyEnd from, int64_t position, CopyEnd to, uint32_t length,
+                        const char* shown) {
+    CopyReadAhead& ahead = *read;
     if (length > 0 && length < COPY_KERNEL_MIN) {
-        if (const unsigned char* bytes = read_ahead(from, position, length)) {
+        if (const unsigned char* bytes = read_ahead(ahead, from, position, length)) {
             if (host_write(to.fd, bytes, length) != static_cast<long>(length)) fail_write(to.name);
             if (shown != nullptr) con_printf("\rCopying %s... OK\n", con_name(shown).c_str());
             return;
         }
     }
-    seek_source(from, position);
+    seek_source(ahead, from, position);
     ahead.fd_position = -1;
     copy_or_fail(from, to, length, shown, COPY_BUFFER_SIZE, 0);
     ahead.fd_position = position + length;
 }
 
-void copy_read_ahead_end() {
-    std::free(ahead.buffer);
-    ahead = ReadAhead{};
+void copy_read_ahead_end(CopyReadAhead* ahead) {
+    std::free(ahead->buffer);
+    *ahead = CopyReadAhead{};
 }
 
 void copy_with_buffer(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size) {

@@ -5,6 +5,8 @@
 // on a progress line and ends the program on a failure.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // How a block moves, from 1 GiB copies (seconds, median of 3 to 5, sync before each) on
 // loop-mounted ext4, XFS (reflink=1) and btrfs:
@@ -25,14 +27,17 @@ constexpr uint32_t COPY_BUFFER_SIZE = 1 << 20;
 constexpr uint32_t COPY_KERNEL_MIN = 64 * 1024;
 constexpr uint32_t COPY_PIECE_SIZE = 65520;  // read_block and write_block ask for no more at once
 
-// Set while a file is built that will be flushed to disk at its end: each block written is
-// sent on to the disk at once, so that the flush overlaps the copy.
-extern bool copy_write_behind;
+struct CopyGather;
 
-// A file open for a copy, and its name for the failure messages.
+// A file open for a copy, and its name for the failure messages. write_behind (a destination
+// that will be flushed to disk at its end): each large block written is sent on to the disk at
+// once, so that the flush overlaps the copy. gather: the destination's gathered writes, if any
+// (copy_gather_begin).
 struct CopyEnd {
     int fd;
     const char* name;
+    bool write_behind = false;
+    CopyGather* gather = nullptr;
 };
 
 enum class CopyResult { ok, short_source, read_failed, write_failed };
@@ -42,7 +47,8 @@ enum class CopyResult { ok, short_source, read_failed, write_failed };
 // shown is null). Stops at the first failure; host_error_text() tells a failed call's error.
 // The first `present` bytes may already stand in dst (shared by a clone, dst standing behind
 // them): src skips them, and the lines are those of the whole copy.
-CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size, uint32_t present = 0);
+CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint32_t buffer_size, uint32_t present = 0,
+                     bool write_behind = false);
 
 // copy_data with the buffer of COPY_BUFFER_SIZE; a failed read or write ends the program with
 // the line that names the file.
@@ -54,17 +60,40 @@ void copy_with_progress(CopyEnd from, CopyEnd to, uint32_t length, const char* s
 // or of a later read or open, comes after exactly the lines that it came after with a write
 // per copy. Call copy_gather_flush before a failure of one's own between such copies.
 constexpr uint32_t COPY_GATHER_SIZE = 256 * 1024;
-void copy_gather_begin(CopyEnd to);
-void copy_gather_flush();  // a failed write ends the program
-void copy_gather_end();    // flushes, and copies are single again
+// The copies gathered for one destination (the command owns it): their bytes, and the OK line
+// each shows once its last byte is written.
+struct CopyGather {
+    struct Copy {
+        uint32_t end;  // where its bytes end in the buffer
+        std::string line;
+    };
+    int fd = -1;
+    const char* name = nullptr;
+    unsigned char* buffer = nullptr;  // null: nothing is gathered
+    uint32_t length = 0;
+    std::vector<Copy> copies;
+};
+// Copies to `to` (whose gather points at g) are gathered from here on.
+void copy_gather_begin(CopyGather* g, CopyEnd to);
+void copy_gather_flush(CopyGather* g);  // a failed write ends the program
+void copy_gather_end(CopyGather* g);    // flushes, and copies are single again
 // Copies out of one file from given positions (x and e: the archive's entries, mostly one
 // after the other). A copy of fewer than COPY_KERNEL_MIN bytes is served from one read of up
 // to COPY_READ_AHEAD bytes, which takes in the entries that follow too (x of 5,000 files of
 // 4 KiB: 80 reads instead of 5,000). Where that read fails or holds less than the copy, the
 // copy reads on its own as copy_with_progress does, so the same failures show.
 constexpr uint32_t COPY_READ_AHEAD = 256 * 1024;
-void copy_from_position(CopyEnd from, int64_t position, CopyEnd to, uint32_t length, const char* shown);
-void copy_read_ahead_end();  // frees the buffer; the next copy seeks first
+// The read ahead of one source (the command owns it).
+struct CopyReadAhead {
+    int fd = -1;
+    unsigned char* buffer = nullptr;
+    int64_t start = 0;         // the file position of buffer[0]
+    uint32_t length = 0;       // bytes in the buffer
+    int64_t fd_position = -1;  // where the file stands; -1 where that is not known
+};
+void copy_from_position(CopyReadAhead* ahead, CopyEnd from, int64_t position, CopyEnd to, uint32_t length,
+                        const char* shown);
+void copy_read_ahead_end(CopyReadAhead* ahead);  // frees the buffer; the next copy seeks first
 // The same with a given buffer size (the percentage lines depend on it).
 void copy_with_buffer(CopyEnd from, CopyEnd to, uint32_t length, const char* shown, uint32_t buffer_size);
 // Makes dst's first bytes share the blocks of src's first `length` bytes, as far as whole

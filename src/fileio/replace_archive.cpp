@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "archive/archive_state.h"
 #include "fileio/copy.h"
+#include "fileio/temp_names.h"
 #include "host/host_console.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
@@ -14,26 +14,30 @@
 namespace {
 
 // The side file. Its handle lives here, where the undo can close it on any way out.
-int side_fd = -1;
-std::string side_path;  // empty while it has no name
-int side_undo = -1;
-bool names_taken = false;
+struct SideFile {
+    int fd = -1;
+    std::string path;  // empty while it has no name
+    int undo = -1;
+    bool names_taken = false;  // the last side_file_create found all nine names taken
+};
+SideFile side;
 
 const char* const NO_FREE_NAME = "no free name for a temporary archive beside it";
 
-std::string side_name(const std::string& dir, char digit) {
-    return (dir == "/" ? "" : dir) + "/~OVRA~~" + digit + ".TMP";
+// The k-th name beside the target (k from 1: the first of the list is the rebuild's own).
+std::string side_name(const std::string& dir, size_t k) {
+    return (dir == "/" ? "" : dir) + "/" + TEMP_ARCHIVE_NAMES[k];
 }
 
 // Gives the unnamed side file the first free name beside the target.
 bool name_side_file(const std::string& dir, std::string* reason) {
-    for (char digit = '1'; digit <= '9'; ++digit) {
-        std::string path = side_name(dir, digit);
+    for (size_t k = 1; k < TEMP_ARCHIVE_NAME_COUNT; ++k) {
+        std::string path = side_name(dir, k);
         undo_hold_signals();
-        bool named = host_name_unnamed(side_fd, path);
+        bool named = host_name_unnamed(side.fd, path);
         if (named) {
-            side_path = path;
-            side_undo = undo_remove(side_path.c_str(), &side_fd);
+            side.path = path;
+            side.undo = undo_remove(side.path.c_str(), &side.fd);
         }
         undo_release_signals();
         if (named) return true;
@@ -55,19 +59,19 @@ bool name_side_file(const std::string& dir, std::string* reason) {
 int side_file_create(const std::string& target, std::string* reason) {
     std::string dir, leaf;
     split_host_path(target, &dir, &leaf);
-    side_path.clear();
-    side_undo = -1;
-    names_taken = false;
-    side_fd = host_create_unnamed(dir);
-    if (side_fd >= 0) return side_fd;
-    for (char digit = '1'; digit <= '9'; ++digit) {
-        std::string path = side_name(dir, digit);
+    side.path.clear();
+    side.undo = -1;
+    side.names_taken = false;
+    side.fd = host_create_unnamed(dir);
+    if (side.fd >= 0) return side.fd;
+    for (size_t k = 1; k < TEMP_ARCHIVE_NAME_COUNT; ++k) {
+        std::string path = side_name(dir, k);
         undo_hold_signals();
         int fd = host_create_new_path(path);
         if (fd >= 0) {
-            side_fd = fd;
-            side_path = path;
-            side_undo = undo_remove(side_path.c_str(), &side_fd);
+            side.fd = fd;
+            side.path = path;
+            side.undo = undo_remove(side.path.c_str(), &side.fd);
         }
         undo_release_signals();
         if (fd >= 0) return fd;
@@ -76,33 +80,34 @@ int side_file_create(const std::string& target, std::string* reason) {
             return -1;
         }
     }
-    names_taken = true;
+    side.names_taken = true;
     *reason = NO_FREE_NAME;
     return -1;
 }
 
-bool side_file_names_taken() { return names_taken; }
+bool side_file_names_taken() { return side.names_taken; }
 
 bool side_file_put_in_place(const std::string& target, std::string* reason) {
     std::string dir, leaf;
     split_host_path(target, &dir, &leaf);
-    if (side_path.empty() && !name_side_file(dir, reason)) return false;
-    int fd = side_fd;
-    side_fd = -1;  // closed here, whatever happens; the undo still removes the file
+    if (side.path.empty() && !name_side_file(dir, reason)) return false;
+    int fd = side.fd;
+    side.fd = -1;  // closed here, whatever happens; the undo still removes the file
     if (host_close(fd) != 0) {
         *reason = host_error_text();
         return false;
     }
     undo_hold_signals();
-    bool renamed = host_rename_path(side_path, target);
-    if (renamed) undo_disarm(side_undo);
+    bool renamed = host_rename_path(side.path, target);
+    if (renamed) undo_disarm(side.undo);
     undo_release_signals();
     if (!renamed) *reason = host_error_text();
     return renamed;
 }
 
-void replace_archive(const char* tmp_name, const char* archive_path, int tmp_undo) {
-    const std::string& target = archive_state.host_path;  // archive_path is only shown
+void replace_archive(const char* tmp_name, const ArchiveName& archive, int tmp_undo) {
+    const std::string& target = archive.host_path;
+    const char* archive_path = archive.shown.c_str();  // only shown
     const std::string tmp_path = resolve_name(tmp_name);
     undo_hold_signals();
     bool renamed = host_rename_path(tmp_path, target);
@@ -126,7 +131,7 @@ void replace_archive(const char* tmp_name, const char* archive_path, int tmp_und
     if (fd < 0) fail_replace(archive_path, reason);
     int64_t length = host_length(src);
     if (length < 0) fail_replace(archive_path, host_error_text());
-    switch (copy_data(src, fd, static_cast<uint32_t>(length), nullptr, COPY_BUFFER_SIZE)) {
+    switch (copy_data(src, fd, static_cast<uint32_t>(length), nullptr, COPY_BUFFER_SIZE, 0, true)) {
     case CopyResult::ok: break;
     case CopyResult::short_source: fail_replace(archive_path, std::string(tmp_name) + " is shorter than expected");
     case CopyResult::read_failed:

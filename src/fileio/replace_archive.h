@@ -1,14 +1,16 @@
 #pragma once
 #include <string>
 
+#include "support/options.h"
+
 // Puts the complete new archive tmp_name in the place of the archive, the file at
-// archive_state.host_path (archive_path as typed, for messages), in one atomic rename; across file
+// archive.host_path (archive.shown in messages), in one atomic rename; across file
 // systems through a copy beside the archive (a side file, below), which is then renamed. The
 // old archive stays until the new one is complete. tmp_undo is the undo slot that removes
 // tmp_name: it stays armed until the new archive has its name (across file systems, until
 // tmp_name is removed, its bytes then read through a handle), so that every way out leaves
 // the old archive or the new one, and no temporary file. Ends the program on failure.
-void replace_archive(const char* tmp_name, const char* archive_path, int tmp_undo);
+void replace_archive(const char* tmp_name, const ArchiveName& archive, int tmp_undo);
 
 // A side file: a new file in the directory of the file at target, written to take its place.
 // It has no name while it is written where the file system allows that (a kill then leaves

@@ -37,10 +37,10 @@ const char usage_text[] =
     "\t-p  update pathnames\n"
     "\n";
 
-void run_modify(char letter, const char* archive) { modify_archive(letter, archive); }
-void run_create(char, const char* archive) { create_archive(archive); }
-void run_extract(char letter, const char* archive) { extract_entries(letter, archive); }
-void run_list(char, const char* archive) { list_archive(archive); }
+void run_modify(char letter, const CommandRequest& request) { modify_archive(letter, request); }
+void run_create(char, const CommandRequest& request) { create_archive(request); }
+void run_extract(char letter, const CommandRequest& request) { extract_entries(letter, request); }
+void run_list(char, const CommandRequest& request) { list_archive(request); }
 
 // The commands: what each does to the archive and to a file that is none, and what runs it.
 struct Command {
@@ -48,7 +48,7 @@ struct Command {
     bool writes;        // opens the archive for writing
     bool stores_files;  // stores disk files, whose names must have a DOS form
     WithoutArchive without;
-    void (*run)(char letter, const char* archive);
+    void (*run)(char letter, const CommandRequest& request);
 };
 
 const Command commands[] = {
@@ -83,44 +83,56 @@ void print_usage() {
     host_exit(1);
 }
 
-int ovra_main(int argc, char** argv) {
-    host_init();
-    con_printf("Executable-file library-manager  Version 1.02 ALPHA\n");
-    con_printf("Keeps a library of files inside a program file\n\n");
-    if (argc < 3) print_usage();
+namespace {
 
-    int count = argc - 1;
-    char** args = argv + 1;
+// Takes the options out of args (anywhere on the line) into *options; the count left.
+int take_options(char** args, int count, Options* options) {
     for (int i = 0; i < count;) {
         if (!is_option(args[i])) {
             ++i;
             continue;
         }
         switch (args[i][1]) {
-        case 'e': options.opt_exclude_paths = 1; break;
-        case 'p': options.opt_update_paths = 1; break;
+        case 'e': options->opt_exclude_paths = 1; break;
+        case 'p': options->opt_update_paths = 1; break;
         default: con_printf("Invalid option specified: %s!\n\n", con_host_name(args[i]).c_str()); print_usage();
         }
         for (int j = i; j < count; ++j) args[j] = args[j + 1];
         --count;
     }
-    if (count < 2) print_usage();  // the options took the archive's place
+    return count;
+}
 
-    const char* command = args[0];
-    // The archive is the file the host path typed names; messages show the path in its DOS form.
-    archive_state.host_path = host_archive_path(args[1]);
-    archive_state.stored_path = host_text_to_dos_stored(args[1]);
-    std::string shown;
-    host_text_to_dos(args[1], &shown);
-    const char* archive = shown.c_str();
-    int fd = archive_state.host_path.empty() ? -1 : host_open_path(archive_state.host_path, false);
+// The archive is the file the host path typed names; messages show the path in its DOS form.
+ArchiveName find_archive(const char* typed) {
+    ArchiveName archive;
+    archive.host_path = host_archive_path(typed);
+    archive.stored = host_text_to_dos_stored(typed);
+    host_text_to_dos(typed, &archive.shown);
+    int fd = archive.host_path.empty() ? -1 : host_open_path(archive.host_path, false);
     if (fd < 0) {
-        con_printf("Archive %s doesn't exist!\n", con_name(archive).c_str());
+        con_printf("Archive %s doesn't exist!\n", con_name(archive.shown).c_str());
         print_usage();
     }
     host_close(fd);
+    return archive;
+}
 
-    set_patterns(args + 2, count - 2);
+}  // namespace
+
+int ovra_main(int argc, char** argv) {
+    host_init();
+    con_printf("Executable-file library-manager  Version 1.02 ALPHA\n");
+    con_printf("Keeps a library of files inside a program file\n\n");
+    if (argc < 3) print_usage();
+
+    CommandRequest request;
+    char** args = argv + 1;
+    int count = take_options(args, argc - 1, &request.options);
+    if (count < 2) print_usage();  // the options took the archive's place
+    const char* command = args[0];
+    request.archive = find_archive(args[1]);
+    set_patterns(&request.options, args + 2, count - 2);
 
     const Command* c = find_command(command);
     if (c == nullptr) {
@@ -128,14 +140,14 @@ int ovra_main(int argc, char** argv) {
         print_usage();
     }
     // Files named with a character code page 437 lacks cannot be stored.
-    if (!options.pattern_without_dos_form.empty() && c->stores_files)
+    const std::string& unspellable = request.options.pattern_without_dos_form;
+    if (!unspellable.empty() && c->stores_files)
         fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
-                  con_host_name(options.pattern_without_dos_form).c_str(),
-                  host_name_refused_char(options.pattern_without_dos_form));
-    switch (open_command_archive(c->writes, c->without, archive)) {
-    case ArchiveDecision::go_on: c->run(c->letter, archive); host_exit(0);
-    case ArchiveDecision::add_instead: modify_archive('a', archive); host_exit(0);
-    case ArchiveDecision::create_instead: create_archive(archive); host_exit(1);
+                  con_host_name(unspellable).c_str(), host_name_refused_char(unspellable));
+    switch (open_command_archive(c->writes, c->without, &request.archive)) {
+    case ArchiveDecision::go_on: c->run(c->letter, request); host_exit(0);
+    case ArchiveDecision::add_instead: modify_archive('a', request); host_exit(0);
+    case ArchiveDecision::create_instead: create_archive(request); host_exit(1);
     case ArchiveDecision::declined: host_exit(1);
     }
     host_exit(1);

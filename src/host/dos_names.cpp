@@ -5,12 +5,6 @@
 #include "host/host_codepage.h"
 #include "host/host_compose.h"
 
-bool has_drive_letter(const char* name) {
-    return ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':';
-}
-
-bool has_drive_colon(const char* name) { return name[0] != '\0' && name[1] == ':'; }
-
 const char* path_basename(const char* path) {
     const char* slash = std::strrchr(path, '\\');
     if (slash != nullptr) return slash + 1;
@@ -28,15 +22,13 @@ const char* host_path_basename(const char* path) {
 }
 
 const char* stored_name_part(const char* name) {
-    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    const auto separator = is_dos_separator;
     const bool drive = has_drive_letter(name);
     const char* rest = drive ? name + 2 : name;
     const char* cut = separator(*rest) ? rest : nullptr;
-    for (const char* p = rest; *p;) {
-        const char* end = p;
-        while (*end && !separator(*end)) ++end;
-        if (end - p == 2 && p[0] == '.' && p[1] == '.') cut = end;
-        p = *end ? end + 1 : end;
+    const std::string_view path(rest);
+    for (size_t pos = 0; pos < path.size();) {
+        if (next_component(path, &pos) == "..") cut = rest + pos - 1;  // its end
     }
     if (cut == nullptr) {
         if (drive) return name;

@@ -1,14 +1,30 @@
 #pragma once
-// DOS names: the drive prefix, where the file name begins, upper case. Pure code, no system
-// calls; the one home of these rules for the host layer and every layer above it.
+// DOS names: the drive prefix, the components, where the file name begins, upper case. Pure
+// code, no system calls; the one home of these rules for the host layer, every layer above it,
+// and the reader's add-ons (which use the header-only part: the drive tests and the components).
 #include <string>
 #include <string_view>
 
 // A drive prefix of letter and colon ("C:"), as the resolver and the extract command take it.
-bool has_drive_letter(const char* name);
+inline bool has_drive_letter(const char* name) {
+    return ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':';
+}
 // A drive colon: any first character and a colon as the second ("C:", "1:"), as the file-name
 // rule and the directory part of a search pattern take it.
-bool has_drive_colon(const char* name);
+inline bool has_drive_colon(const char* name) { return name[0] != '\0' && name[1] == ':'; }
+
+// '\\' separates the components of a DOS path; so does '/', as DOS takes it too.
+inline bool is_dos_separator(char c) { return c == '\\' || c == '/'; }
+// The component of path that starts at *pos (at most path.size()): up to the next separator or
+// the end. *pos then stands behind that separator, or at path.size() + 1 when there was none.
+// `while (pos < path.size())` walks the components but an empty one at the end;
+// `while (pos <= path.size())` walks them all.
+inline std::string_view next_component(std::string_view path, size_t* pos) {
+    size_t start = *pos, end = *pos;
+    while (end < path.size() && !is_dos_separator(path[end])) ++end;
+    *pos = end + 1;
+    return path.substr(start, end - start);
+}
 
 // Where the file name begins inside a DOS path: behind the last backslash, else behind a
 // drive colon, else the whole path. Nothing is copied.

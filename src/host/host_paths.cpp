@@ -91,10 +91,7 @@ std::string resolve_name(const char* dos_name, bool* missing) {
     if (absolute) out.assign(1, '/');
     bool exists = true;  // while the components so far exist, look the next one up
     while (pos < name.size()) {
-        size_t end = name.find_first_of("\\/", pos);
-        if (end == std::string::npos) end = name.size();
-        std::string component = name.substr(pos, end - pos);
-        pos = end + 1;
+        const std::string component(next_component(name, &pos));
         if (component.empty()) continue;
         // The host spelling of a DOS component is its UTF-8 form.
         const bool dots = component == "." || component == "..";

@@ -43,38 +43,39 @@ void after_search_hook(const std::string& dir, const std::vector<std::string>& f
 }
 #endif
 
-}  // namespace
+// A file the search found in the directory, matching the pattern.
+struct Found {
+    std::string upper, host;
+    int64_t size;
+    time_t mtime;
+    bool dos_form;
+};
 
-bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) {
-    search->matches.clear();
-    search->next = 0;
-    search->failed = false;
+// The pattern's directory part (with its last separator, or a drive prefix) and name part.
+void split_pattern(const char* pattern, std::string* dir_part, std::string* name_part) {
     std::string pat = pattern;
     size_t cut = pat.find_last_of("\\/");
-    std::string dir_part, name_part;
     if (cut != std::string::npos) {
-        dir_part = pat.substr(0, cut + 1);
-        name_part = pat.substr(cut + 1);
+        *dir_part = pat.substr(0, cut + 1);
+        *name_part = pat.substr(cut + 1);
     } else if (has_drive_colon(pattern)) {
-        dir_part = pat.substr(0, 2);
-        name_part = pat.substr(2);
+        *dir_part = pat.substr(0, 2);
+        *name_part = pat.substr(2);
     } else {
-        name_part = pat;
+        *name_part = pat;
     }
-    std::string dir = dir_part.empty() ? std::string() : resolve_name(dir_part.c_str());
+}
+
+// The regular files of dir (empty: the current directory) whose DOS names match name_part,
+// sorted by upper-case name, ties by host name. False when nothing can be listed: a missing
+// directory holds nothing; one that cannot be read sets search->failed.
+bool read_matching(const std::string& dir, const std::string& name_part, HostSearch* search, std::vector<Found>* all) {
     DIR* dp = opendir(dir.empty() ? "." : dir.c_str());
     if (dp == nullptr) {
         search->failed = errno != ENOENT && errno != ENOTDIR;
         host_set_error(errno);
         return false;
     }
-    struct Found {
-        std::string upper, host;
-        int64_t size;
-        time_t mtime;
-        bool dos_form;
-    };
-    std::vector<Found> all;
     int dfd = dirfd(dp);
     for (;;) {
         errno = 0;
@@ -106,11 +107,16 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
             return false;
         }
         if (!S_ISREG(st.st_mode)) continue;
-        all.push_back({std::move(upper), e->d_name, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec, dos_form});
+        all->push_back({std::move(upper), e->d_name, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec, dos_form});
     }
     closedir(dp);
-    std::sort(all.begin(), all.end(),
+    std::sort(all->begin(), all->end(),
               [](const Found& a, const Found& b) { return a.upper != b.upper ? a.upper < b.upper : a.host < b.host; });
+    return true;
+}
+
+// The files found as the search's matches, in order.
+void report_matches(const std::string& dir, const std::vector<Found>& all, HostSearch* search) {
     search->matches.reserve(all.size());
     auto report = [&](const Found& f, const std::string& twin_of) {
         HostMatch m;
@@ -140,6 +146,20 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
         for (; k < end; ++k)
             if (k != chosen) report(all[k], all[k].dos_form ? chosen_path : std::string());
     }
+}
+
+}  // namespace
+
+bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) {
+    search->matches.clear();
+    search->next = 0;
+    search->failed = false;
+    std::string dir_part, name_part;
+    split_pattern(pattern, &dir_part, &name_part);
+    std::string dir = dir_part.empty() ? std::string() : resolve_name(dir_part.c_str());
+    std::vector<Found> all;
+    if (!read_matching(dir, name_part, search, &all)) return false;
+    report_matches(dir, all, search);
 #ifdef OVRA_TEST_HOOKS
     std::vector<std::string> host_names;
     host_names.reserve(all.size());

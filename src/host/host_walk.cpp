@@ -33,12 +33,7 @@ std::vector<std::string> split_components(const char* name, bool* absolute) {
     *absolute = pos < s.size() && (s[pos] == '\\' || s[pos] == '/');
     if (*absolute) ++pos;
     std::vector<std::string> parts;
-    for (;;) {
-        size_t end = s.find_first_of("\\/", pos);
-        parts.push_back(s.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-        if (end == std::string::npos) break;
-        pos = end + 1;
-    }
+    while (pos <= s.size()) parts.emplace_back(next_component(s, &pos));
     return parts;
 }
 

@@ -6,19 +6,15 @@
 #include "host/host_codepage.h"
 #include "support/alloc.h"
 
-Options options = {0, 0, {0, nullptr}, {}};
-
 namespace {
 char all_files[] = "*.*";
 char* default_patterns[] = {all_files, nullptr};
 }  // namespace
 
-void reset_options() { options = Options{0, 0, {0, nullptr}, {}}; }
-
-void set_patterns(char** patterns, int count) {
+void set_patterns(Options* options, char** patterns, int count) {
     if (count <= 0) {
-        options.pattern_list.count = 1;
-        options.pattern_list.patterns = default_patterns;
+        options->pattern_list.count = 1;
+        options->pattern_list.patterns = default_patterns;
         return;
     }
     // Each pattern into code page 437 in place, composed first; one that code page 437 cannot
@@ -27,7 +23,7 @@ void set_patterns(char** patterns, int count) {
     for (int i = 0; i < count; ++i) {
         std::string dos;
         if (!host_text_to_dos(patterns[i], &dos)) {
-            if (options.pattern_without_dos_form.empty()) options.pattern_without_dos_form = patterns[i];
+            if (options->pattern_without_dos_form.empty()) options->pattern_without_dos_form = patterns[i];
             continue;
         }
         // One DOS byte per composed character, as a rule no more than its UTF-8 bytes; a
@@ -40,6 +36,6 @@ void set_patterns(char** patterns, int count) {
         patterns[kept++] = patterns[i];
     }
     for (int i = kept; i < count; ++i) patterns[i] = nullptr;
-    options.pattern_list.count = kept;
-    options.pattern_list.patterns = patterns;
+    options->pattern_list.count = kept;
+    options->pattern_list.patterns = patterns;
 }
