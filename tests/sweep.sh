@@ -4,11 +4,13 @@
 #   strace -e inject=S:signal=SIGTERM:when=k, with signal=SIGKILL, and for the calls that
 # write, name or remove files with error=EIO (and ENOSPC for writes). After each run the
 # archive is byte for byte the old one or the new one, no ~OVRA~~*.TMP is left (after SIGKILL
-# one may stay, but then the next run works), no extracted file differs from its entry (after
-# SIGKILL the one being written may be short), and a run that did not reach the new state did
-# not exit 0.
+# one may stay, but then the next run works), no extracted file is short or differs from its
+# entry (a file overwritten is the old one or the new one, its permission bits kept), and a run
+# that did not reach the new state did not exit 0. x runs into an empty directory and over an
+# old file; with OVRA_FAULTS (the test-hook build) also as where no unnamed files can be made
+# (O_TMPFILE), so that the temporary names beside are taken.
 #
-#   tests/sweep.sh OVRA [SUMMARY_FILE]
+#   tests/sweep.sh OVRA [SUMMARY_FILE [OVRA_FAULTS]]
 # Prints one line per command and kind, and every fault found; exit 1 on any fault, 77 when
 # strace is missing. The archive goes on another file system too: a tmpfs mounted for the
 # run (as root), else /dev/shm where it is one.
@@ -22,6 +24,10 @@ else
 fi
 
 bin=$(realpath "$1")
+# The --one runs take it from the environment, as the list of scenarios.
+[ $mode = all ] && faults_bin=""
+[ $mode = all ] && [ -n "${3:-}" ] && faults_bin=$(realpath "$3")
+faults_bin=${faults_bin:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 # ---- the fixture -----------------------------------------------------------------------------
@@ -34,6 +40,7 @@ make_files() {  # dir
   printf 'new file\n' >"$d/NEW.TXT"
   touch -d '2001-02-03 04:05:06' "$d/PROG.EXE" "$d/A.TXT" "$d/B.TXT"
   touch -d '2002-03-04 05:06:08' "$d/NEW.TXT"
+  printf 'the old B\n' >"$d/B.OLD"
 }
 
 # Scenario: name, where the archive lies (here | other), command line.
@@ -50,7 +57,29 @@ scenarios=(
   "d other d @/GAME.EXE B.TXT"
   "x here x GAME.EXE"
   "e here e GAME.EXE B.TXT"
+  "x over x GAME.EXE"
 )
+[ -n "$faults_bin" ] && scenarios+=("x overnotmp x GAME.EXE")
+
+# How x and e run: the build (the test-hook one where unnamed files are refused), the input
+# (yes to the overwrite question over the old B.TXT, no for GAME.EXE), and the summary's label.
+bin_of() { case $1 in *notmp) echo "$faults_bin" ;; *) echo "$bin" ;; esac; }
+input_of() { case $1 in over*) echo "$SWEEP_ROOT/yes" ;; *) echo "$SWEEP_ROOT/null" ;; esac; }
+tmpfile_of() { case $1 in *notmp) echo 1 ;; *) echo "" ;; esac; }
+label_of() {  # name where
+  case $2 in
+    here) echo "$1" ;;
+    over) echo "$1 (over an old file)" ;;
+    notmp) echo "$1 (no unnamed files)" ;;
+    overnotmp) echo "$1 (over an old file, no unnamed files)" ;;
+  esac
+}
+# Runs the build a scenario wants in its way: where, then the command line.
+run_bin() {
+  local where=$1
+  shift
+  OVRA_TEST_NO_TMPFILE=$(tmpfile_of "$where") "$@" <"$(input_of "$where")"
+}
 
 # Builds a scenario's starting state in work (the current directory) and mnt (the other
 # file system's directory): the disk files, and the archive where the command wants it.
@@ -71,6 +100,10 @@ setup() {  # command where work mnt golden
   chmod 751 "$dir"/*.EXE
   if [ "$cmd" = x ] || [ "$cmd" = e ]; then
     rm -f "$work/A.TXT" "$work/B.TXT" "$work/NEW.TXT"
+  fi
+  if [[ $where == over* ]]; then
+    cp -p "$golden/B.OLD" "$work/B.TXT"
+    chmod 640 "$work/B.TXT"
   fi
 }
 
@@ -97,19 +130,50 @@ check() {  # cmd where work mnt code kind ref
   local cmd=$1 where=$2 work=$3 mnt=$4 code=$5 kind=$6 ref=$7
   local faults=()
   if [ "$cmd" = x ] || [ "$cmd" = e ]; then
-    local complete=1 name
-    for name in A.TXT B.TXT; do  # GAME.EXE, the archive itself, is declined
-      [ "$cmd" = e ] && [ "$name" != B.TXT ] && continue
-      if [ -e "$work/$name" ]; then
-        if ! cmp -s "$work/$name" "$ref/$name"; then
+    local complete=1 name left
+    extracted_faults() {  # prints what is wrong with the extracted files; complete=0 if one is missing
+      local name
+      for name in A.TXT B.TXT; do  # GAME.EXE, the archive itself, is declined
+        [ "$cmd" = e ] && [ "$name" != B.TXT ] && continue
+        if [ -e "$work/$name" ]; then
+          if cmp -s "$work/$name" "$ref/$name"; then
+            :
+          elif [[ $where == over* ]] && [ $name = B.TXT ] && cmp -s "$work/$name" "$SWEEP_GOLDEN/B.OLD"; then
+            complete=0
+          else
+            complete=0
+            printf '%s; ' "$name differs from its entry"
+          fi
+          if [[ $where == over* ]] && [ $name = B.TXT ] && [ "$(stat -c %a "$work/$name")" != 640 ]; then
+            printf '%s; ' "$name lost its permission bits"
+          fi
+        else
           complete=0
-          [ "$kind" = SIGKILL ] || faults+=("$name differs from its entry")
         fi
-      else
-        complete=0
-      fi
-    done
+      done
+    }
+    local wrong
+    wrong=$(extracted_faults)
+    extracted_faults >/dev/null  # complete, in this shell
+    [ -n "$wrong" ] && faults+=("$wrong")
     [ "$code" = 0 ] && [ $complete = 0 ] && faults+=("exit 0 without every file extracted")
+    left=$(leftovers "$work")
+    if [ -n "$left" ]; then
+      if [ "$kind" != SIGKILL ]; then
+        faults+=("left $left")
+      else
+        local again
+        # Over an old file, A.TXT may be there by now: yes to it too.
+        again=$(cd "$work" && OVRA_TEST_NO_TMPFILE=$(tmpfile_of "$where") "$(bin_of "$where")" $line \
+          <"$(input_of "$where")-again" >/dev/null 2>&1; echo $?)
+        complete=1
+        wrong=$(extracted_faults)
+        extracted_faults >/dev/null
+        if [ "$again" != 0 ] || [ -n "$wrong" ] || [ $complete = 0 ]; then
+          faults+=("left $left, and the next run failed (exit $again): $wrong")
+        fi
+      fi
+    fi
   else
     local archive state
     archive=$(archive_of "$cmd" "$where" "$work" "$mnt")
@@ -161,8 +225,8 @@ one_run() {  # index syscall k kind
     *) inject="error=$kind" ;;
   esac
   local code
-  code=$(cd "$work" && strace -qq -o /dev/null -e trace="$sc" -e inject="$sc:$inject:when=$k" \
-    "$bin" $(args_of "$line" "$mnt") </dev/null >/dev/null 2>&1; echo $?)
+  code=$(cd "$work" && run_bin "$where" strace -qq -o /dev/null -e trace="$sc" -e inject="$sc:$inject:when=$k" \
+    "$(bin_of "$where")" $(args_of "$line" "$mnt") >/dev/null 2>&1; echo $?)
   local faults
   faults=$(check "$cmd" "$where" "$work" "$mnt" "$code" "$kind" "$SWEEP_REFS/$index")
   rm -rf "$root" "$mnt"
@@ -208,6 +272,10 @@ SWEEP_REFS=$SWEEP_ROOT/refs
 export SWEEP_ROOT SWEEP_OTHER SWEEP_GOLDEN SWEEP_REFS
 mkdir -p "$SWEEP_GOLDEN" "$SWEEP_REFS"
 make_files "$SWEEP_GOLDEN"
+printf 'nny' >"$SWEEP_ROOT/yes"  # GAME.EXE: no, no new name; B.TXT: yes
+printf 'nnyy' >"$SWEEP_ROOT/yes-again"
+: >"$SWEEP_ROOT/null"
+: >"$SWEEP_ROOT/null-again"
 # The archive the commands start from: PROG.EXE with A.TXT and B.TXT.
 (cd "$SWEEP_GOLDEN" && cp -p PROG.EXE GAME.EXE && "$bin" c GAME.EXE A.TXT B.TXT >/dev/null) ||
   { echo "sweep: the fixture could not be made"; exit 1; }
@@ -230,7 +298,7 @@ for index in "${!scenarios[@]}"; do
   mnt=$(mktemp -d "$SWEEP_OTHER/ref.XXXXXX")
   setup "$cmd" "$where" "$ref/work" "$mnt" "$SWEEP_GOLDEN"
   cp "$(archive_of "$cmd" "$where" "$ref/work" "$mnt")" "$ref/old"
-  code=$(cd "$ref/work" && strace -qq -o "$ref/trace" "$bin" $(args_of "$line" "$mnt") </dev/null >"$ref/out" 2>&1; echo $?)
+  code=$(cd "$ref/work" && run_bin "$where" strace -qq -o "$ref/trace" "$(bin_of "$where")" $(args_of "$line" "$mnt") >"$ref/out" 2>&1; echo $?)
   if [ "$code" != 0 ]; then
     echo "sweep: the clean run of $line failed (exit $code)"
     cat "$ref/out"
@@ -259,8 +327,8 @@ for index in "${!scenarios[@]}"; do
   unset count
 done
 
-export -f one_run setup check archive_of args_of leftovers
-export bin
+export -f one_run setup check archive_of args_of leftovers bin_of input_of tmpfile_of run_bin
+export bin faults_bin
 results=$SWEEP_ROOT/results
 parallel=$(nproc 2>/dev/null || echo 2)
 xargs -P "$parallel" -L 1 bash "$here/sweep.sh" --one "$bin" <"$jobs_file" >"$results"
@@ -276,7 +344,7 @@ for index in "${!scenarios[@]}"; do
     ok=$(grep -c "^OK $index $kind\$" "$results")
     bad=$(grep -c "^FAULT $index .*:signal=$kind:\|^FAULT $index .*:error=$kind:" "$results")
     label="$name ($([ "$where" = other ] && echo "$other_label" || echo "archive here"))"
-    [ "$name" = x ] || [ "$name" = e ] && label=$name
+    [ "$name" = x ] || [ "$name" = e ] && label=$(label_of "$name" "$where")
     if [ "$ok" = "$n" ]; then
       out+="sweep: $label, $kind: $n runs, all clean"$'\n'
     else
@@ -348,6 +416,30 @@ names_taken() {
   fi
 }
 names_taken
+
+# x where the name is taken while the entry is copied (its link refused with EEXIST): the file
+# is made again under the questions, nothing of the first try is left.
+taken_meanwhile() {
+  local root work code faults=""
+  root=$(mktemp -d "$SWEEP_ROOT/meanwhile.XXXXXX")
+  work=$root/work
+  mkdir "$work"
+  setup x here "$work" "$root" "$SWEEP_GOLDEN"
+  code=$(cd "$work" && strace -qq -o /dev/null -e trace=linkat -e inject=linkat:error=EEXIST:when=1 \
+    "$bin" x GAME.EXE </dev/null >/dev/null 2>&1; echo $?)
+  [ "$code" = 0 ] || faults+="exit $code, not 0; "
+  cmp -s "$work/A.TXT" "$SWEEP_GOLDEN/A.TXT" || faults+="A.TXT differs from its entry; "
+  cmp -s "$work/B.TXT" "$SWEEP_GOLDEN/B.TXT" || faults+="B.TXT differs from its entry; "
+  [ "$(find "$work" -type f | wc -l)" = 3 ] || faults+="left $(ls "$work"); "
+  rm -rf "$root"
+  if [ -z "$faults" ]; then
+    out+="sweep: x, the name taken while the entry is copied: made again, exit 0, nothing else left"$'\n'
+  else
+    out+="sweep: x, the name taken while the entry is copied: NOT clean: $faults"$'\n'
+    status=1
+  fi
+}
+taken_meanwhile
 
 printf '%s' "$out"
 [ -n "$summary" ] && printf '%s' "$out" >"$summary"

@@ -23,7 +23,8 @@
 
 namespace {
 
-// The output file being written: removed if the program ends before it is complete.
+// The output file being written: removed if the program ends before it is complete (where it
+// has a name while written).
 int output_fd = -1;
 int output_undo = -1;
 
@@ -34,14 +35,30 @@ int create_armed(const char* output, bool replace, OutputWalk* walk) {
     int fd = replace ? create_output_file(output, walk) : create_new_output_file(output, walk);
     if (fd >= 0) {
         output_fd = fd;
+        output_undo = -1;
         // Removed by its directory's handle, so that no link put on the way meanwhile is followed.
-        output_undo = walk->created_dir >= 0 ? undo_remove_at(walk->created_dir, walk->created_name.c_str(),
-                                                              walk->created.c_str(), &output_fd)
-                                             : undo_remove(walk->created.c_str(), &output_fd);
+        if (walk->created_dir >= 0)
+            output_undo =
+                undo_remove_at(walk->created_dir, walk->created_name.c_str(), walk->created.c_str(), &output_fd);
+        else if (!walk->created.empty())
+            output_undo = undo_remove(walk->created.c_str(), &output_fd);
         walk->created_dir = -1;  // the undo's now
     }
     undo_release_signals();
     return fd;
+}
+
+// The complete output file gets its name, and its undo is disarmed in the same step. 0, or
+// OUTPUT_EXISTS when a file or link took the name meanwhile (nothing of it is left then).
+int name_armed(const char* output, OutputWalk* walk) {
+    // A file replaced stays whole until the new one is on disk; a new name is given at once (a
+    // flush per file would cost far more than the copy of a small one).
+    if (walk->replace && !host_sync(output_fd)) fail_write(output);
+    undo_hold_signals();
+    int named = name_output_file(output_fd, output, walk);
+    if (named == 0 || named == OUTPUT_EXISTS) undo_disarm(output_undo);
+    undo_release_signals();
+    return named;
 }
 
 // A stored name made to land under the current directory: no drive, no leading separators,
@@ -109,22 +126,23 @@ ExtractPlan plan_extraction(char command, const PatternList& patterns) {
 }
 
 // Where one entry goes: the output file created and armed (fd -1: the entry is skipped), its
-// name, and the name shown while copying.
+// name, the name shown while copying, and the walk that names the file once complete.
 struct OutputChoice {
     int fd = -1;
     const char* output = nullptr;
     const char* shown = nullptr;
+    OutputWalk walk;
 };
 
-// The create is the test whether the name is taken: only a file or a link that is there at that
-// moment leads to the questions, and nothing is replaced without a yes. A name typed goes into
-// *typed_name.
+// The test whether the name is taken comes before the copy: only a file or a link that is there
+// at that moment leads to the questions, and nothing is replaced without a yes. A name typed
+// goes into *typed_name.
 OutputChoice choose_output(char command, const DirEntry* e, const std::string& safe, std::string* typed_name,
                            bool* refused) {
     OutputChoice c;
     c.shown = name_chars(e->name);
     const char* source = safe.c_str();  // what the output name comes from
-    OutputWalk walk;
+    OutputWalk& walk = c.walk;
     for (;;) {
         c.output = command == 'e' ? host_path_basename(source) : source;
         c.fd = create_armed(c.output, false, &walk);
@@ -160,16 +178,23 @@ OutputChoice choose_output(char command, const DirEntry* e, const std::string& s
     return c;
 }
 
-// The entry's bytes and stamp into the output file chosen, which is then complete.
-void write_entry(CopyReadAhead* ahead, CopyEnd archive, const DirEntry* e, const OutputChoice& c) {
-    copy_from_position(ahead, archive, e->filepos, {output_fd, c.output}, static_cast<uint32_t>(e->size), c.shown);
+// The entry's bytes and stamp into the output file chosen, which then gets its name. False when
+// a file or link took the name meanwhile: nothing of the entry is left, the questions come again.
+bool write_entry(CopyReadAhead* ahead, CopyEnd archive, const DirEntry* e, OutputChoice* c) {
+    copy_from_position(ahead, archive, e->filepos, {output_fd, c->output}, static_cast<uint32_t>(e->size), c->shown);
     uint16_t date, time;
     stamp_pack(*e, &date, &time);
     host_set_stamp(output_fd, date, time);
+    int named = name_armed(c->output, &c->walk);  // the undo removes the incomplete file
+    host_output_release(&c->walk);
     int fd = output_fd;
     output_fd = -1;
-    if (host_close(fd) != 0) fail_write(c.output);  // the undo removes the incomplete file
-    undo_disarm(output_undo);
+    if (named == OUTPUT_EXISTS) {
+        host_close(fd);
+        return false;
+    }
+    if (host_close(fd) != 0) fail_write(c->output);
+    return true;
 }
 
 }  // namespace
@@ -188,8 +213,12 @@ void extract_entries(char command, const CommandRequest& request) {
             refused = true;
             continue;
         }
-        const OutputChoice c = choose_output(command, e, plan.safe_names[k], &typed_name, &refused);
-        if (c.fd >= 0) write_entry(&ahead, archive, e, c);
+        std::string source = plan.safe_names[k];
+        for (;;) {
+            OutputChoice c = choose_output(command, e, source, &typed_name, &refused);
+            if (c.fd < 0 || write_entry(&ahead, archive, e, &c)) break;
+            source = std::string(c.output);
+        }
     }
     copy_read_ahead_end(&ahead);
     con_printf("Files extracted!\n");

@@ -41,3 +41,10 @@ int open_output(const char* path, bool replace, OutputWalk* walk) {
 int create_output_file(const char* path, OutputWalk* walk) { return open_output(path, true, walk); }
 
 int create_new_output_file(const char* path, OutputWalk* walk) { return open_output(path, false, walk); }
+
+int name_output_file(int fd, const char* path, OutputWalk* walk) {
+    int named = host_name_output(fd, walk);
+    if (named == HOST_EXISTS) return OUTPUT_EXISTS;
+    if (named != 0) fail_exit("Can't create file %s: %s!\n", con_name(path).c_str(), host_error_text());
+    return 0;
+}

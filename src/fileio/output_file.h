@@ -13,3 +13,6 @@ int create_new_output_file(const char* path, OutputWalk* walk);
 // Either of them: a directory on the way is a symbolic link (walk->link names it); nothing was
 // made below it.
 constexpr int OUTPUT_LINK_ON_WAY = -4;
+// Gives the complete file on fd its name (host_name_output): 0, or OUTPUT_EXISTS when, not
+// replacing, a file or link took the name meanwhile (nothing of the file is left).
+int name_output_file(int fd, const char* path, OutputWalk* walk);

@@ -10,6 +10,7 @@
 #include "host/dos_names.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_undo.h"
 
 namespace {
 
@@ -153,39 +154,127 @@ int fail(int error_number) {
     return -1;
 }
 
-// The file in the directory d: only a new one, or (replace) one in the place of a file or link.
+// The temporary names beside, tried in turn; any kind of file at a name passes on to the next.
+std::string temp_name(int k) { return k == 0 ? "~OVRA~~~.TMP" : "~OVRA~~" + std::to_string(k) + ".TMP"; }
+
+// Unnamed files can be linked into place through /proc (linkat with AT_EMPTY_PATH asks for a
+// privilege); without it they are not used.
+bool can_link_unnamed() {
+    static const int ok = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+    return ok == 1;
+}
+
+int link_unnamed(int fd, int dir_fd, const std::string& name) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, proc.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// The file without a name in d; -1 with errno set (EOPNOTSUPP where there are none).
+int create_unnamed(const WalkDir& d) {
+#ifdef OVRA_TEST_HOOKS
+    // OVRA_TEST_NO_TMPFILE: as on a file system without unnamed files.
+    const char* no_tmpfile = std::getenv("OVRA_TEST_NO_TMPFILE");
+    if (no_tmpfile != nullptr && *no_tmpfile != '\0') {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+#endif
+    if (!can_link_unnamed()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    int fd;
+    do {
+        fd = openat(d.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    // Kernels without O_TMPFILE open the directory itself: EISDIR.
+    if (fd < 0 && errno == EISDIR) errno = EOPNOTSUPP;
+    return fd;
+}
+
+// The file in the directory d: only a new name, or (replace) one in the place of a file or
+// link. Written unnamed, or under a temporary name beside.
 int create_in(const WalkDir& d, const std::string& host, bool replace, OutputWalk* walk) {
     const std::string path = join_host_path(d.path, host);
     if (host.empty()) return fail(ENOENT);
-    int fd = create_exclusive_at(d.fd, host);
-    if (fd < 0 && errno != EEXIST) return fail(errno);
     struct stat st;
-    if (fd < 0) {
-        if (fstatat(d.fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+    mode_t keep_mode = 0;
+    bool keep = false;
+    if (fstatat(d.fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         if (!replace) return HOST_EXISTS;
-        // Replaced, never written through: removed and made anew in one directory handle.
+        // Replaced, never written through.
         if (S_ISREG(st.st_mode) && faccessat(d.fd, host.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
-        if (unlinkat(d.fd, host.c_str(), 0) != 0) return fail(errno);
-        fd = create_exclusive_at(d.fd, host);
-        if (fd < 0) {
-            int e = errno;
-            resolver_note_removed(path);
-            return fail(e);
-        }
-        if (S_ISREG(st.st_mode) && fchmod(fd, st.st_mode & 07777) != 0) { /* the default bits stay */
-        }
-    } else {
-        resolver_note_added(path);
+        keep = S_ISREG(st.st_mode);
+        keep_mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return fail(errno);
     }
-    walk->created = path;
-    walk->created_name = host;
+    std::string temp;
+    int fd = create_unnamed(d);
+    if (fd < 0 && errno != EOPNOTSUPP) return fail(errno);
+    for (int k = 0; fd < 0 && k < 10; ++k) {
+        temp = temp_name(k);
+        fd = create_exclusive_at(d.fd, temp);
+        if (fd < 0 && errno != EEXIST) return fail(errno);
+    }
+    if (fd < 0) return fail(EEXIST);           // all ten names beside are taken
+    if (keep && fchmod(fd, keep_mode) != 0) {  // the file replaced keeps its bits, or stays
+        int e = errno;
+        if (!temp.empty()) unlinkat(d.fd, temp.c_str(), 0);
+        close(fd);
+        return fail(e);
+    }
     host_output_release(walk);
-    walk->created_dir = fcntl(d.fd, F_DUPFD_CLOEXEC, 0);  // -1: the undo goes by path
+    walk->final_path = path;
+    walk->final_name = host;
+    walk->replace = replace;
+    walk->name_dir = fcntl(d.fd, F_DUPFD_CLOEXEC, 0);
+    if (walk->name_dir < 0) {
+        int e = errno;
+        if (!temp.empty()) unlinkat(d.fd, temp.c_str(), 0);
+        close(fd);
+        return fail(e);
+    }
+    walk->created_name = temp;
+    walk->created = temp.empty() ? std::string() : join_host_path(d.path, temp);
+    if (!temp.empty()) walk->created_dir = fcntl(d.fd, F_DUPFD_CLOEXEC, 0);  // -1: the undo goes by path
 #ifdef OVRA_TEST_HOOKS
     after_create_hook(path);
 #endif
     return fd;
+}
+
+// A new name for the file on fd, taken only when free; -1 with errno (EEXIST: taken).
+int link_new(int fd, const OutputWalk& walk) {
+    if (walk.created_name.empty()) return link_unnamed(fd, walk.name_dir, walk.final_name);
+    const char* from = walk.created_name.c_str();
+    const char* to = walk.final_name.c_str();
+    if (renameat2(walk.name_dir, from, walk.name_dir, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // No such rename here: a second link, then the temporary one removed.
+    if (linkat(walk.name_dir, from, walk.name_dir, to, 0) != 0) return -1;
+    unlinkat(walk.name_dir, from, 0);
+    return 0;
+}
+
+// Over the old file or link: renamed into its place, so that it stays whole until then.
+int link_over(int fd, const OutputWalk& walk) {
+    if (!walk.created_name.empty())
+        return renameat(walk.name_dir, walk.created_name.c_str(), walk.name_dir, walk.final_name.c_str());
+    std::string temp;
+    int r = -1;
+    for (int k = 0; r != 0 && k < 10; ++k) {
+        temp = temp_name(k);
+        r = link_unnamed(fd, walk.name_dir, temp);
+        if (r != 0 && errno != EEXIST) return -1;
+    }
+    if (r != 0) return -1;
+    if (renameat(walk.name_dir, temp.c_str(), walk.name_dir, walk.final_name.c_str()) == 0) return 0;
+    int e = errno;
+    unlinkat(walk.name_dir, temp.c_str(), 0);
+    errno = e;
+    return -1;
 }
 
 }  // namespace
@@ -211,9 +300,25 @@ int host_create_output(const char* name, bool replace, OutputWalk* walk) {
     return fd;
 }
 
+int host_name_output(int fd, OutputWalk* walk) {
+    undo_hold_signals();
+    int r = walk->replace ? link_over(fd, *walk) : link_new(fd, *walk);
+    int e = errno;
+    undo_release_signals();
+    if (r != 0 && e == EEXIST && !walk->replace) {
+        if (!walk->created_name.empty()) unlinkat(walk->name_dir, walk->created_name.c_str(), 0);
+        return HOST_EXISTS;
+    }
+    if (r != 0) return fail(e);
+    resolver_note_added(walk->final_path);
+    return 0;
+}
+
 void host_output_release(OutputWalk* walk) {
     if (walk->created_dir >= 0) close(walk->created_dir);
+    if (walk->name_dir >= 0) close(walk->name_dir);
     walk->created_dir = -1;
+    walk->name_dir = -1;
 }
 
 int host_make_output_directories(const char* name, OutputWalk* walk) {

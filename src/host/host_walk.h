@@ -5,14 +5,25 @@
 // opened on its parent's handle with O_NOFOLLOW | O_DIRECTORY, and made there with mkdirat
 // when it is missing and asked for. The file is created on its parent's handle (O_CREAT |
 // O_EXCL | O_NOFOLLOW). No directory is ever entered through a symbolic link.
+//
+// The file is written without a name where the file system allows it (O_TMPFILE in its
+// directory), else under a temporary name beside (~OVRA~~~.TMP, ~OVRA~~1.TMP, ...), and gets
+// its own name only once complete (host_name_output): a kill never leaves a short file there.
 #include <string>
 
 struct OutputWalk {
-    std::string created;  // the file made: its host path
-    // and a handle of its directory with the file's name there, for the undo that removes it by
-    // handle: the caller's, to hand to undo_remove_at or to close with host_output_release.
+    // The name the file has while it is written: its host path (empty: it has none, nothing to
+    // remove), and a handle of its directory with the name there, for the undo that removes it
+    // by handle: the caller's, to hand to undo_remove_at (-1: the undo goes by path).
+    std::string created;
     int created_dir = -1;
     std::string created_name;
+    // Where the file goes (host path; name in name_dir, a handle the walk keeps until
+    // host_output_release), and whether a file or link there is replaced.
+    std::string final_path;
+    std::string final_name;
+    int name_dir = -1;
+    bool replace = false;
     std::string link;       // HOST_LINK_ON_WAY: host path of the symbolic link met
     std::string component;  // HOST_NO_DIRECTORY: the DOS component that is no directory to enter
 };
@@ -23,13 +34,19 @@ constexpr int HOST_LINK_ON_WAY = -3;
 // cannot be made.
 constexpr int HOST_NO_DIRECTORY = -4;
 
-// Creates the file, write-only, in directories that exist. `replace`: a file or a symbolic link
-// of that name is removed and a new file made in its place (as host_create); otherwise only a
-// new file (HOST_EXISTS when a file or link of that name is there). Empty components are
-// passed over. A handle; HOST_EXISTS, HOST_LINK_ON_WAY, HOST_NO_DIRECTORY, or -1 when the file
-// cannot be created (host_error_text tells why).
+// Creates the file, write-only, in directories that exist, to be named by host_name_output.
+// `replace`: a file or a symbolic link of that name will be replaced (as host_create; a file's
+// permission bits are kept); otherwise only a new name is taken (HOST_EXISTS when a file or
+// link of that name is there). Empty components are passed over. A handle; HOST_EXISTS,
+// HOST_LINK_ON_WAY, HOST_NO_DIRECTORY, or -1 when the file cannot be created (host_error_text
+// tells why).
 int host_create_output(const char* name, bool replace, OutputWalk* walk);
-// Closes the handle of the made file's directory.
+// Gives the complete file on fd its name (its temporary name gone), with signals held
+// (undo_hold_signals) so that no signal lands between the steps; a replaced file stays whole
+// until then. 0; HOST_EXISTS when, not replacing, a file or link took the name meanwhile
+// (nothing changed); -1 with the reason kept.
+int host_name_output(int fd, OutputWalk* walk);
+// Closes the handles the walk keeps (the caller's created_dir too, unless handed on).
 void host_output_release(OutputWalk* walk);
 // Enters or makes each directory component of the name (everything before a separator; an
 // empty one cannot be made). 0, HOST_LINK_ON_WAY or HOST_NO_DIRECTORY.

@@ -132,12 +132,19 @@ int host_create_output(const char* name, bool replace, OutputWalk* out) {
         walk.dos += '\\';
     walk.dos += leaf;
     int fd = replace ? host_create(walk.dos.c_str()) : host_create_new(walk.dos.c_str());
-    if (fd >= 0) out->created = host_created_path();
+    if (fd >= 0) out->created = out->final_path = host_created_path();
     if (fd == HOST_EXISTS && !host_error_is_exists()) return -1;  // a directory of that name
     return fd;
 }
 
-void host_output_release(OutputWalk* walk) { walk->created_dir = -1; }  // no handle is kept here
+// Written under its own name here (removed by the undo while incomplete): nothing to do.
+int host_name_output(int fd, OutputWalk* walk) {
+    (void)fd;
+    (void)walk;
+    return 0;
+}
+
+void host_output_release(OutputWalk* walk) { walk->created_dir = walk->name_dir = -1; }  // no handle is kept here
 
 int host_make_output_directories(const char* name, OutputWalk* out) {
     Walk walk;
