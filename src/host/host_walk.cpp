@@ -164,7 +164,14 @@ bool can_link_unnamed() {
     return ok == 1;
 }
 
+// By the handle itself where that is allowed (remembered once refused), else through /proc.
 int link_unnamed(int fd, int dir_fd, const std::string& name) {
+    static bool by_handle = true;
+    if (by_handle) {
+        if (linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+        by_handle = false;
+    }
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     return linkat(AT_FDCWD, proc.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW);
 }
