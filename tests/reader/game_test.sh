@@ -3,8 +3,9 @@
 # checks ovra_attach: the attached program reads its files through PhysFS, mounted from its own
 # executable, and SDL; the build log shows no ovra output; an asset changed is attached again by
 # the next build, and nothing is done when nothing changed; a mods/ directory comes first; an
-# asset ovra cannot store fails the build with ovra's message; `cmake --install --strip`
-# attaches after stripping. Shared, then static (with the other generator where Ninja is there).
+# asset ovra cannot store fails the build with ovra's message; `cmake --install --strip` and
+# CPack with CPACK_STRIP_FILES attach after stripping. Shared, then static (with the other
+# generator where Ninja is there).
 #   game_test.sh CMAKE PREFIX SOURCE_DIR [FLAGS]
 set -eu
 cmake=$1 prefix=$2 source=$3 flags=${4:-}
@@ -71,6 +72,17 @@ images/logo.bmp: 3 x 2" ] || fail "$program printed: $out"
 *}" = "Hello after the asset changed" ] || fail "the installed game printed: $out"
   [ -z "$(file "$game/installed/bin/game" | grep 'not stripped')" ] || fail "the installed game is not stripped"
   echo "game_test: $linking, $generator: cmake --install --strip attached the files to the stripped program"
+
+  # Packed by CPack with CPACK_STRIP_FILES: the same.
+  (cd "$game/build" && "$cmake" --build . --target package >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; fail "cpack"; }
+  mkdir "$game/packed"
+  tar -xzf "$game"/build/game-*.tar.gz -C "$game/packed"
+  packed=$(find "$game/packed" -path '*/bin/game' -type f)
+  out=$(cd "$tmp" && "$packed" GREETING.TXT images/logo.bmp) || fail "the packed game"
+  [ "${out%%
+*}" = "Hello after the asset changed" ] || fail "the packed game printed: $out"
+  [ -z "$(file "$packed" | grep 'not stripped')" ] || fail "the packed game is not stripped"
+  echo "game_test: $linking, $generator: CPack with CPACK_STRIP_FILES packed the stripped program with its files"
 }
 
 IFS=';'
