@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "host/host_codepage.h"
 #include "host/host_console.h"
@@ -18,7 +19,38 @@ size_t format_character_at(const unsigned char* s, size_t n) {
     return 0;
 }
 
+bool gather = false;
+bool first_out = false;
+char gathered[64 * 1024];
+volatile size_t gathered_length = 0;
+
 }  // namespace
+
+void set_gathering(bool on) { gather = on; }
+
+bool gathering() { return gather; }
+
+void gather_write(const char* data, size_t length, void (*direct)(const char*, size_t)) {
+    if (!gather || !first_out) {
+        first_out = true;
+        direct(data, length);
+        return;
+    }
+    if (gathered_length + length > sizeof gathered) con_flush();
+    if (length >= sizeof gathered) {
+        direct(data, length);
+        return;
+    }
+    std::memcpy(gathered + gathered_length, data, length);
+    gathered_length = gathered_length + length;
+}
+
+size_t take_gathered(const char** data) {
+    size_t length = gathered_length;
+    gathered_length = 0;
+    *data = gathered;
+    return length;
+}
 
 std::string console_utf8_text(const char* text, size_t length, bool crlf) {
     std::string out;

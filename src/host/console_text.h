@@ -20,5 +20,14 @@ std::string marked_name(std::string_view dos);
 // hide_format the Unicode format characters (U+200B-U+200F, U+202A-U+202E, U+2060-U+2069,
 // U+FEFF) as '?' too.
 std::string marked_host_name(std::string_view host, bool hide_format);
+// Output to a pipe or a file is gathered here and written in large pieces through direct; on a
+// terminal (gathering off) every text goes out at once. The first text (the banner) goes out at
+// once all the same, so that an output that cannot be written ends the run before it has done
+// anything.
+void set_gathering(bool on);
+bool gathering();
+void gather_write(const char* data, size_t length, void (*direct)(const char*, size_t));
+// What has been gathered, taken out: its start in *data, its length. Async-signal-safe.
+size_t take_gathered(const char** data);
 // A typed line cut short: a UTF-8 character cut at its end goes whole.
 void drop_cut_character(std::string* line);

@@ -72,15 +72,6 @@ bool output_lost = false;  // standard output failed once: nothing more goes the
     host_exit(-1);
 }
 
-// Output to a pipe or a file is gathered here and written in large pieces; on a terminal
-// every text goes out at once.
-// The first text (the banner) goes out at once, so that an output that cannot be written
-// ends the run before it has done anything.
-bool gather = false;
-bool first_out = false;
-char gathered[64 * 1024];
-volatile size_t gathered_length = 0;
-
 void write_direct(const char* data, size_t length) {
     while (length > 0 && !output_lost) {
         ssize_t n = retry_eintr([&] { return write(con_fd, data, length); });
@@ -95,41 +86,27 @@ void write_direct(const char* data, size_t length) {
     }
 }
 
-void write_all(const char* data, size_t length) {
-    if (!gather || !first_out) {
-        first_out = true;
-        write_direct(data, length);
-        return;
-    }
-    if (gathered_length + length > sizeof gathered) con_flush();
-    if (length >= sizeof gathered) {
-        write_direct(data, length);
-        return;
-    }
-    std::memcpy(gathered + gathered_length, data, length);
-    gathered_length = gathered_length + length;
-}
+void write_all(const char* data, size_t length) { gather_write(data, length, write_direct); }
 
 }  // namespace
 
 void con_init() {
     terminal = isatty(con_fd);
     con_utf8 = terminal && locale_is_utf8();
-    gather = !terminal;
+    set_gathering(!terminal);
 }
 
-bool con_gathering() { return gather; }
+bool con_gathering() { return gathering(); }
 
 void con_flush() {
-    size_t length = gathered_length;
-    gathered_length = 0;
+    const char* gathered = nullptr;
+    size_t length = take_gathered(&gathered);
     write_direct(gathered, length);  // a failure ends the run
 }
 
 void con_flush_from_signal() {
-    size_t length = gathered_length;
-    gathered_length = 0;
-    const char* data = gathered;
+    const char* data = nullptr;
+    size_t length = take_gathered(&data);
     while (length > 0 && !output_lost) {
         ssize_t n = retry_eintr([&] { return write(con_fd, data, length); });
         if (n <= 0) return;

@@ -96,12 +96,8 @@ bool read_matching(const std::string& dir, const std::string& name_part, HostSea
 }  // namespace
 
 bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) {
-    search->matches.clear();
-    search->next = 0;
-    search->failed = false;
     std::string dir_part, name_part;
-    split_pattern(pattern, &dir_part, &name_part);
-    std::string dir = dir_part.empty() ? std::string() : resolve_name(dir_part.c_str());
+    const std::string dir = start_search(pattern, search, &dir_part, &name_part);
     std::vector<FoundFile> all;
     if (!read_matching(dir, name_part, search, &all)) return false;
     report_matches(dir.empty() || dir.back() == '/' ? dir : dir + "/", &all, search);

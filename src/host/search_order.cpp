@@ -4,8 +4,12 @@
 
 #include "host/dos_names.h"
 #include "host/host_codepage.h"
+#include "host/host_paths.h"
 
-void split_pattern(const char* pattern, std::string* dir_part, std::string* name_part) {
+std::string start_search(const char* pattern, HostSearch* search, std::string* dir_part, std::string* name_part) {
+    search->matches.clear();
+    search->next = 0;
+    search->failed = false;
     std::string pat = pattern;
     size_t cut = pat.find_last_of("\\/");
     if (cut != std::string::npos) {
@@ -17,6 +21,7 @@ void split_pattern(const char* pattern, std::string* dir_part, std::string* name
     } else {
         *name_part = pat;
     }
+    return dir_part->empty() ? std::string() : resolve_name(dir_part->c_str());
 }
 
 bool found_name_matches(const std::string& host, const std::string& name_part, std::string* upper, bool* dos_form) {

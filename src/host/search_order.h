@@ -15,8 +15,9 @@ struct FoundFile {
     bool dos_form;
 };
 
-// The pattern's directory part (with its last separator, or a drive prefix) and name part.
-void split_pattern(const char* pattern, std::string* dir_part, std::string* name_part);
+// Starts the search afresh for a pattern: its directory part (with its last separator, or a
+// drive prefix) and name part, and the host path of that directory (empty: the current one).
+std::string start_search(const char* pattern, HostSearch* search, std::string* dir_part, std::string* name_part);
 // Whether the DOS name of a host name (*upper, in upper case; *dos_form false when the name
 // has no DOS form) matches name_part.
 bool found_name_matches(const std::string& host, const std::string& name_part, std::string* upper, bool* dos_form);

@@ -28,11 +28,6 @@ bool output_lost = false;
     host_exit(-1);
 }
 
-bool gather = false;
-bool first_out = false;
-char gathered[64 * 1024];
-volatile size_t gathered_length = 0;
-
 // False when the write failed; *error then holds why.
 bool write_bytes(const char* data, size_t length, DWORD* error) {
     while (length > 0) {
@@ -77,20 +72,7 @@ void write_direct(const char* data, size_t length) {
     if (!write_bytes(data, length, &error)) fail_output(win::errno_of(error));
 }
 
-void write_all(const char* data, size_t length) {
-    if (!gather || !first_out) {
-        first_out = true;
-        write_direct(data, length);
-        return;
-    }
-    if (gathered_length + length > sizeof gathered) con_flush();
-    if (length >= sizeof gathered) {
-        write_direct(data, length);
-        return;
-    }
-    std::memcpy(gathered + gathered_length, data, length);
-    gathered_length = gathered_length + length;
-}
+void write_all(const char* data, size_t length) { gather_write(data, length, write_direct); }
 
 }  // namespace
 
@@ -99,20 +81,20 @@ void con_init() {
     DWORD mode;
     console = GetFileType(out_handle) == FILE_TYPE_CHAR && GetConsoleMode(out_handle, &mode);
     con_utf8 = console;
-    gather = !console;
+    set_gathering(!console);
 }
 
-bool con_gathering() { return gather; }
+bool con_gathering() { return gathering(); }
 
 void con_flush() {
-    size_t length = gathered_length;
-    gathered_length = 0;
+    const char* gathered = nullptr;
+    size_t length = take_gathered(&gathered);
     write_direct(gathered, length);
 }
 
 void con_flush_from_signal() {
-    size_t length = gathered_length;
-    gathered_length = 0;
+    const char* gathered = nullptr;
+    size_t length = take_gathered(&gathered);
     DWORD error;
     if (!output_lost && !console) write_bytes(gathered, length, &error);
 }

@@ -27,12 +27,8 @@ bool follow_link(const std::string& path, int64_t* size, FILETIME* written) {
 }  // namespace
 
 bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) {
-    search->matches.clear();
-    search->next = 0;
-    search->failed = false;
     std::string dir_part, name_part;
-    split_pattern(pattern, &dir_part, &name_part);
-    std::string dir = dir_part.empty() ? std::string() : resolve_name(dir_part.c_str());
+    const std::string dir = start_search(pattern, search, &dir_part, &name_part);
     if (!dir_part.empty() && dir.empty()) return false;
     std::string list = dir.empty()                                                      ? std::string("*")
                        : (dir.back() == '\\' || dir.back() == '/' || dir.back() == ':') ? dir + "*"
