@@ -21,28 +21,13 @@ cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVRA_TESTS=OFF >
 cmake --build "$build" --target ovra -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 after=$build/ovra
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ovra-bench-create.XXXXXX")
-mounts=()
-cleanup() {
-  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-now() { date +%s.%N; }
-stats() {  # seconds... -> "median (min-max)"
-  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f (%.3f-%.3f)", m, v[1], v[NR] }'
-}
+source "$(dirname "$0")/loop_bench.sh"
+bench_work create
 
 printf '| file system | case | before (s) | after (s) |\n|---|---|---|---|\n'
 for fs in ext4 xfs; do
-  img=$work/$fs.img
-  truncate -s 6G "$img"
-  if [ $fs = xfs ]; then mkfs.xfs -q -m reflink=1 "$img"; else mkfs.ext4 -q "$img"; fi
+  if [ $fs = xfs ]; then loop_fs $fs 6G -m reflink=1; else loop_fs $fs 6G; fi
   mnt=$work/$fs
-  mkdir "$mnt"
-  mount -o loop "$img" "$mnt"
-  mounts+=("$mnt")
   d=$mnt/data
   mkdir -p "$d/small"
   head -c $((1 << 30)) /dev/urandom >"$d/big.exe"

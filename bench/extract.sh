@@ -14,28 +14,13 @@ before=$(realpath "$1")
 after=$(realpath "$2")
 runs=${3:-5}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ovra-bench-extract.XXXXXX")
-mounts=()
-cleanup() {
-  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-now() { date +%s.%N; }
-stats() {  # seconds... -> "median (min-max)"
-  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f (%.3f-%.3f)", m, v[1], v[NR] }'
-}
+source "$(dirname "$0")/loop_bench.sh"
+bench_work extract
 
 printf '| file system | case | before (s) | after (s) |\n|---|---|---|---|\n'
 for fs in ext4 xfs; do
-  img=$work/$fs.img
-  truncate -s 1G "$img"
-  if [ $fs = xfs ]; then mkfs.xfs -q "$img"; else mkfs.ext4 -q "$img"; fi
+  loop_fs $fs 1G
   mnt=$work/$fs
-  mkdir "$mnt"
-  mount -o loop "$img" "$mnt"
-  mounts+=("$mnt")
   d=$mnt/data
   mkdir -p "$d/small"
   head -c 35664 /dev/urandom >"$d/GAME.EXE"

@@ -1,0 +1,30 @@
+# Sourced by the benchmarks that time two builds on loop-mounted images (create.sh, extract.sh):
+# their work directory, the mounts (always unmounted at the end), a clock and the figures.
+
+# bench_work NAME: a fresh work directory in $work, removed at the end with every mount in it.
+bench_work() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/ovra-bench-$1.XXXXXX")
+  mounts=()
+  trap bench_cleanup EXIT
+}
+bench_cleanup() {
+  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+
+# loop_fs FS SIZE [MKFS OPTION...]: a file system FS (ext4 or xfs) of SIZE on a loop image in
+# $work, mounted at $work/FS.
+loop_fs() {
+  local fs=$1 size=$2 img=$work/$1.img
+  shift 2
+  truncate -s "$size" "$img"
+  if [ "$fs" = xfs ]; then mkfs.xfs -q "$@" "$img"; else mkfs.ext4 -q "$@" "$img"; fi
+  mkdir "$work/$fs"
+  mount -o loop "$img" "$work/$fs"
+  mounts+=("$work/$fs")
+}
+
+now() { date +%s.%N; }
+stats() {  # seconds... -> "median (min-max)"
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f (%.3f-%.3f)", m, v[1], v[NR] }'
+}
