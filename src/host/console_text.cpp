@@ -86,12 +86,12 @@ std::string marked_name(std::string_view dos) {
     return out;
 }
 
-std::string marked_host_name(std::string_view host, bool hide_format) {
+std::string marked_host_name(std::string_view host) {
     std::string out;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(host.data());
     for (size_t i = 0; i < host.size(); ++i) {
         unsigned char c = bytes[i];
-        size_t format = hide_format ? format_character_at(bytes + i, host.size() - i) : 0;
+        size_t format = format_character_at(bytes + i, host.size() - i);
         if (format > 0) {
             out += '?';
             i += format - 1;

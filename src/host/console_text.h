@@ -16,10 +16,9 @@ constexpr char raw_mark = '\x02';
 std::string console_utf8_text(const char* text, size_t length, bool crlf);
 // A DOS name marked for console_utf8_text: its control codes (and the marks) become glyphs.
 std::string marked_name(std::string_view dos);
-// A host name that has no DOS form, marked: UTF-8 as it is, C1 controls as '?', and with
-// hide_format the Unicode format characters (U+200B-U+200F, U+202A-U+202E, U+2060-U+2069,
-// U+FEFF) as '?' too.
-std::string marked_host_name(std::string_view host, bool hide_format);
+// A host name that has no DOS form, marked: UTF-8 as it is, C1 controls and the Unicode format
+// characters (U+200B-U+200F, U+202A-U+202E, U+2060-U+2069, U+FEFF) as '?'.
+std::string marked_host_name(std::string_view host);
 // Output to a pipe or a file is gathered here and written in large pieces through direct; on a
 // terminal (gathering off) every text goes out at once. The first text (the banner) goes out at
 // once all the same, so that an output that cannot be written ends the run before it has done

@@ -140,7 +140,7 @@ std::string con_host_name(std::string_view host) {
     if (!con_utf8) return terminal ? plain_terminal_name(dos) : std::string(host);  // dos: '?' for what it lacks
     // UTF-8 with characters code page 437 lacks: shown as they are, C1 controls and the format
     // characters as '?'.
-    return marked_host_name(host, true);
+    return marked_host_name(host);
 }
 
 void con_show_open_line_from_signal() {

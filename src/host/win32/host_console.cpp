@@ -117,12 +117,12 @@ std::string con_name(std::string_view dos) {
     return marked_name(dos);
 }
 
-// The format characters pass as they are here (a POSIX terminal shows them as '?').
+// As on a UTF-8 terminal, C1 controls and the format characters show as '?'.
 std::string con_host_name(std::string_view host) {
     std::string dos;
     if (utf8_to_cp437(host, &dos)) return con_name(dos);
     if (!con_utf8) return std::string(host);
-    return marked_host_name(host, false);
+    return marked_host_name(host);
 }
 
 void con_end_line() {
