@@ -328,6 +328,8 @@ TEST(Windows, SameArchiveBytesAsTheLinuxProgram) {
     EXPECT_EQ(w.out, l.out);
     EXPECT_EQ(w.code, 0);
     EXPECT_TRUE(read_file(dir / "win/GAME.EXE") == read_file(dir / "linux/GAME.EXE"));
+    // The listing shows the program's own stamp: one for both.
+    for (const char* side : {"win", "linux"}) set_mtime(dir / (std::string(side) + "/GAME.EXE"), 2002, 2, 2, 12, 0, 0);
     RunResult wl = run({"l", "../linux/GAME.EXE"}, dir / "win");
     RunResult lw = run_ovra({"l", "../win/GAME.EXE"}, o);
     EXPECT_EQ(wl.code, 0);

@@ -26,7 +26,8 @@ else
   echo "ci: FAILED: archives made by ovra and by ovra.exe differ"; cmp "$work/linux/GAME.EXE" "$work/win/GAME.EXE" || true
   exit 1
 fi
-# Each reads the other's.
+# Each reads the other's. The listing shows the program's own stamp: one for both.
+touch -d '2002-02-02 12:00:00' "$work/linux/GAME.EXE" "$work/win/GAME.EXE"
 (cd "$work/linux" && "$linux" l ../win/GAME.EXE) | sed 's#\.\./win/#ARCHIVE#' >"$work/by-linux.txt"
 (cd "$work/win" && setarch x86_64 -R "$wine" "$exe" l ../linux/GAME.EXE) | sed 's#\.\./linux/#ARCHIVE#' >"$work/by-windows.txt"
 if cmp -s "$work/by-linux.txt" "$work/by-windows.txt"; then
