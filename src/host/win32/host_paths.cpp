@@ -14,12 +14,10 @@ namespace {
 // The file system compares without case itself; the listing adds DOS's own upper case
 // (CAFE.TXT finds café.txt) and the exact spelling first where a directory is case-sensitive.
 
-bool separator(char c) { return c == '\\' || c == '/'; }
-
 // The pattern that lists a directory of a host path ("." the current one, "C:" a drive's).
 std::string list_pattern(const std::string& dir) {
     if (dir.empty() || dir == ".") return "*";
-    if (separator(dir.back()) || (dir.size() == 2 && dir[1] == ':')) return dir + "*";
+    if (is_dos_separator(dir.back()) || (dir.size() == 2 && dir[1] == ':')) return dir + "*";
     return dir + "\\*";
 }
 
@@ -78,16 +76,13 @@ std::string resolve_name(const char* dos_name, bool* missing) {
         out = name.substr(0, 2);
         pos = 2;
     }
-    if (pos < name.size() && separator(name[pos])) {
+    if (pos < name.size() && is_dos_separator(name[pos])) {
         out += '\\';
         ++pos;
     }
     bool exists = true;
     while (pos < name.size()) {
-        size_t end = name.find_first_of("\\/", pos);
-        if (end == std::string::npos) end = name.size();
-        std::string component = name.substr(pos, end - pos);
-        pos = end + 1;
+        const std::string component(next_component(name, &pos));
         if (component.empty()) continue;
         const bool dots = component == "." || component == "..";
         std::string host = dots ? component : cp437_to_utf8(component);
@@ -101,7 +96,7 @@ std::string resolve_name(const char* dos_name, bool* missing) {
                 if (missing != nullptr) *missing = true;
             }
         }
-        if (!out.empty() && !separator(out.back()) && !(out.size() == 2 && out[1] == ':')) out += '\\';
+        if (!out.empty() && !is_dos_separator(out.back()) && !(out.size() == 2 && out[1] == ':')) out += '\\';
         out += host;
     }
     return out;

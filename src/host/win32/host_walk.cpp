@@ -23,20 +23,13 @@ struct Walk {
     }
 };
 
-bool separator(char c) { return c == '\\' || c == '/'; }
-
 std::vector<std::string> split_components(const char* name, std::string* start) {
     std::string s = name;
     size_t pos = has_drive_letter(name) ? 2 : 0;  // drive letters are real here
-    if (pos < s.size() && separator(s[pos])) ++pos;
+    if (pos < s.size() && is_dos_separator(s[pos])) ++pos;
     *start = s.substr(0, pos);
     std::vector<std::string> parts;
-    for (;;) {
-        size_t end = s.find_first_of("\\/", pos);
-        parts.push_back(s.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-        if (end == std::string::npos) break;
-        pos = end + 1;
-    }
+    while (pos <= s.size()) parts.emplace_back(next_component(s, &pos));
     return parts;
 }
 
@@ -68,7 +61,7 @@ HANDLE open_directory(const std::string& host_path, DWORD* attributes) {
 // One step into the directory component: found as the resolver finds names, made when asked
 // and missing, held. 0, HOST_LINK_ON_WAY or HOST_NO_DIRECTORY.
 int enter(Walk* walk, const std::string& component, bool make, OutputWalk* out) {
-    if (!walk->dos.empty() && !separator(walk->dos.back()) && !(walk->dos.size() == 2 && walk->dos[1] == ':'))
+    if (!walk->dos.empty() && !is_dos_separator(walk->dos.back()) && !(walk->dos.size() == 2 && walk->dos[1] == ':'))
         walk->dos += '\\';
     walk->dos += component;
     const std::string path = resolve_name(walk->dos.c_str());
@@ -128,7 +121,7 @@ int host_create_output(const char* name, bool replace, OutputWalk* out) {
         host_set_error(ENOENT);
         return -1;
     }
-    if (!walk.dos.empty() && !separator(walk.dos.back()) && !(walk.dos.size() == 2 && walk.dos[1] == ':'))
+    if (!walk.dos.empty() && !is_dos_separator(walk.dos.back()) && !(walk.dos.size() == 2 && walk.dos[1] == ':'))
         walk.dos += '\\';
     walk.dos += leaf;
     int fd = replace ? host_create(walk.dos.c_str()) : host_create_new(walk.dos.c_str());
