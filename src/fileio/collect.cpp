@@ -63,10 +63,9 @@ unsigned char* next_disk_file(DiskSearch* search) {
         d.twins_left_out = true;
     }
     take_match(d.find_record, m);
-    if (!m.dos_form)
+    if (!m.dos_form)  // the file's own name is judged: the separators of its path are none of it
         fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
-                  con_host_name(m.host_path).c_str(),
-                  host_name_refused_char(m.host_path.substr(m.host_path.rfind('/') + 1)));
+                  con_host_name(m.host_path).c_str(), host_name_refused_char(m.host_name));
 
     // The name as found, and the part of it that is stored.
     size_t dir_length = directory_part_length(d.current_pattern);

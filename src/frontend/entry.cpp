@@ -118,6 +118,17 @@ ArchiveName find_archive(const char* typed) {
     return archive;
 }
 
+// The character of a typed pattern that has no DOS form: the first one in its components (the
+// separators and a drive's colon are no part of a name).
+unsigned pattern_refused_char(const std::string& pattern) {
+    size_t pos = has_drive_colon(pattern.c_str()) ? 2 : 0;
+    while (pos <= pattern.size()) {
+        const unsigned refused = host_name_refused_char(std::string(next_component(pattern, &pos)));
+        if (refused != 0) return refused;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int ovra_main(int argc, char** argv) {
@@ -143,7 +154,7 @@ int ovra_main(int argc, char** argv) {
     const std::string& unspellable = request.options.pattern_without_dos_form;
     if (!unspellable.empty() && c->stores_files)
         fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
-                  con_host_name(unspellable).c_str(), host_name_refused_char(unspellable));
+                  con_host_name(unspellable).c_str(), pattern_refused_char(unspellable));
     switch (open_command_archive(c->writes, c->without, &request.archive)) {
     case ArchiveDecision::go_on: c->run(c->letter, request); host_exit(0);
     case ArchiveDecision::add_instead: modify_archive('a', request); host_exit(0);

@@ -50,6 +50,8 @@ int open_regular(const std::string& path, bool write) {
     wait_while_replaced(system_path(path));
     DWORD attributes = GetFileAttributesW(system_path(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return fail(EISDIR);
+    // Read-only is the lack of write permission (a process with privileges may open it all the same).
+    if (write && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return fail(EACCES);
     HANDLE h = open_shared(path, GENERIC_READ | (write ? GENERIC_WRITE : 0), OPEN_EXISTING);
     for (int waited = 0; h == INVALID_HANDLE_VALUE && last_error() == ENOENT && waited < 5000; waited += 5) {
         if (!being_replaced(system_path(path))) break;
@@ -78,7 +80,16 @@ int create_exclusive(const std::string& path, DWORD* error) {
         *error = GetLastError();
         return -1;
     }
-    return add_handle(h, true);
+    // Marked for deletion until complete (keep_file): a kill leaves nothing of it. Where the mark
+    // cannot be set, the undo alone removes it.
+    const bool marked = mark_for_deletion(h, true);
+    int fd = add_handle(h, true);
+    if (fd < 0) {
+        *error = ERROR_TOO_MANY_OPEN_FILES;
+        return -1;
+    }
+    files[fd].marked = marked;
+    return fd;
 }
 
 bool is_link(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
@@ -100,11 +111,27 @@ int host_open_read_write(const char* name) {
     return missing ? fail(ENOENT) : open_regular(path, true);
 }
 
+namespace {
+
+// The path with its file's name spelled as on disk, whatever the case typed: a replacement
+// renames onto this name, and must not respell the file.
+std::string spelled_as_on_disk(const std::string& typed, const std::wstring& w) {
+    std::string dir, leaf;
+    split_host_path(typed, &dir, &leaf);
+    WIN32_FIND_DATAW found;
+    HANDLE h = leaf.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW(w.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return typed;
+    FindClose(h);
+    return typed.substr(0, typed.size() - leaf.size()) + narrow(found.cFileName, wcslen(found.cFileName));
+}
+
+}  // namespace
+
 std::string host_archive_path(const char* typed) {
     if (*typed != '\0') {
         std::wstring w = system_path(typed);
         wait_while_replaced(w);
-        if (!w.empty() && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return typed;
+        if (!w.empty() && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return spelled_as_on_disk(typed, w);
     }
     // A path that code page 437 cannot spell names no file but itself: its '?' form is only shown.
     std::string dos;
@@ -229,8 +256,9 @@ int host_close(int fd) {
     return 0;
 }
 
+// A file this run made is complete once flushed: its deletion mark goes.
 bool host_sync(int fd) {
-    if (FlushFileBuffers(handle_of(fd))) return true;
+    if (FlushFileBuffers(handle_of(fd)) && keep_file(fd)) return true;
     fail_system();
     return false;
 }
@@ -286,11 +314,19 @@ bool move_replacing(const std::wstring& from, const std::wstring& to) {
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
+// The old file put aside goes (a read-only one too); false when it cannot.
+bool remove_aside(const std::wstring& aside) {
+    if (DeleteFileW(aside.c_str())) return true;
+    DWORD attributes = GetFileAttributesW(aside.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
+    return SetFileAttributesW(aside.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) && DeleteFileW(aside.c_str());
+}
+
 // Without POSIX semantics a file that is open cannot be renamed over, this run's own handles
 // included. Once the readers are out, the old file is renamed aside (an open file may be
 // renamed when its handles share deletion, as every handle of ovra and libovra does) and the
 // new one takes its name; the old one goes once its last handle closes. Should the second
-// rename fail, the old file returns to its name.
+// rename fail, or the old file not go, each returns to its name and the replacement fails.
 bool replace_open_target(const std::wstring& from, const std::wstring& to) {
     if (!take_readers_out()) return false;
     if (move_replacing(from, to)) return true;
@@ -307,9 +343,13 @@ bool replace_open_target(const std::wstring& from, const std::wstring& to) {
             SetLastError(e);
             return false;
         }
-        if (!DeleteFileW(aside.c_str())) { /* left for the next run to find; the new archive is in place */
-        }
-        return true;
+        if (remove_aside(aside)) return true;
+        // The old file cannot go: both return to their names, and the run fails.
+        DWORD e = GetLastError();
+        MoveFileExW(to.c_str(), from.c_str(), MOVEFILE_WRITE_THROUGH);
+        MoveFileExW(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+        SetLastError(e);
+        return false;
     }
     return false;
 }

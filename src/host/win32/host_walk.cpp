@@ -6,6 +6,7 @@
 #include "host/dos_names.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_undo.h"
 #include "host/win32/win_host.h"
 
 using namespace win;
@@ -112,6 +113,48 @@ int walk_directories(const char* name, bool make, Walk* walk, std::string* leaf,
 
 }  // namespace
 
+namespace {
+
+// The temporary names beside, tried in turn, as on POSIX.
+std::string temp_name(int k) { return k == 0 ? "~OVRA~~~.TMP" : "~OVRA~~" + std::to_string(k) + ".TMP"; }
+
+// What is at the output's name: 0 nothing; HOST_EXISTS a file or link (host_error_is_exists);
+// -1 a directory or a device, or a read-only file to be replaced.
+int name_taken(const std::string& path, bool replace) {
+    std::wstring w = system_path(path);
+    DWORD attributes = w.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(w.c_str());
+    if (w.empty()) return host_set_error(EINVAL), -1;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (!link && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return host_set_error(EISDIR), -1;
+    if (!link && (attributes & FILE_ATTRIBUTE_DEVICE)) return host_set_error(EINVAL), -1;
+    if (!replace) return host_set_error(EEXIST), HOST_EXISTS;
+    if (!link && (attributes & FILE_ATTRIBUTE_READONLY)) return host_set_error(EACCES), -1;
+    return 0;
+}
+
+// A file replaced stays whole until the new one is complete: the new one is written under a
+// temporary name beside it, marked for deletion, and renamed over it.
+int create_beside(const std::string& path, OutputWalk* out) {
+    std::string dir, leaf;
+    split_host_path(path, &dir, &leaf);
+    for (int k = 0; k < 10; ++k) {
+        const std::string temp = (dir == "." ? "" : dir + (is_dos_separator(dir.back()) ? "" : "\\")) + temp_name(k);
+        int fd = host_create_new_path(temp);
+        if (fd >= 0) {
+            out->created = temp;
+            return fd;
+        }
+        if (fd != HOST_EXISTS) return -1;
+    }
+    host_set_error(EEXIST);  // all ten names beside are taken
+    return -1;
+}
+
+}  // namespace
+
+// A new file is written at its own name, marked for deletion until complete; a replacement
+// beside the file it replaces.
 int host_create_output(const char* name, bool replace, OutputWalk* out) {
     Walk walk;
     std::string leaf;
@@ -124,17 +167,27 @@ int host_create_output(const char* name, bool replace, OutputWalk* out) {
     if (!walk.dos.empty() && !is_dos_separator(walk.dos.back()) && !(walk.dos.size() == 2 && walk.dos[1] == ':'))
         walk.dos += '\\';
     walk.dos += leaf;
-    int fd = replace ? host_create(walk.dos.c_str()) : host_create_new(walk.dos.c_str());
-    if (fd >= 0) out->created = out->final_path = host_created_path();
-    if (fd == HOST_EXISTS && !host_error_is_exists()) return -1;  // a directory of that name
+    const std::string path = resolve_name(walk.dos.c_str());
+    const int taken = name_taken(path, replace);
+    if (taken != 0) return taken;
+    out->final_path = path;
+    out->replace = replace;
+    if (replace) return create_beside(path, out);
+    int fd = host_create_new_path(path);
+    if (fd >= 0) out->created = path;
+    if (fd == HOST_EXISTS && !host_error_is_exists()) return -1;  // a directory of that name meanwhile
     return fd;
 }
 
-// Written under its own name here (removed by the undo while incomplete): nothing to do.
+// The complete file keeps its name (its deletion mark cleared), or a replacement is renamed
+// over the file it replaces.
 int host_name_output(int fd, OutputWalk* walk) {
-    (void)fd;
-    (void)walk;
-    return 0;
+    if (!keep_file(fd)) return set_last_error_from_system(), -1;
+    if (!walk->replace || walk->created == walk->final_path) return 0;
+    undo_hold_signals();
+    const bool renamed = host_rename_path(walk->created, walk->final_path);
+    undo_release_signals();
+    return renamed ? 0 : -1;
 }
 
 void host_output_release(OutputWalk* walk) { walk->created_dir = walk->name_dir = -1; }  // no handle is kept here

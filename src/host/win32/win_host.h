@@ -14,7 +14,8 @@ constexpr int MAX_HANDLES = 256;
 struct HostHandle {
     HANDLE handle = INVALID_HANDLE_VALUE;
     int64_t position = 0;
-    bool disk = false;  // a file on a volume (positioned reads and writes); else a pipe or a console
+    bool disk = false;    // a file on a volume (positioned reads and writes); else a pipe or a console
+    bool marked = false;  // marked for deletion: the system removes it when its last handle goes
 };
 
 extern HostHandle files[MAX_HANDLES];
@@ -29,6 +30,13 @@ inline std::string narrow(const std::wstring& wide) { return narrow(wide.data(),
 // The path as the system's interface takes it: full, with backslashes, behind \\?\ so that
 // its length has no limit and no component stands for a device. Empty for a device path.
 std::wstring system_path(const std::string& host_path);
+
+// Marks a file open on h for deletion (or clears the mark): a file being written goes, however
+// the process ends, until it is complete. False where the file system has no such mark.
+bool mark_for_deletion(HANDLE h, bool marked);
+// A file complete: its mark cleared (the system error kept when that fails); true for a file
+// without one.
+bool keep_file(int fd);
 
 // The errno value of a system error code; sets the host layer's last error.
 int errno_of(DWORD error);
