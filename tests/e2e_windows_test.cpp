@@ -364,17 +364,19 @@ TEST(Windows, InterruptRemovesThePartialFile) {
         execv(argv[0], argv.data());
         _exit(121);
     }
-    const std::string partial = s.out + "/BIG.DAT";
+    // Written at its name, or beside it where the volume has links.
+    const std::string partial = s.out + "/BIG.DAT", beside = s.out + "/~OVRA~~~.TMP";
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!file_exists(partial) && std::chrono::steady_clock::now() < until)
+    while (!file_exists(partial) && !file_exists(beside) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(file_exists(partial));
+    ASSERT_TRUE(file_exists(partial) || file_exists(beside));
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0x3A);  // STATUS_CONTROL_C_EXIT, as far as an exit code reaches Linux
     EXPECT_FALSE(file_exists(partial));
+    EXPECT_FALSE(file_exists(beside));
 }
 
 // The same files and stamps give the same archive bytes from both programs, and each lists

@@ -13,6 +13,15 @@ using namespace win;
 namespace {
 
 std::string created_path;
+std::wstring made_path[MAX_HANDLES];  // the system path of each file this run made, by handle
+
+// Complete files held open and marked until their rename (take_complete).
+struct Complete {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring path;
+    bool removed_on_close = false;
+};
+Complete complete_files[8];
 
 int fail(int error_number) {
     set_last_error(error_number);
@@ -39,8 +48,30 @@ bool being_replaced(const std::wstring& path) {
     return false;
 }
 
+bool remove_aside(const std::wstring& aside);
+
+// What a run that ended between the renames of a replacement left (replace_open_target): an
+// old file aside that no live run holds the writers' lock on returns to the name when that is
+// missing, and goes when the name is there.
+void recover_asides(const std::wstring& path) {
+    for (int k = 1; k <= 9 && !path.empty(); ++k) {
+        const std::wstring aside = aside_name(path, k);
+        if (!exists(aside)) continue;
+        HANDLE h = CreateFileW(aside.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        const bool abandoned = writers_lock_free(h);
+        CloseHandle(h);
+        if (abandoned && !exists(path))
+            MoveFileExW(aside.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH);
+        else if (abandoned)
+            remove_aside(aside);
+    }
+}
+
 // Waits, up to five seconds, while the name is missing because it is being replaced.
 void wait_while_replaced(const std::wstring& path) {
+    recover_asides(path);
     for (int waited = 0; waited < 5000 && !path.empty() && !exists(path) && being_replaced(path); waited += 5) Sleep(5);
 }
 
@@ -67,29 +98,45 @@ int open_regular(const std::string& path, bool write) {
 }
 
 // A new file, never through a link: CREATE_NEW fails on any name that is there, a link too.
-int create_exclusive(const std::string& path, DWORD* error) {
+// Marked for deletion until complete (keep_file), so that a kill leaves nothing of it: from
+// its creation on where it is removed when closed (its name is then given by a link), else
+// from the step after (where the mark cannot be set, the undo alone removes it).
+int create_exclusive(const std::string& path, bool removed_on_close, DWORD* error) {
     std::wstring w = system_path(path);
     if (w.empty()) {
         *error = ERROR_INVALID_NAME;
         return -1;
     }
+    const DWORD on_close = removed_on_close ? FILE_FLAG_DELETE_ON_CLOSE : 0;
     HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | on_close, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         *error = GetLastError();
         return -1;
     }
-    // Marked for deletion until complete (keep_file): a kill leaves nothing of it. Where the mark
-    // cannot be set, the undo alone removes it.
-    const bool marked = mark_for_deletion(h, true);
+    const bool marked = removed_on_close || mark_for_deletion(h, true);
     int fd = add_handle(h, true);
     if (fd < 0) {
         *error = ERROR_TOO_MANY_OPEN_FILES;
         return -1;
     }
     files[fd].marked = marked;
+    files[fd].removed_on_close = removed_on_close;
+    made_path[fd] = w;
     return fd;
+}
+
+// Holds a complete marked file open past its close; false when no place is free.
+bool hold_complete(HANDLE h, const std::wstring& path, bool removed_on_close) {
+    for (Complete& c : complete_files) {
+        if (c.handle != INVALID_HANDLE_VALUE) continue;
+        c.handle = h;
+        c.path = path;
+        c.removed_on_close = removed_on_close;
+        return true;
+    }
+    return false;
 }
 
 bool is_link(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
@@ -156,7 +203,7 @@ int host_create(const char* name) {
     bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str());
     if (!removed) return fail_system();
     DWORD error = 0;
-    fd = create_exclusive(path, &error);
+    fd = create_exclusive(path, false, &error);
     if (fd < 0) {
         resolver_note_removed(path);
         return fail(errno_of(error));
@@ -251,16 +298,33 @@ int64_t host_length(int fd) {
 int host_close(int fd) {
     HANDLE h = handle_of(fd);
     if (h == INVALID_HANDLE_VALUE || fd < 3) return fail(EBADF);
+    const bool held = files[fd].marked && files[fd].complete, removed_on_close = files[fd].removed_on_close;
     files[fd] = HostHandle{};
+    std::wstring path = std::move(made_path[fd]);
+    made_path[fd].clear();
+    if (held && hold_complete(h, path, removed_on_close)) return 0;
+    if (held && !removed_on_close) mark_for_deletion(h, false);  // no place to hold it: kept as it is
     if (!CloseHandle(h)) return fail_system();
     return 0;
 }
 
-// A file this run made is complete once flushed: its deletion mark goes.
+HANDLE win::take_complete(const std::wstring& path, bool* removed_on_close) {
+    for (Complete& c : complete_files) {
+        if (c.handle == INVALID_HANDLE_VALUE || c.path != path) continue;
+        HANDLE h = c.handle;
+        *removed_on_close = c.removed_on_close;
+        c = Complete{};
+        return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// A file this run made is complete once flushed: its deletion mark goes when it is renamed into
+// place (host_rename_path), or when it is closed without one taken.
 bool host_sync(int fd) {
-    if (FlushFileBuffers(handle_of(fd)) && keep_file(fd)) return true;
-    fail_system();
-    return false;
+    if (!FlushFileBuffers(handle_of(fd))) return fail_system(), false;
+    if (fd >= 0 && fd < MAX_HANDLES) files[fd].complete = true;
+    return true;
 }
 
 void host_start_writeback(int, int64_t, int64_t) {}  // the flush at the end does it all
@@ -282,6 +346,16 @@ bool host_set_stamp(int fd, uint16_t date, uint16_t time) {
 bool host_delete(const char* name) {
     std::string path = resolve_name(name);
     std::wstring w = system_path(path);
+    bool removed_on_close = false;
+    HANDLE held = w.empty() ? INVALID_HANDLE_VALUE : take_complete(w, &removed_on_close);
+    if (held != INVALID_HANDLE_VALUE) {  // a complete file held open: it goes with its handle
+        const bool gone = removed_on_close || mark_for_deletion(held, true);
+        CloseHandle(held);
+        if (gone) {
+            resolver_note_removed(path);
+            return true;
+        }
+    }
     if (w.empty() || !DeleteFileW(w.c_str())) return fail_system(), false;
     resolver_note_removed(path);
     return true;
@@ -289,12 +363,46 @@ bool host_delete(const char* name) {
 
 namespace {
 
+// The complete file a rename puts in place, held open and marked for deletion (take_complete)
+// until the moment it is renamed: a kill before leaves nothing.
+// Removed on close, it is never renamed: a link names it.
+struct Renamed {
+    HANDLE held = INVALID_HANDLE_VALUE;
+    bool removed_on_close = false;
+    bool kept = false;
+    void keep() {
+        if (held != INVALID_HANDLE_VALUE && !removed_on_close && !kept) mark_for_deletion(held, false);
+        kept = true;
+    }
+    // The attempt failed: marked again (the system's error kept).
+    bool failed() {
+        DWORD e = GetLastError();
+        if (held != INVALID_HANDLE_VALUE && !removed_on_close && kept) mark_for_deletion(held, true);
+        kept = false;
+        SetLastError(e);
+        return false;
+    }
+};
+
+// The system has no rename of POSIX semantics: Wine (whose ntdll says so), Windows before 10 1607.
+bool no_posix_rename = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+
 // A rename with POSIX semantics (Windows 10 1607 and later): readers that hold the old file
 // keep it. False where the system has no such rename.
-bool rename_posix(const std::wstring& from, const std::wstring& to) {
-    HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+bool rename_posix(const std::wstring& from, const std::wstring& to, Renamed* r) {
+    if (no_posix_rename) return false;
+    // A file marked for deletion opens only where the system lets it (Wine): else it is kept first.
+    auto open = [&] {
+        return CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    };
+    HANDLE h = open();
+    if (h == INVALID_HANDLE_VALUE && r->held != INVALID_HANDLE_VALUE) {
+        r->keep();
+        h = open();
+    }
+    if (h == INVALID_HANDLE_VALUE) return r->failed();
+    r->keep();
     size_t bytes = to.size() * sizeof(wchar_t);
     std::string info(sizeof(FILE_RENAME_INFO) + bytes, '\0');
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
@@ -305,13 +413,17 @@ bool rename_posix(const std::wstring& from, const std::wstring& to) {
     constexpr auto FILE_RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
     BOOL ok = SetFileInformationByHandle(h, FILE_RENAME_INFO_EX, rename, static_cast<DWORD>(info.size()));
     DWORD e = GetLastError();
+    if (!ok && (e == ERROR_INVALID_PARAMETER || e == ERROR_CALL_NOT_IMPLEMENTED || e == ERROR_NOT_SUPPORTED))
+        no_posix_rename = true;
     CloseHandle(h);
     SetLastError(e);
-    return ok != FALSE;
+    return ok != FALSE || r->failed();
 }
 
-bool move_replacing(const std::wstring& from, const std::wstring& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+bool move_replacing(const std::wstring& from, const std::wstring& to, Renamed* r) {
+    r->keep();
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE ||
+           r->failed();
 }
 
 // The old file put aside goes (a read-only one too); false when it cannot.
@@ -327,9 +439,64 @@ bool remove_aside(const std::wstring& aside) {
 // renamed when its handles share deletion, as every handle of ovra and libovra does) and the
 // new one takes its name; the old one goes once its last handle closes. Should the second
 // rename fail, or the old file not go, each returns to its name and the replacement fails.
-bool replace_open_target(const std::wstring& from, const std::wstring& to) {
+}  // namespace
+
+namespace {
+
+// A rename (FileRenameInformation) or a new link (FileLinkInformation) of the file open on h,
+// in one request of the system's; the system's error set when it fails.
+bool name_by_handle(HANDLE h, const std::wstring& to, bool replace, ULONG information_class) {
+    using SetInformation = LONG(WINAPI*)(HANDLE, void*, void*, ULONG, ULONG);
+    using ToDosError = ULONG(WINAPI*)(LONG);
+    static HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    static auto set_information =
+        reinterpret_cast<SetInformation>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
+    static auto to_dos_error =
+        reinterpret_cast<ToDosError>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    if (set_information == nullptr || to_dos_error == nullptr || to.rfind(L"\\\\?\\", 0) != 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    const std::wstring nt = L"\\??\\" + to.substr(4);
+    const size_t bytes = nt.size() * sizeof(wchar_t);
+    std::string info(sizeof(FILE_RENAME_INFO) + bytes, '\0');  // the layout of both
+    auto* name = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+    name->ReplaceIfExists = replace ? TRUE : FALSE;
+    name->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(name->FileName, nt.data(), bytes);
+    uint64_t status_block[2] = {};
+    const LONG status = set_information(h, status_block, name, static_cast<ULONG>(info.size()), information_class);
+    if (status != 0) SetLastError(to_dos_error(status));
+    return status == 0;
+}
+
+}  // namespace
+
+bool win::rename_by_handle(HANDLE h, const std::wstring& to, bool replace) {
+    return name_by_handle(h, to, replace, 10);  // FileRenameInformation
+}
+
+bool win::link_by_handle(HANDLE h, const std::wstring& to, bool replace) {
+    return name_by_handle(h, to, replace, 11);  // FileLinkInformation
+}
+
+namespace {
+
+// Without a rename of POSIX semantics a file this run holds open (its lock) is never replaced.
+bool replace_fails_here(const std::wstring& to) { return no_posix_rename && holds_lock_on(to); }
+
+// The held complete file renamed by its handle, right after its mark is cleared (one step of
+// the system's each); else by name.
+bool move_in(const std::wstring& from, const std::wstring& to, Renamed* r) {
+    if (r->removed_on_close) return link_by_handle(r->held, to, false);
+    r->keep();
+    if (r->held != INVALID_HANDLE_VALUE && rename_by_handle(r->held, to, false)) return true;
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE || r->failed();
+}
+
+bool replace_open_target(const std::wstring& from, const std::wstring& to, Renamed* r) {
     if (!take_readers_out()) return false;
-    if (move_replacing(from, to)) return true;
+    if (!r->removed_on_close && !replace_fails_here(to) && move_replacing(from, to, r)) return true;
     for (int k = 1; k <= 9; ++k) {
         std::wstring aside = aside_name(to, k);
         if (!MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
@@ -337,20 +504,44 @@ bool replace_open_target(const std::wstring& from, const std::wstring& to) {
             if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) continue;
             return false;
         }
-        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (!move_in(from, to, r)) {
             DWORD e = GetLastError();
             MoveFileExW(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
             SetLastError(e);
             return false;
         }
         if (remove_aside(aside)) return true;
-        // The old file cannot go: both return to their names, and the run fails.
+        // The old file cannot go: both return to their names (a link made goes), and the run fails.
         DWORD e = GetLastError();
-        MoveFileExW(to.c_str(), from.c_str(), MOVEFILE_WRITE_THROUGH);
+        if (r->removed_on_close)
+            DeleteFileW(to.c_str());
+        else
+            MoveFileExW(to.c_str(), from.c_str(), MOVEFILE_WRITE_THROUGH);
         MoveFileExW(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
         SetLastError(e);
         return false;
     }
+    return false;
+}
+
+// A file removed on close takes the name as a new link, over the file there when it is not
+// open (Wine replaces no open file), else through replace_open_target.
+bool put_in_place(const std::wstring& f, const std::wstring& t, Renamed* r) {
+    if (r->removed_on_close) {
+        if (link_by_handle(r->held, t, true)) return true;
+        DWORD e = GetLastError();
+        if (e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) return false;
+        return replace_open_target(f, t, r);
+    }
+    bool ok = rename_posix(f, t, r);
+    if (!ok && replace_fails_here(t))
+        SetLastError(ERROR_ACCESS_DENIED);
+    else if (!ok)
+        ok = move_replacing(f, t, r);
+    if (ok) return true;
+    DWORD e = GetLastError();
+    if ((e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION) && exists(t)) return replace_open_target(f, t, r);
+    SetLastError(e);
     return false;
 }
 
@@ -359,16 +550,17 @@ bool replace_open_target(const std::wstring& from, const std::wstring& to) {
 bool host_rename_path(const std::string& from, const std::string& to) {
     std::wstring f = system_path(from), t = system_path(to);
     if (f.empty() || t.empty()) return fail(EINVAL), false;
-    bool ok = rename_posix(f, t) || move_replacing(f, t);
-    if (!ok) {
-        DWORD e = GetLastError();
-        if ((e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION) &&
-            GetFileAttributesW(t.c_str()) != INVALID_FILE_ATTRIBUTES)
-            ok = replace_open_target(f, t);
-        else
-            SetLastError(e);
+    Renamed r;
+    r.held = take_complete(f, &r.removed_on_close);
+    const bool ok = put_in_place(f, t, &r);
+    if (!ok) fail_system();
+    if (r.held != INVALID_HANDLE_VALUE && ok) CloseHandle(r.held);
+    // Not renamed: held as it was; across volumes without its mark, to be opened and copied.
+    if (r.held != INVALID_HANDLE_VALUE && !ok) {
+        if (last_error() != EXDEV) r.failed();
+        if (!hold_complete(r.held, f, r.removed_on_close)) CloseHandle(r.held);
     }
-    if (!ok) return fail_system(), false;
+    if (!ok) return false;
     resolver_note_removed(from);
     resolver_note_added(to);
     return true;
@@ -409,10 +601,32 @@ bool host_copy_attributes(int from_fd, int to_fd) {
 
 int host_create_new(const char* name) { return host_create_new_path(resolve_name(name)); }
 
-int host_create_new_path(const std::string& path) {
+// Asks the file system's name and flags: NTFS and any that says so have hard links.
+// (Asked by a handle of the directory: a volume's own name asks for its label too, which Wine
+// reads from the device and complains of when it cannot.)
+bool win::volume_has_links(const std::string& path) {
+    std::string dir, leaf;
+    split_host_path(path, &dir, &leaf);
+    static std::string asked;
+    static bool has = false;
+    if (!asked.empty() && asked == dir) return has;
+    HANDLE h = open_shared(dir, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    wchar_t system[32];
+    DWORD flags = 0;
+    has = h != INVALID_HANDLE_VALUE &&
+          GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, system, 32) &&
+          ((flags & FILE_SUPPORTS_HARD_LINKS) != 0 || wcscmp(system, L"NTFS") == 0);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    asked = dir;
+    return has;
+}
+
+int host_create_new_path(const std::string& path) { return create_new(path, volume_has_links(path)); }
+
+int win::create_new(const std::string& path, bool removed_on_close) {
     if (path.empty()) return fail(ENOENT);
     DWORD error = 0;
-    int fd = create_exclusive(path, &error);
+    int fd = create_exclusive(path, removed_on_close, &error);
     if (fd >= 0) {
         resolver_note_added(path);
         created_path = path;

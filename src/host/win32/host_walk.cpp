@@ -133,28 +133,56 @@ int name_taken(const std::string& path, bool replace) {
     return 0;
 }
 
-// A file replaced stays whole until the new one is complete: the new one is written under a
-// temporary name beside it, marked for deletion, and renamed over it.
-int create_beside(const std::string& path, OutputWalk* out) {
+// The k-th temporary name beside the host path.
+std::string beside(const std::string& path, int k) {
     std::string dir, leaf;
     split_host_path(path, &dir, &leaf);
+    if (dir == ".") return temp_name(k);
+    return dir + (is_dos_separator(dir.back()) || dir.back() == ':' ? "" : "\\") + temp_name(k);
+}
+
+// A new file under the first free temporary name beside path; its host path in *temp.
+int create_beside(const std::string& path, bool removed_on_close, std::string* temp) {
     for (int k = 0; k < 10; ++k) {
-        const std::string temp = (dir == "." ? "" : dir + (is_dos_separator(dir.back()) ? "" : "\\")) + temp_name(k);
-        int fd = host_create_new_path(temp);
-        if (fd >= 0) {
-            out->created = temp;
-            return fd;
-        }
-        if (fd != HOST_EXISTS) return -1;
+        *temp = beside(path, k);
+        int fd = create_new(*temp, removed_on_close);
+        if (fd != HOST_EXISTS) return fd;
     }
     host_set_error(EEXIST);  // all ten names beside are taken
     return -1;
 }
 
+// A replacement over the file it replaces: removed on close, by a link made over it in one
+// step; else its mark cleared and renamed over it by its handle. The old file stays whole until
+// then.
+bool put_over(int fd, const OutputWalk& walk) {
+    const std::wstring to = system_path(walk.final_path);
+    if (files[fd].removed_on_close && link_by_handle(files[fd].handle, to, true)) return true;
+    if (files[fd].removed_on_close) return set_last_error_from_system(), false;
+    if (!keep_file(fd)) return set_last_error_from_system(), false;
+    if (rename_by_handle(files[fd].handle, to, true)) {
+        resolver_note_removed(walk.created);
+        return true;
+    }
+    return host_rename_path(walk.created, walk.final_path);
+}
+
+// A new file removed on close: a link gives it its name, which must still be free.
+int name_by_link(int fd, const OutputWalk& walk) {
+    if (link_by_handle(files[fd].handle, system_path(walk.final_path), false)) {
+        resolver_note_added(walk.final_path);
+        return 0;
+    }
+    DWORD e = GetLastError();
+    set_last_error(errno_of(e));
+    return e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? HOST_EXISTS : -1;
+}
+
 }  // namespace
 
-// A new file is written at its own name, marked for deletion until complete; a replacement
-// beside the file it replaces.
+// The file is written marked for deletion: beside its name, removed on close, where the volume
+// has links (a link names it once complete); else a new one at its name, a replacement beside
+// the file it replaces, its mark cleared once complete.
 int host_create_output(const char* name, bool replace, OutputWalk* out) {
     Walk walk;
     std::string leaf;
@@ -172,22 +200,25 @@ int host_create_output(const char* name, bool replace, OutputWalk* out) {
     if (taken != 0) return taken;
     out->final_path = path;
     out->replace = replace;
-    if (replace) return create_beside(path, out);
-    int fd = host_create_new_path(path);
+    const bool links = volume_has_links(path);
+    if (replace || links) return create_beside(path, links, &out->created);
+    int fd = create_new(path, false);
     if (fd >= 0) out->created = path;
     if (fd == HOST_EXISTS && !host_error_is_exists()) return -1;  // a directory of that name meanwhile
     return fd;
 }
 
-// The complete file keeps its name (its deletion mark cleared), or a replacement is renamed
-// over the file it replaces.
 int host_name_output(int fd, OutputWalk* walk) {
-    if (!keep_file(fd)) return set_last_error_from_system(), -1;
-    if (!walk->replace || walk->created == walk->final_path) return 0;
     undo_hold_signals();
-    const bool renamed = host_rename_path(walk->created, walk->final_path);
+    int r = 0;
+    if (walk->replace)
+        r = put_over(fd, *walk) ? 0 : -1;
+    else if (files[fd].removed_on_close)
+        r = name_by_link(fd, *walk);
+    else if (!keep_file(fd))
+        r = (set_last_error_from_system(), -1);
     undo_release_signals();
-    return renamed ? 0 : -1;
+    return r;
 }
 
 void host_output_release(OutputWalk* walk) { walk->created_dir = walk->name_dir = -1; }  // no handle is kept here

@@ -19,6 +19,8 @@ int add_handle(HANDLE h, bool disk) {
             files[fd].position = 0;
             files[fd].disk = disk;
             files[fd].marked = false;
+            files[fd].removed_on_close = false;
+            files[fd].complete = false;
             return fd;
         }
     }
@@ -39,7 +41,7 @@ bool mark_for_deletion(HANDLE h, bool marked) {
 }
 
 bool keep_file(int fd) {
-    if (fd < 0 || fd >= MAX_HANDLES || !files[fd].marked) return true;
+    if (fd < 0 || fd >= MAX_HANDLES || !files[fd].marked || files[fd].removed_on_close) return true;
     if (!mark_for_deletion(files[fd].handle, false)) return false;
     files[fd].marked = false;
     return true;
