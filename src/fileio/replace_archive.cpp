@@ -29,6 +29,14 @@ std::string side_name(const std::string& dir, size_t k) {
     return (dir == "/" ? "" : dir) + "/" + TEMP_ARCHIVE_NAMES[k];
 }
 
+// An unnamed side file takes its name only when complete: one of the names must be free
+// before a byte is copied into it.
+bool any_side_name_free(const std::string& dir) {
+    for (size_t k = 1; k < TEMP_ARCHIVE_NAME_COUNT; ++k)
+        if (!host_path_taken(side_name(dir, k))) return true;
+    return false;
+}
+
 // Gives the unnamed side file the first free name beside the target.
 bool name_side_file(const std::string& dir, std::string* reason) {
     for (size_t k = 1; k < TEMP_ARCHIVE_NAME_COUNT; ++k) {
@@ -63,6 +71,13 @@ int side_file_create(const std::string& target, std::string* reason) {
     side.undo = -1;
     side.names_taken = false;
     side.fd = host_create_unnamed(dir);
+    if (side.fd >= 0 && !any_side_name_free(dir)) {
+        host_close(side.fd);  // nothing written yet: it goes with its handle
+        side.fd = -1;
+        side.names_taken = true;
+        *reason = NO_FREE_NAME;
+        return -1;
+    }
     if (side.fd >= 0) return side.fd;
     for (size_t k = 1; k < TEMP_ARCHIVE_NAME_COUNT; ++k) {
         std::string path = side_name(dir, k);

@@ -41,6 +41,8 @@ int64_t host_tell(int fd);
 int64_t host_length(int fd);  // -1 on failure
 int host_close(int fd);       // 0, or -1 with the error recorded (a handle below 0: -1, EBADF)
 bool host_sync(int fd);
+// Cuts the file open on fd to length bytes (or extends it with zeros).
+bool host_truncate(int fd, int64_t length);
 // Starts writing the given range of fd to disk without waiting, so that a later host_sync
 // finds little left to do.
 void host_start_writeback(int fd, int64_t offset, int64_t length);
@@ -53,6 +55,11 @@ bool host_delete(const char* name);
 bool host_rename_path(const std::string& from_host_path, const std::string& to_host_path);
 bool host_error_is_cross_device();
 bool host_error_is_exists();  // the last call failed because a file or a link has the name
+// The last open for writing failed because the file is in use in a way that forbids writing
+// it (a running program), not for lack of permission.
+bool host_error_is_busy();
+// True when something (a file of any kind, a link, a directory) has the host path.
+bool host_path_taken(const std::string& host_path);
 // True when name exists and is the very file open on fd (same device and inode).
 bool host_is_same_file(int fd, const char* name);
 // Permission bits, and owner and group where the process may set them, from one file to another.

@@ -462,9 +462,10 @@ TEST(Reader, OpenReadsOnlyTheDirectoryAndAnEntryInOneRead) {
     ovra_archive* a = nullptr;
     ASSERT_EQ(ovra_open(path.c_str(), &a), OVRA_OK);
     ASSERT_TRUE(read_counters(&bytes1, &calls1, false));
-    size_t directory = 8 + 20 + 2 * 22 + (9 + 2) + (10 + 2);
+    // The last 24 bytes (the trailer, or a rollback record there), header, directory, names.
+    size_t directory = 24 + 20 + 2 * 22 + (9 + 2) + (10 + 2);
     EXPECT_EQ(bytes1 - bytes0, static_cast<long long>(directory));
-    EXPECT_EQ(calls1 - calls0, 4);  // trailer, header, directory, names
+    EXPECT_EQ(calls1 - calls0, 4);
 
     std::string buffer(1 << 20, '\0');
     size_t got = 0;
