@@ -9,7 +9,6 @@
 
 #include "archive/archive_limits.h"
 #include "archive/archive_state.h"
-#include "archive/load_directory.h"
 #include "archive/select.h"
 #include "archive/write_directory.h"
 #include "commands/open_archive.h"
@@ -28,22 +27,6 @@
 #include "support/options.h"
 
 namespace {
-
-// What each command does with disk files and stored entries.
-struct ModifyPolicy {
-    bool pairs_disk_files;  // a, u, f: a found file replaces the stored entry it pairs with
-    bool adds_unpaired;     // a, u: a found file that pairs with none becomes a new entry
-    bool deletes_selected;  // d: the entries the patterns select go (the exec entry stays)
-};
-
-ModifyPolicy policy_of(char command) {
-    switch (command) {
-    case 'a':
-    case 'u': return {true, true, false};
-    case 'f': return {true, false, false};
-    default: return {false, false, true};  // d
-    }
-}
 
 // What becomes of one loaded entry.
 enum class Fate {
@@ -281,10 +264,9 @@ bool entry_is_later(const DirEntry& entry, const FindRecord& found) {
     return time > found.time;
 }
 
-void modify_archive(char command, const CommandRequest& request) {
-    load_directory(request.archive);
+void modify_archive(const Command& command, const CommandRequest& request) {
     const int32_t count = archive_state.archive_header.header.file_count;
-    Rebuild r{policy_of(command),
+    Rebuild r{command.modify,
               request.archive,
               request.archive.shown.c_str(),
               DiskSearch(request.options.pattern_list, request.options.opt_exclude_paths != 0),

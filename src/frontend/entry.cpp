@@ -5,10 +5,8 @@
 
 #include "archive/archive_state.h"
 #include "commands/create.h"
-#include "commands/extract.h"
-#include "commands/list.h"
-#include "commands/modify.h"
 #include "commands/open_archive.h"
+#include "frontend/command_table.h"
 #include "host/dos_names.h"
 #include "host/host_codepage.h"
 #include "host/host_console.h"
@@ -36,38 +34,6 @@ const char usage_text[] =
     "\t-e  exclude pathes from names\n"
     "\t-p  update pathnames\n"
     "\n";
-
-void run_modify(char letter, const CommandRequest& request) { modify_archive(letter, request); }
-void run_create(char, const CommandRequest& request) { create_archive(request); }
-void run_extract(char letter, const CommandRequest& request) { extract_entries(letter, request); }
-void run_list(char, const CommandRequest& request) { list_archive(request); }
-
-// The commands: what each does to the archive and to a file that is none, and what runs it.
-struct Command {
-    char letter;
-    bool writes;        // opens the archive for writing
-    bool stores_files;  // stores disk files, whose names must have a DOS form
-    WithoutArchive without;
-    void (*run)(char letter, const CommandRequest& request);
-};
-
-const Command commands[] = {
-    {'a', true, true, WithoutArchive::create_offered, run_modify},
-    {'c', true, true, WithoutArchive::made_by_command, run_create},
-    {'d', true, false, WithoutArchive::create_offered, run_modify},
-    {'e', false, false, WithoutArchive::create_offered, run_extract},
-    {'f', true, true, WithoutArchive::create_offered, run_modify},
-    {'l', false, false, WithoutArchive::refused, run_list},
-    {'u', true, true, WithoutArchive::create_offered, run_modify},
-    {'x', false, false, WithoutArchive::create_offered, run_extract},
-};
-
-const Command* find_command(const char* word) {
-    if (std::strlen(word) != 1) return nullptr;
-    for (const Command& c : commands)
-        if (c.letter == word[0]) return &c;
-    return nullptr;
-}
 
 // '-' starts an option anywhere; '/' only in a one- or two-character argument,
 // since a longer one is a host path.
@@ -144,9 +110,13 @@ int ovra_main(int argc, char** argv) {
     if (!unspellable.empty() && c->stores_files)
         fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
                   con_host_name(unspellable).c_str(), host_name_refused_char(unspellable));
-    switch (open_command_archive(c->writes, c->without, &request.archive)) {
-    case ArchiveDecision::go_on: c->run(c->letter, request); host_exit(0);
-    case ArchiveDecision::add_instead: modify_archive('a', request); host_exit(0);
+    switch (open_command_archive(*c, &request.archive)) {
+    case ArchiveDecision::go_on: c->run(*c, request); host_exit(0);
+    case ArchiveDecision::add_instead: {
+        const Command& add = command_row('a');
+        add.run(add, request);
+        host_exit(0);
+    }
     case ArchiveDecision::create_instead: create_archive(request); host_exit(1);
     case ArchiveDecision::declined: host_exit(1);
     }
