@@ -403,4 +403,38 @@ INSTANTIATE_TEST_SUITE_P(Lengths, CreateNameLimit,
                                            NameLengthCase{"SUB", 250, true, true},
                                            NameLengthCase{"SUB", 255, false, false}));
 
+// The names block: how many bytes the names take, the limit, and what makes them fit.
+TEST(CreateLimits, NamesBlockTellsTheBytesAndWhatHelps) {
+    Workspace w;
+    fs::create_directories(w.dir.path + "/SPRITES/CHARACTERS");
+    for (int i = 0; i < 2000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "HERO%04d.BMP", i);
+        write_file(w.dir.path + "/SPRITES/CHARACTERS/" + name, "x");
+    }
+    // SPRITES\CHARACTERS\HERO0000.BMP: 31 characters, 33 bytes a name.
+    RunResult r = run({"c", "GAME.EXE", "SPRITES\\CHARACTERS\\*.BMP"}, w.dir.path);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.out, std::string(banner) +
+                         "The names of the 2000 files take 66000 bytes, more than the 65535 an archive holds! "
+                         "Shorter paths, -e (names without their paths) or fewer files make them fit.\n");
+    EXPECT_TRUE(w.game() == w.exec);
+    r = run({"-e", "c", "GAME.EXE", "SPRITES\\CHARACTERS\\*.BMP"}, w.dir.path);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(parse(w.game()).entries.size(), 2000u);
+}
+
+// Names without wildcards find what the wildcard rule finds, however many name one directory:
+// any case, the padding blanks of base and extension, a name without an extension; a file
+// named twice is stored twice.
+TEST(CreateExplicitNames, FindWhatTheRuleFinds) {
+    Workspace w;
+    for (const char* name : {"a.txt", "B", "C.D.E", "F .TXT", "G.TXT"}) write_file(w.dir / name, name);
+    RunResult r = run({"c", "GAME.EXE", "A.TXT", "b.", "C.D.E", "F.TXT", "G", "a.txt", "NONE.TXT"}, w.dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    ParsedArchive p = parse(w.game());
+    ASSERT_EQ(p.problem, "");
+    EXPECT_EQ(names_of(p), (std::vector<std::string>{"A.TXT", "B", "C.D.E", "F .TXT", "A.TXT"}));
+}
+
 }  // namespace
