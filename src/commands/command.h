@@ -26,6 +26,7 @@ struct ModifyPolicy {
 
 struct Command {
     char letter = 0;
+    const char* usage = "";     // what its line in the usage text says
     bool writes = false;        // opens the archive for writing, and waits for the writers' turn
     bool stores_files = false;  // stores disk files, whose names must have a DOS form
     WithoutArchive without = WithoutArchive::create_offered;

@@ -16,22 +16,44 @@ void run_list(const Command&, const CommandRequest& request) { list_archive(requ
 constexpr ModifyPolicy add_policy = {.pairs_disk_files = true, .adds_unpaired = true};
 
 const Command commands[] = {
-    {.letter = 'a', .writes = true, .stores_files = true, .modify = add_policy, .run = modify_archive},
+    {.letter = 'a',
+     .usage = "add new entries",
+     .writes = true,
+     .stores_files = true,
+     .modify = add_policy,
+     .run = modify_archive},
+    {.letter = 'd',
+     .usage = "delete entries",
+     .writes = true,
+     .modify = {.deletes_selected = true},
+     .run = modify_archive},
     {.letter = 'c',
+     .usage = "create new archive",
      .writes = true,
      .stores_files = true,
      .without = WithoutArchive::made_by_command,
      .open = ArchiveOpen::trailer,
      .run = run_create},
-    {.letter = 'd', .writes = true, .modify = {.deletes_selected = true}, .run = modify_archive},
-    {.letter = 'e', .keeps_paths = false, .run = extract_entries},
-    {.letter = 'f', .writes = true, .stores_files = true, .modify = {.pairs_disk_files = true}, .run = modify_archive},
-    {.letter = 'l', .without = WithoutArchive::refused, .run = run_list},
-    {.letter = 'u', .writes = true, .stores_files = true, .modify = add_policy, .run = modify_archive},
-    {.letter = 'x', .run = extract_entries},
+    {.letter = 'e', .usage = "extract entries", .keeps_paths = false, .run = extract_entries},
+    {.letter = 'f',
+     .usage = "freshen entries",
+     .writes = true,
+     .stores_files = true,
+     .modify = {.pairs_disk_files = true},
+     .run = modify_archive},
+    {.letter = 'l', .usage = "list existing entries", .without = WithoutArchive::refused, .run = run_list},
+    {.letter = 'u',
+     .usage = "update entries",
+     .writes = true,
+     .stores_files = true,
+     .modify = add_policy,
+     .run = modify_archive},
+    {.letter = 'x', .usage = "extract entries with pathnames", .run = extract_entries},
 };
 
 }  // namespace
+
+std::span<const Command> command_rows() { return commands; }
 
 const Command* find_command(const char* word) {
     if (std::strlen(word) != 1) return nullptr;
