@@ -143,9 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{{"SUB\\*.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
         NamingCase{{"sub/*.txt"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
         NamingCase{{"Sub\\a.TXT"}, {"SUB\\A.TXT"}, {"SUB\\A.TXT"}},
-        NamingCase{{"c:sub\\*.txt"}, {"C:SUB\\A.TXT", "C:SUB\\B.TXT"}, {"C:SUB\\A.TXT", "C:SUB\\B.TXT"}},
+        // a drive is shown, not stored
+        NamingCase{{"c:sub\\*.txt"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"C:SUB\\A.TXT", "C:SUB\\B.TXT"}},
         // the archive itself is stored as it was before create began
-        NamingCase{{"c:*.*"}, {"C:A.TXT", "C:GAME.EXE"}, {"C:A.TXT", "C:GAME.EXE"}},
+        NamingCase{{"c:*.*"}, {"A.TXT", "GAME.EXE"}, {"C:A.TXT", "C:GAME.EXE"}},
         // -e anywhere on the line: the progress line shows the full name, the base name is stored
         NamingCase{{"-e", "SUB\\*.TXT"}, {"A.TXT", "B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
         NamingCase{{"sub/*.txt", "/e"}, {"A.TXT", "B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
