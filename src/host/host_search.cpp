@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,42 +13,17 @@
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_stamps.h"
+#include "host/host_syscalls.h"
 #include "host/search_order.h"
 
 namespace {
-
-#ifdef OVRA_TEST_HOOKS
-// Test builds only: OVRA_TEST_AFTER_SEARCH="remove:PATH" or "shrink:PATH:LENGTH" changes a
-// host file once, right after the directory search that reported it, as another process
-// might between the search and the copy.
-void after_search_hook(const std::string& dir, const std::vector<std::string>& found) {
-    static bool done = false;
-    const char* setting = std::getenv("OVRA_TEST_AFTER_SEARCH");
-    if (done || setting == nullptr) return;
-    std::string s = setting;
-    bool remove = s.rfind("remove:", 0) == 0;
-    size_t colon = remove ? s.size() : s.rfind(':');
-    std::string path = s.substr(7, colon - 7);
-    struct stat target, st;
-    if (stat(path.c_str(), &target) != 0) return;
-    bool reported = false;
-    for (const std::string& host : found) {
-        std::string p = (dir.empty() ? std::string(".") : dir) + "/" + host;
-        if (stat(p.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) reported = true;
-    }
-    if (!reported) return;
-    done = true;
-    if (remove ? unlink(path.c_str()) : truncate(path.c_str(), std::strtoll(s.c_str() + colon + 1, nullptr, 10)))
-        std::abort();
-}
-#endif
 
 // The regular files of dir (empty: the current directory) whose DOS names match name_part,
 // in the directory's order. False when nothing can be listed: a missing
 // directory holds nothing; one that cannot be read sets search->failed.
 bool read_matching(const std::string& dir, const std::string& name_part, HostSearch* search,
                    std::vector<FoundFile>* all) {
-    DIR* dp = opendir(dir.empty() ? "." : dir.c_str());
+    DIR* dp = sys_opendir(dir.empty() ? "." : dir.c_str());
     if (dp == nullptr) {
         search->failed = errno != ENOENT && errno != ENOTDIR;
         host_set_error(errno);
@@ -58,12 +32,12 @@ bool read_matching(const std::string& dir, const std::string& name_part, HostSea
     int dfd = dirfd(dp);
     for (;;) {
         errno = 0;
-        struct dirent* e = readdir(dp);
+        struct dirent* e = sys_readdir(dp);
         if (e == nullptr) {
             if (errno != 0) {
                 search->failed = true;
                 host_set_error(errno);
-                closedir(dp);
+                sys_closedir(dp);
                 return false;
             }
             break;
@@ -75,13 +49,13 @@ bool read_matching(const std::string& dir, const std::string& name_part, HostSea
         bool dos_form;
         if (!found_name_matches(e->d_name, name_part, &upper, &dos_form)) continue;
         struct stat st;
-        if (fstatat(dfd, e->d_name, &st, 0) != 0) {
+        if (sys_fstatat(dfd, e->d_name, &st, 0) != 0) {
             // Gone since the read, or a link that leads nowhere: not there. Anything else is
             // a directory that cannot be read.
             if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
             search->failed = true;
             host_set_error(errno);
-            closedir(dp);
+            sys_closedir(dp);
             return false;
         }
         if (!S_ISREG(st.st_mode)) continue;
@@ -89,7 +63,7 @@ bool read_matching(const std::string& dir, const std::string& name_part, HostSea
         unix_to_dos_stamp(st.st_mtim.tv_sec, &f.date, &f.time);
         all->push_back(std::move(f));
     }
-    closedir(dp);
+    sys_closedir(dp);
     return true;
 }
 
@@ -101,11 +75,5 @@ bool host_find_first(const char* pattern, HostSearch* search, HostMatch* found) 
     std::vector<FoundFile> all;
     if (!read_matching(dir, name_part, search, &all)) return false;
     report_matches(dir.empty() || dir.back() == '/' ? dir : dir + "/", &all, search);
-#ifdef OVRA_TEST_HOOKS
-    std::vector<std::string> host_names;
-    host_names.reserve(all.size());
-    for (const FoundFile& f : all) host_names.push_back(f.host);
-    after_search_hook(dir, host_names);
-#endif
     return host_find_next(search, found);
 }
