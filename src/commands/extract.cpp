@@ -108,7 +108,7 @@ struct ExtractPlan {
     std::vector<std::string> safe_names;
 };
 
-ExtractPlan plan_extraction(char command, const PatternList& patterns) {
+ExtractPlan plan_extraction(const Command& command, const PatternList& patterns) {
     ExtractPlan plan;
     std::vector<const DirEntry*> to_write;
     SelectionCursor selection = selection_of(archive_state.dir_list, patterns);
@@ -116,7 +116,7 @@ ExtractPlan plan_extraction(char command, const PatternList& patterns) {
         plan.selected.push_back(e);
         // e writes only the last component ('\\' and '/' both separate), and judges by it alone.
         const char* stored = name_chars(e->name);
-        plan.safe_names.push_back(safe_stored_name(command == 'e' ? host_path_basename(stored) : stored));
+        plan.safe_names.push_back(safe_stored_name(command.keeps_paths ? stored : host_path_basename(stored)));
         if (!plan.safe_names.back().empty()) to_write.push_back(e);
     }
     const FilelistHeader& header = archive_state.archive_header.header;
@@ -137,14 +137,14 @@ struct OutputChoice {
 // The test whether the name is taken comes before the copy: only a file or a link that is there
 // at that moment leads to the questions, and nothing is replaced without a yes. A name typed
 // goes into *typed_name.
-OutputChoice choose_output(char command, const DirEntry* e, const std::string& safe, std::string* typed_name,
+OutputChoice choose_output(const Command& command, const DirEntry* e, const std::string& safe, std::string* typed_name,
                            bool* refused) {
     OutputChoice c;
     c.shown = name_chars(e->name);
     const char* source = safe.c_str();  // what the output name comes from
     OutputWalk& walk = c.walk;
     for (;;) {
-        c.output = command == 'e' ? host_path_basename(source) : source;
+        c.output = command.keeps_paths ? source : host_path_basename(source);
         c.fd = create_armed(c.output, false, &walk);
         if (c.fd != OUTPUT_EXISTS) break;
         c.fd = -1;
@@ -199,8 +199,7 @@ bool write_entry(CopyReadAhead* ahead, CopyEnd archive, const DirEntry* e, Outpu
 
 }  // namespace
 
-void extract_entries(char command, const CommandRequest& request) {
-    load_directory(request.archive);
+void extract_entries(const Command& command, const CommandRequest& request) {
     const ExtractPlan plan = plan_extraction(command, request.options.pattern_list);
     const CopyEnd archive = {archive_state.archive_fd, request.archive.shown.c_str()};
     CopyReadAhead ahead;     // the archive's small entries, read on ahead

@@ -9,8 +9,6 @@
 
 #include "archive/archive_limits.h"
 #include "archive/archive_state.h"
-#include "archive/counted_name.h"
-#include "archive/load_directory.h"
 #include "archive/select.h"
 #include "archive/write_directory.h"
 #include "commands/open_archive.h"
@@ -29,22 +27,6 @@
 #include "support/options.h"
 
 namespace {
-
-// What each command does with disk files and stored entries.
-struct ModifyPolicy {
-    bool pairs_disk_files;  // a, u, f: a found file replaces the stored entry it pairs with
-    bool adds_unpaired;     // a, u: a found file that pairs with none becomes a new entry
-    bool deletes_selected;  // d: the entries the patterns select go (the exec entry stays)
-};
-
-ModifyPolicy policy_of(char command) {
-    switch (command) {
-    case 'a':
-    case 'u': return {true, true, false};
-    case 'f': return {true, false, false};
-    default: return {false, false, true};  // d
-    }
-}
 
 // What becomes of one loaded entry.
 enum class Fate {
@@ -71,7 +53,6 @@ struct Rebuild {
     int32_t count;      // the exec entry included
     std::vector<EntryPlan> plans;
     DirEntry* added = nullptr;  // new entries, in collection order
-    bool exclude_paths;
     bool update_paths;
     const char* tmp_name = nullptr;
     int tmp_undo = -1;
@@ -118,7 +99,7 @@ void pair_disk_files(Rebuild& r) {
     const EntriesByName index = index_entries(r);
     const FindRecord& found = r.search.find_record;
     while (unsigned char* candidate = next_disk_file(&r.search)) {
-        int32_t k = find_pairing_entry(r, index, name_chars(candidate), found);
+        int32_t k = find_pairing_entry(r, index, disk_file_origin(r.search, candidate).path_name.c_str(), found);
         if (k >= 0) {
             r.plans[static_cast<size_t>(k)] = EntryPlan{Fate::replaced, candidate, found.size};
             if (r.update_paths) r.entries[k].name = candidate;
@@ -139,14 +120,6 @@ void select_deletions(Rebuild& r, const PatternList& patterns) {
         r.plans[static_cast<size_t>(e - r.entries)].fate = e == r.entries ? Fate::kept_as_exec : Fate::deleted;
 }
 
-// The name an entry will be stored under.
-const char* stored_name(const Rebuild& r, int32_t k) {
-    const EntryPlan& plan = r.plans[static_cast<size_t>(k)];
-    if (plan.fate == Fate::replaced && r.update_paths && r.exclude_paths)
-        return path_basename(name_chars(plan.disk_name));
-    return name_chars(r.entries[k].name);
-}
-
 // The format's limits, before the temporary file exists.
 void check_limits(const Rebuild& r) {
     ArchivePlan plan;
@@ -155,14 +128,12 @@ void check_limits(const Rebuild& r) {
     for (int32_t k = 1; k < r.count; ++k) {
         const EntryPlan& p = r.plans[static_cast<size_t>(k)];
         if (p.fate == Fate::deleted) continue;
-        const char* stored = stored_name(r, k);
-        plan_add(&plan, stored, static_cast<int>(std::strlen(stored)),
+        const unsigned char* stored = r.entries[k].name;
+        plan_add(&plan, name_chars(stored), name_length(stored),
                  p.fate == Fate::replaced ? p.disk_size : r.entries[k].size);
     }
-    for (DirEntry* e = r.added; e != nullptr; e = e->next) {
-        const char* stored = r.exclude_paths ? path_basename(name_chars(e->name)) : name_chars(e->name);
-        plan_add(&plan, stored, static_cast<int>(std::strlen(stored)), e->size);
-    }
+    for (DirEntry* e = r.added; e != nullptr; e = e->next)
+        plan_add(&plan, name_chars(e->name), name_length(e->name), e->size);
     plan_check(plan);
 }
 
@@ -225,11 +196,7 @@ DirEntry* rebuild_entries(Rebuild& r, int64_t shared) {
             continue;
         case Fate::kept_as_exec: con_printf("Warning! Can't delete exec!\n"); [[fallthrough]];
         case Fate::kept: copy_kept_entry(r, entry, shared); break;
-        case Fate::replaced:
-            copy_disk_file(r, plan.disk_name, entry, true);
-            if (r.update_paths && r.exclude_paths)
-                entry->name = counted_name_copy(path_basename(name_chars(plan.disk_name)));
-            break;
+        case Fate::replaced: copy_disk_file(r, plan.disk_name, entry, true); break;
         }
         if (last_kept != nullptr) last_kept->next = entry;
         last_kept = entry;
@@ -242,7 +209,6 @@ void append_new_entries(Rebuild& r, DirEntry* last_kept) {
     last_kept->next = r.added;
     for (DirEntry* added = r.added; added != nullptr; added = added->next) {
         copy_disk_file(r, added->name, added, false);
-        if (r.exclude_paths) added->name = counted_name_copy(path_basename(name_chars(added->name)));
         archive_state.archive_header.header.file_count += 1;
     }
 }
@@ -298,18 +264,16 @@ bool entry_is_later(const DirEntry& entry, const FindRecord& found) {
     return time > found.time;
 }
 
-void modify_archive(char command, const CommandRequest& request) {
-    load_directory(request.archive);
+void modify_archive(const Command& command, const CommandRequest& request) {
     const int32_t count = archive_state.archive_header.header.file_count;
-    Rebuild r{policy_of(command),
+    Rebuild r{command.modify,
               request.archive,
               request.archive.shown.c_str(),
-              DiskSearch(request.options.pattern_list),
+              DiskSearch(request.options.pattern_list, request.options.opt_exclude_paths != 0),
               archive_state.dir_list,
               count,
               std::vector<EntryPlan>(static_cast<size_t>(count)),
               nullptr,
-              request.options.opt_exclude_paths != 0,
               request.options.opt_update_paths != 0};
     if (r.policy.pairs_disk_files) pair_disk_files(r);
     if (r.policy.deletes_selected) select_deletions(r, request.options.pattern_list);
