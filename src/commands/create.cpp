@@ -24,6 +24,7 @@ struct CreateOutput {
     int fd;
     bool side;
     int rollback = -1;
+    SideFile side_file;
 };
 
 // The format's limits for the files found, on top of the program's bytes in plan, before a byte
@@ -45,11 +46,12 @@ CreateOutput open_output(const ArchiveName& archive, int64_t length) {
     const int fd = archive_state.archive_fd;
     const char* shown = archive.shown.c_str();
     std::string reason;
-    int side = side_file_create(archive.host_path, &reason);
-    if (side < 0 && side_file_names_taken())
+    SideFile side_file;
+    int side = side_file_create(archive.host_path, &side_file, &reason);
+    if (side < 0 && side_file.names_taken)
         fail_exit("Can't create tmpfile beside %s: %s!\n", con_name(shown).c_str(), reason.c_str());
     if (side < 0) {
-        CreateOutput out{fd, false, undo_truncate(fd, length)};
+        CreateOutput out{fd, false, undo_truncate(fd, length), SideFile{}};
         if (host_seek(fd, 0, HOST_SEEK_END) != length) fail_write(shown);
         return out;
     }
@@ -57,7 +59,7 @@ CreateOutput open_output(const ArchiveName& archive, int64_t length) {
     if (host_seek(fd, 0, HOST_SEEK_SET) != 0) fail_read(shown, host_error_text());
     copy_with_progress({fd, shown}, {side, shown, true}, static_cast<uint32_t>(length), nullptr,
                        static_cast<uint32_t>(shared));
-    return CreateOutput{side, true};
+    return CreateOutput{side, true, -1, side_file};
 }
 
 // The files found, behind the program's bytes, each under the name it is stored by.
@@ -82,18 +84,18 @@ void copy_files(DiskSearch& search, CopyEnd to, int64_t position) {
 }
 
 // Directory, then the new file in the program's place (or the rollback disarmed).
-void finish_create(const ArchiveName& archive, const CreateOutput& out) {
+void finish_create(const ArchiveName& archive, CreateOutput& out) {
     const char* shown = archive.shown.c_str();
     write_directory(out.fd, shown, false);
     if (out.side) {
         // The attributes come after the last write, which would clear set-user and set-group bits.
-        if (!host_copy_attributes(archive_state.archive_fd, out.fd) || !host_sync(out.fd)) fail_write(shown);
+        if (!take_attributes(archive_state.archive_fd, out.fd, shown) || !host_sync(out.fd)) fail_write(shown);
     }
     con_flush();  // output that cannot be written still leaves the program as it was
     std::string reason;
     if (!out.side)
         undo_disarm(out.rollback);
-    else if (!side_file_put_in_place(archive.host_path, &reason))
+    else if (!side_file_put_in_place(&out.side_file, archive.host_path, &reason))
         fail_exit("Can't replace %s (%s)! The file is as it was.\n", con_name(shown).c_str(), reason.c_str());
     release_command_archive();
 }
@@ -111,7 +113,7 @@ void create_archive(const CommandRequest& request) {
     collect_disk_files(&search);
     check_limits(plan, search, length);
 
-    const CreateOutput out = open_output(request.archive, length);
+    CreateOutput out = open_output(request.archive, length);
     // The new file is flushed before it takes the program's place.
     copy_files(search, {out.fd, request.archive.shown.c_str(), out.side}, length);
     a.dir_list = search.new_list;

@@ -15,13 +15,13 @@
 #include "fileio/collect.h"
 #include "fileio/copy.h"
 #include "fileio/replace_archive.h"
-#include "fileio/temp_names.h"
 #include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_sharing.h"
 #include "host/host_undo.h"
+#include "host/temp_names.h"
 #include "support/alloc.h"
 #include "support/fail.h"
 #include "support/options.h"
@@ -55,7 +55,7 @@ struct Rebuild {
     DirEntry* added = nullptr;  // new entries, in collection order
     bool update_paths;
     const char* tmp_name = nullptr;
-    int tmp_undo = -1;
+    UndoFile tmp = {};     // the temporary archive
     int64_t position = 0;  // where the next entry goes in the temporary archive
 };
 
@@ -147,11 +147,11 @@ int64_t share_unchanged_front(const Rebuild& r) {
         if (!unchanged || r.entries[k].filepos != prefix) break;
         prefix += r.entries[k].size;
     }
-    return share_prefix(archive_state.archive_fd, archive_state.tmp_fd, prefix);
+    return share_prefix(archive_state.archive_fd, r.tmp.fd, prefix);
 }
 
 // The temporary archive as a copy's destination: it is flushed before it takes the old one's place.
-CopyEnd temp_archive(const Rebuild& r) { return {archive_state.tmp_fd, r.tmp_name, true}; }
+CopyEnd temp_archive(const Rebuild& r) { return {r.tmp.fd, r.tmp_name, true}; }
 
 // A kept entry, from the old archive; the first bytes up to `shared` stand there already.
 void copy_kept_entry(Rebuild& r, DirEntry* entry, int64_t shared) {
@@ -217,23 +217,22 @@ void append_new_entries(Rebuild& r, DirEntry* last_kept) {
 // The attributes come after the last write, which would clear set-user and set-group bits again.
 void finish_rebuild(Rebuild& r) {
     ArchiveState& a = archive_state;
-    write_directory(a.tmp_fd, r.tmp_name, true);
-    if (!host_copy_attributes(a.archive_fd, a.tmp_fd)) fail_write(r.tmp_name);
+    write_directory(r.tmp.fd, r.tmp_name, true);
+    if (!take_attributes(a.archive_fd, r.tmp.fd, r.archive_path)) fail_write(r.tmp_name);
     host_close(a.archive_fd);
     a.archive_fd = -1;
     con_printf("Deleting old archive...\n");
-    int fd = a.tmp_fd;
-    a.tmp_fd = -1;  // closed here, whatever happens; the undo still removes the file
-    if (!host_sync(fd) || host_close(fd) != 0) fail_write(r.tmp_name);
+    // Closed here, whatever happens; the undo still removes the file.
+    if (!host_sync(r.tmp.fd) || undo_file_close(&r.tmp) != 0) fail_write(r.tmp_name);
     con_flush();  // output that cannot be written still leaves the old archive in place
-    replace_archive(r.tmp_name, r.archive, r.tmp_undo);
+    replace_archive(&r.tmp, r.tmp_name, r.archive);
     release_command_archive();
     end_if_twins_left_out(r.search);
 }
 
-// The temporary archive, always a new file, the first of TEMP_ARCHIVE_NAMES that is free;
-// removed on every way out until the new archive has its name, and
-// armed so in the same step as it is created: its name and undo slot into r. A file that is
+// The temporary archive, always a new file, the first of TEMP_ARCHIVE_NAMES that is free,
+// readable by its owner alone until it takes the archive's attributes; removed on every way
+// out until the new archive has its name, and armed so in the same step as it is created. A file that is
 // there already, of any kind, is never touched: it may be another run's temporary archive, and
 // a link is never written through. The run goes on to the next name.
 void create_temp_archive(Rebuild& r) {
@@ -241,13 +240,7 @@ void create_temp_archive(Rebuild& r) {
         fail_exit("Can't create tmpfile %s: it is the archive itself!\n", TEMP_ARCHIVE_NAMES[0]);
     for (const char* name : TEMP_ARCHIVE_NAMES) {
         r.tmp_name = name;
-        undo_hold_signals();
-        int fd = host_create_new(name);
-        if (fd >= 0) {
-            archive_state.tmp_fd = fd;
-            r.tmp_undo = undo_remove(host_created_path().c_str(), &archive_state.tmp_fd);
-        }
-        undo_release_signals();
+        int fd = host_create_armed(resolve_name(name), &r.tmp);
         if (fd >= 0) return;
         if (fd != HOST_EXISTS) fail_exit("Can't create tmpfile %s: %s!\n", name, host_error_text());
     }
