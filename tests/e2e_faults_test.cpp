@@ -11,6 +11,8 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <sstream>
+#include <utility>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -361,6 +363,70 @@ TEST(FaultPermissions, ReadOnlyCurrentDirectory) {
                              loader_wipe + "Can't create tmpfile ~OVRA~~~.TMP: Permission denied!\n");
         EXPECT_EQ(snapshot(dir.path), before);
         chmod(dir.path.c_str(), 0755);
+    }
+}
+
+// ---- the archive's own time stamp ---------------------------------------------------------
+
+// The stat call that reads the archive's stamp for the exec entry: its name and its number
+// among the calls of that name on the archive, from strace's stack traces of a run in a scene
+// of its own; an empty name when strace cannot show them.
+std::pair<std::string, int> stamp_call(const std::string& strace, Scene scene, const std::vector<std::string>& args) {
+    TempDir dir;
+    scene(dir.path);
+    RunOptions o = in(dir.path);
+    o.binary = strace;
+    const std::string traced = dir / "trace";
+    std::vector<std::string> words = {"-qq", "-k", "-o", traced, "-P", "GAME.EXE", "-e", "trace=%fstat"};
+    for (const std::string& w : program_argv(args)) words.push_back(w);
+    run_ovra(words, o);
+    std::map<std::string, int> calls;
+    std::string last;
+    std::istringstream trace(read_file(traced));
+    for (std::string line; std::getline(trace, line);) {
+        if (line.rfind(" > ", 0) != 0) {
+            last = line.substr(0, line.find('('));
+            calls[last] += 1;
+        } else if (line.find("host_get_stamp") != std::string::npos) {
+            return {last, calls[last]};
+        }
+    }
+    return {"", 0};
+}
+
+// A stamp that cannot be read ends every command that loads the directory, before anything is
+// written, instead of giving the exec entry the stamp 0/0.
+TEST(FaultStamp, ArchiveStampThatCannotBeReadEndsTheRun) {
+    OVRA_POSIX_ONLY("strace");
+    const std::string strace = "/usr/bin/strace";
+    if (!file_exists(strace)) GTEST_SKIP() << "no strace";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"l", "GAME.EXE"}, std::vector<std::string>{"a", "GAME.EXE", "NEW.TXT"},
+          std::vector<std::string>{"x", "GAME.EXE", "GAME.EXE"}}) {
+        SCOPED_TRACE(args[0]);
+        const RunResult clean = run_in_scene(modify_scene, args);
+        const auto [call, number] = stamp_call(strace, modify_scene, args);
+        if (call.empty()) GTEST_SKIP() << "strace shows no stack traces";
+        TempDir dir;
+        modify_scene(dir.path);
+        const auto before = snapshot(dir.path);
+        RunOptions o = in(dir.path);
+        o.binary = strace;
+        std::vector<std::string> words = {"-qq",
+                                          "-o",
+                                          "/dev/null",
+                                          "-P",
+                                          "GAME.EXE",
+                                          "-e",
+                                          "trace=" + call,
+                                          "-e",
+                                          "inject=" + call + ":error=EIO:when=" + std::to_string(number)};
+        for (const std::string& w : program_argv(args)) words.push_back(w);
+        RunResult r = run_ovra(words, o);
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.out, failure_output(clean.out, "Reading archive-directory ...",
+                                        "Can't read the time stamp of GAME.EXE: Input/output error!\n"));
+        EXPECT_EQ(snapshot(dir.path), before);
     }
 }
 

@@ -1,13 +1,11 @@
 // Faults made in this process through the host layer's table of system calls: a file that
-// vanishes or shrinks right after the search that reported it, as another process might
+// vanishes or shrinks right after the search looked at it, as another process might
 // change it between the search and the copy. Whatever fails: one clear line, exit code 255,
 // and no byte of data lost.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "fault_scenes.h"
@@ -20,40 +18,34 @@ namespace {
 
 const std::string tmp_name = "~OVRA~~~.TMP";
 
-// The change one file undergoes right after the directory search that reported it: the
-// search looks at each name it matches (fstatat), then closes the directory.
+// The change one file undergoes right after the directory search has looked at it (its size
+// and stamp taken by stat), as another process might change it before the copy.
 struct AfterSearch {
     std::string name;  // in the directory searched
     long length = -1;  // shrunk to this length; -1: removed
-    bool seen = false;
     bool done = false;
 };
 AfterSearch after_search;
 
-int fstatat_noting(int dir, const char* path, struct stat* st, int flags) {
-    if (!after_search.done && after_search.name == path) after_search.seen = true;
-    return ::fstatat(dir, path, st, flags);
+bool names(const char* path, const std::string& name) {
+    const char* slash = std::strrchr(path, '/');
+    return name == (slash == nullptr ? path : slash + 1);
 }
 
-int closedir_then_change(DIR* dp) {
-    if (after_search.seen && !after_search.done) {
+int stat_then_change(const char* path, struct stat* st) {
+    const int result = ::stat(path, st);
+    if (result == 0 && !after_search.done && names(path, after_search.name)) {
         after_search.done = true;
-        const int dir = dirfd(dp);
-        const char* name = after_search.name.c_str();
-        int fd = after_search.length < 0 ? -1 : openat(dir, name, O_WRONLY | O_CLOEXEC);
-        bool changed =
-            after_search.length < 0 ? unlinkat(dir, name, 0) == 0 : fd >= 0 && ftruncate(fd, after_search.length) == 0;
-        if (fd >= 0) close(fd);
+        const bool changed = after_search.length < 0 ? unlink(path) == 0 : truncate(path, after_search.length) == 0;
         if (!changed) std::abort();
     }
-    return ::closedir(dp);
+    return result;
 }
 
 // Runs args in dir, file changed right after the search reported it.
 RunResult run_changing(const std::string& dir, const std::vector<std::string>& args, const char* file, long length) {
     after_search = AfterSearch{file, length};
-    SyscallSwap noting("fstatat", &fstatat_noting);
-    SyscallSwap changing("closedir", &closedir_then_change);
+    SyscallSwap changing("stat", &stat_then_change);
     RunOptions o;
     o.cwd = dir;
     RunResult r = run_in_process(args, o);
@@ -161,7 +153,7 @@ TEST(FaultChangedFile, ReplacementSourceRemovedOrShrunk) {
 // The table holds the entries these tests replace, and the program carries no switch of its
 // own for them: nothing in its environment changes what it does.
 TEST(FaultChangedFile, TheFaultsComeThroughTheTableOnly) {
-    for (const char* name : {"fstatat", "closedir", "ioctl", "copy_file_range", "openat", "mkdirat", "_exit"})
+    for (const char* name : {"stat", "ioctl", "copy_file_range", "openat", "mkdirat", "faccessat", "_exit"})
         EXPECT_TRUE(syscall_replace(name, nullptr)) << name;
     EXPECT_FALSE(syscall_replace("no_such_call", nullptr));
     EXPECT_EQ(read_file(ovra_binary()).find("OVRA_TEST_"), std::string::npos);

@@ -18,52 +18,73 @@
 
 namespace {
 
-// The regular files of dir (empty: the current directory) whose DOS names match name_part,
-// in the directory's order. False when nothing can be listed: a missing
-// directory holds nothing; one that cannot be read sets search->failed.
-bool read_matching(const std::string& dir, const std::string& name_part, HostSearch* search,
-                   std::vector<FoundFile>* all) {
+// The names of dir (empty: the current directory) that may be files, read once per run; null
+// when nothing can be listed: a missing directory holds nothing; one that cannot be read sets
+// search->failed.
+SearchListing* listing_of(const std::string& dir, HostSearch* search) {
+    if (SearchListing* known = known_search_listing(dir)) return known;
     DIR* dp = sys_opendir(dir.empty() ? "." : dir.c_str());
     if (dp == nullptr) {
         search->failed = errno != ENOENT && errno != ENOTDIR;
         host_set_error(errno);
-        return false;
+        return nullptr;
     }
-    int dfd = dirfd(dp);
+    SearchListing fresh;
     for (;;) {
         errno = 0;
         struct dirent* e = sys_readdir(dp);
-        if (e == nullptr) {
-            if (errno != 0) {
-                search->failed = true;
-                host_set_error(errno);
-                sys_closedir(dp);
-                return false;
-            }
-            break;
-        }
-        if (e->d_name[0] == '.') continue;
-        if (e->d_type == DT_DIR) continue;
-        // Matched and reported as its DOS name; a name without one is reported as such.
-        std::string upper;
-        bool dos_form;
-        if (!found_name_matches(e->d_name, name_part, &upper, &dos_form)) continue;
-        struct stat st;
-        if (sys_fstatat(dfd, e->d_name, &st, 0) != 0) {
-            // Gone since the read, or a link that leads nowhere: not there. Anything else is
-            // a directory that cannot be read.
-            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
+        if (e == nullptr) break;
+        if (e->d_name[0] == '.' || e->d_type == DT_DIR) continue;
+        // Listed by its DOS name; a name without one is listed as such.
+        ListedFile f{FoundFile{std::string(), e->d_name, 0, 0, 0, false}, false, false};
+        found_name_upper(f.file.host, &f.file.upper, &f.file.dos_form);
+        fresh.files.push_back(std::move(f));
+    }
+    const int read_error = errno;
+    sys_closedir(dp);
+    if (read_error != 0) {
+        search->failed = true;
+        host_set_error(read_error);
+        return nullptr;
+    }
+    return keep_search_listing(dir, std::move(fresh));
+}
+
+// Fills in the size and stamp of a listed file the first time a pattern matches it. False when
+// the directory cannot be read (search->failed).
+bool learn_file(const std::string& dir, ListedFile* f, HostSearch* search) {
+    if (f->known) return true;
+    struct stat st;
+    const std::string path = (dir.empty() ? std::string(".") : dir) + "/" + f->file.host;
+    if (sys_stat(path.c_str(), &st) != 0) {
+        // Gone since the read, or a link that leads nowhere: not there. Anything else is a
+        // directory that cannot be read.
+        if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {
             search->failed = true;
             host_set_error(errno);
-            sys_closedir(dp);
             return false;
         }
-        if (!S_ISREG(st.st_mode)) continue;
-        FoundFile f{std::move(upper), e->d_name, static_cast<int64_t>(st.st_size), 0, 0, dos_form};
-        unix_to_dos_stamp(st.st_mtim.tv_sec, &f.date, &f.time);
-        all->push_back(std::move(f));
+        st.st_mode = 0;
     }
-    sys_closedir(dp);
+    f->known = true;
+    f->regular = S_ISREG(st.st_mode);
+    if (!f->regular) return true;
+    f->file.size = static_cast<int64_t>(st.st_size);
+    unix_to_dos_stamp(st.st_mtim.tv_sec, &f->file.date, &f->file.time);
+    return true;
+}
+
+// The regular files of dir whose DOS names match name_part, in the directory's order. False
+// when nothing can be listed.
+bool read_matching(const std::string& dir, const std::string& name_part, HostSearch* search,
+                   std::vector<FoundFile>* all) {
+    SearchListing* listing = listing_of(dir, search);
+    if (listing == nullptr) return false;
+    for (size_t k : matching_files(*listing, name_part)) {
+        ListedFile& f = listing->files[k];
+        if (!learn_file(dir, &f, search)) return false;
+        if (f.regular) all->push_back(f.file);
+    }
     return true;
 }
 
