@@ -6,14 +6,12 @@
 
 #include "archive/archive_limits.h"
 #include "archive/archive_state.h"
-#include "archive/counted_name.h"
 #include "archive/load_directory.h"
 #include "archive/write_directory.h"
 #include "commands/open_archive.h"
 #include "fileio/collect.h"
 #include "fileio/copy.h"
 #include "fileio/replace_archive.h"
-#include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_files.h"
 #include "host/host_undo.h"
@@ -29,19 +27,15 @@ struct CreateOutput {
     bool side;
     int rollback = -1;
     int64_t archive_length = 0;
+    SideFile side_file;
 };
 
 // The format's limits for the files found, on top of the program's bytes in plan, before a byte
-// is written; the header's counts. The length of the archive.
-int64_t check_limits(ArchivePlan plan, const DiskSearch& search, int64_t exec_size, bool exclude_paths) {
-    int32_t count = 0;
-    for (DirEntry* e = search.new_list; e != nullptr; e = e->next, ++count) {
-        const char* stored = exclude_paths ? path_basename(name_chars(e->name)) : name_chars(e->name);
-        plan_add(&plan, stored, static_cast<int>(std::strlen(stored)), e->size);
-    }
+// is written. The length of the archive.
+int64_t check_limits(ArchivePlan plan, const DiskSearch& search) {
+    for (DirEntry* e = search.new_list; e != nullptr; e = e->next)
+        plan_add(&plan, name_chars(e->name), name_length(e->name), e->size);
     plan_check(plan);
-    archive_state.archive_header.header.exec_size = static_cast<int32_t>(exec_size);
-    archive_state.archive_header.header.file_count = count;
     return plan_archive_length(plan);
 }
 
@@ -51,7 +45,7 @@ int64_t check_limits(ArchivePlan plan, const DiskSearch& search, int64_t exec_si
 // Every way out of this run cuts it back at once.
 CreateOutput open_in_place(const char* shown, int64_t length, int64_t archive_length) {
     const int fd = archive_state.archive_fd;
-    CreateOutput out{fd, false, undo_truncate(fd, length), archive_length};
+    CreateOutput out{fd, false, undo_truncate(fd, length), archive_length, SideFile{}};
     uint8_t record[ROLLBACK_SIZE];
     encode_rollback({length, archive_length}, record);
     if (host_seek(fd, archive_length, HOST_SEEK_SET) != archive_length ||
@@ -67,17 +61,18 @@ CreateOutput open_beside(const ArchiveName& archive, int64_t length) {
     const int fd = archive_state.archive_fd;
     const char* shown = archive.shown.c_str();
     std::string reason;
-    int side = side_file_create(archive.host_path, &reason);
+    SideFile side_file;
+    int side = side_file_create(archive.host_path, &side_file, &reason);
     if (side < 0) fail_exit("Can't create tmpfile beside %s: %s!\n", con_name(shown).c_str(), reason.c_str());
     const int64_t shared = share_prefix(fd, side, length);
     if (host_seek(fd, 0, HOST_SEEK_SET) != 0) fail_read(shown, host_error_text());
     copy_with_progress({fd, shown}, {side, shown, true}, static_cast<uint32_t>(length), nullptr,
                        static_cast<uint32_t>(shared));
-    return CreateOutput{side, true};
+    return CreateOutput{side, true, -1, 0, side_file};
 }
 
 // The files found, behind the program's bytes, each under the name it is stored by.
-void copy_files(DiskSearch& search, CopyEnd to, int64_t position, bool exclude_paths) {
+void copy_files(DiskSearch& search, CopyEnd to, int64_t position) {
     CopyGather gather;
     to.gather = &gather;
     copy_gather_begin(&gather, to);
@@ -93,7 +88,6 @@ void copy_files(DiskSearch& search, CopyEnd to, int64_t position, bool exclude_p
         }
         copy_with_progress({src, found}, to, static_cast<uint32_t>(e->size), found);
         host_close(src);
-        if (exclude_paths) e->name = counted_name_copy(path_basename(name_chars(e->name)));
     }
     copy_gather_end(&gather);
 }
@@ -111,19 +105,19 @@ void commit_in_place(const char* shown, const CreateOutput& out) {
 }
 
 // Directory, then the new archive in the program's place.
-void finish_create(const ArchiveName& archive, const CreateOutput& out) {
+void finish_create(const ArchiveName& archive, CreateOutput& out, const DiskSearch& search) {
     const char* shown = archive.shown.c_str();
-    write_directory(out.fd, shown, false);
+    write_directory(out.fd, shown, search.new_list, false);
     if (!out.side) {
         commit_in_place(shown, out);
         release_command_archive();
         return;
     }
     // The attributes come after the last write, which would clear set-user and set-group bits.
-    if (!host_copy_attributes(archive_state.archive_fd, out.fd) || !host_sync(out.fd)) fail_write(shown);
+    if (!take_attributes(archive_state.archive_fd, out.fd, shown) || !host_sync(out.fd)) fail_write(shown);
     con_flush();  // output that cannot be written still leaves the program as it was
     std::string reason;
-    if (!side_file_put_in_place(archive.host_path, &reason))
+    if (!side_file_put_in_place(&out.side_file, archive.host_path, &reason))
         fail_exit("Can't replace %s (%s)! The file is as it was.\n", con_name(shown).c_str(), reason.c_str());
     release_command_archive();
 }
@@ -132,7 +126,6 @@ void finish_create(const ArchiveName& archive, const CreateOutput& out) {
 
 void create_archive(const CommandRequest& request) {
     ArchiveState& a = archive_state;
-    const bool exclude_paths = request.options.opt_exclude_paths != 0;
     // A running program's torn append stays: the program is its bytes before the record's length.
     const int64_t torn = request.archive.read_only ? torn_append_length() : -1;
     const int64_t length = torn >= 0 ? torn : host_length(a.archive_fd);
@@ -140,16 +133,16 @@ void create_archive(const CommandRequest& request) {
     std::memcpy(a.archive_header.header.magic, "Flst", 4);
     ArchivePlan plan;
     plan_begin(&plan, length);
-    DiskSearch search(request.options.pattern_list);
+    DiskSearch search(request.options.pattern_list, request.options.opt_exclude_paths != 0);
     collect_disk_files(&search);
-    const int64_t archive_length = check_limits(plan, search, length, exclude_paths);
+    const int64_t archive_length = check_limits(plan, search);
+    a.archive_header.header.exec_size = static_cast<int32_t>(length);
 
-    const CreateOutput out = request.archive.read_only
-                                 ? open_beside(request.archive, length)
-                                 : open_in_place(request.archive.shown.c_str(), length, archive_length);
+    const char* shown = request.archive.shown.c_str();
+    CreateOutput out = request.archive.read_only ? open_beside(request.archive, length)
+                                                 : open_in_place(shown, length, archive_length);
     // The new file is flushed before it takes the program's place.
-    copy_files(search, {out.fd, request.archive.shown.c_str(), true}, length, exclude_paths);
-    a.dir_list = search.new_list;
-    finish_create(request.archive, out);
+    copy_files(search, {out.fd, shown, true}, length);
+    finish_create(request.archive, out, search);
     end_if_twins_left_out(search);
 }

@@ -1,6 +1,7 @@
 #include "host/host_exit.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include "host/exit_steps.h"
 #include "host/host_console.h"
 #include "host/host_stamps.h"
+#include "host/host_syscalls.h"
 
 namespace {
 
@@ -38,10 +40,15 @@ void host_init() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_fatal_signal;
+    // The other ending signals wait while the handler runs: it runs once.
     sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&sa.sa_mask, sig);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
     con_init();
     stamps_init();
 }
 
-void end_process(int code) { _exit(code); }
+void end_process(int code) {
+    sys__exit(code);
+    std::abort();  // only an _exit put in the table's place could return
+}
