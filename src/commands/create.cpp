@@ -139,8 +139,8 @@ void create_archive(const CommandRequest& request) {
     a.archive_header.header.exec_size = static_cast<int32_t>(length);
 
     const char* shown = request.archive.shown.c_str();
-    CreateOutput out = request.archive.read_only ? open_beside(request.archive, length)
-                                                 : open_in_place(shown, length, archive_length);
+    CreateOutput out =
+        request.archive.read_only ? open_beside(request.archive, length) : open_in_place(shown, length, archive_length);
     // The new file is flushed before it takes the program's place.
     copy_files(search, {out.fd, shown, true}, length);
     finish_create(request.archive, out, search);
