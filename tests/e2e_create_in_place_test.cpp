@@ -69,6 +69,21 @@ TEST(CreateInPlace, TheProgramKeepsItsFileLinksAndAttributes) {
         EXPECT_STREQ(value, "keep");
     }
     EXPECT_EQ(names_in(s.dir.path), (std::set<std::string>{"A.TXT", "B.TXT", "GAME.EXE", "LINK.BIN"}));
+
+    // The system clears the set-user-ID bit of a file its owner writes without CAP_FSETID: c
+    // puts it back.
+    if (geteuid() != 0) return;
+    write_file(game, s.program);
+    ASSERT_EQ(chown(game.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(s.dir.path.c_str(), 65534, 65534), 0);
+    chmod(game.c_str(), 04755);
+    RunOptions o;
+    o.cwd = s.dir.path;
+    o.run_as_uid = 65534;
+    r = run_ovra({"c", "GAME.EXE", "*.TXT"}, o);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(read_file(game) == s.archive);
+    EXPECT_EQ(stat_of(game).st_mode & 07777, 04755u);
 }
 
 // Killed at the moment after each of its steps (the record on disk, half the data, all of the

@@ -28,6 +28,7 @@ struct CreateOutput {
     int rollback = -1;
     int64_t archive_length = 0;
     SideFile side_file;
+    HostWriteKept kept;  // in place: what the writes take from the file, put back at the end
 };
 
 // The format's limits for the files found, on top of the program's bytes in plan, before a byte
@@ -45,7 +46,7 @@ int64_t check_limits(ArchivePlan plan, const DiskSearch& search) {
 // Every way out of this run cuts it back at once.
 CreateOutput open_in_place(const char* shown, int64_t length, int64_t archive_length) {
     const int fd = archive_state.archive_fd;
-    CreateOutput out{fd, false, undo_truncate(fd, length), archive_length, SideFile{}};
+    CreateOutput out{fd, false, undo_truncate(fd, length), archive_length, SideFile{}, host_keep_before_write(fd)};
     uint8_t record[ROLLBACK_SIZE];
     encode_rollback({length, archive_length}, record);
     if (host_seek(fd, archive_length, HOST_SEEK_SET) != archive_length ||
@@ -68,7 +69,7 @@ CreateOutput open_beside(const ArchiveName& archive, int64_t length) {
     if (host_seek(fd, 0, HOST_SEEK_SET) != 0) fail_read(shown, host_error_text());
     copy_with_progress({fd, shown}, {side, shown, true}, static_cast<uint32_t>(length), nullptr,
                        static_cast<uint32_t>(shared));
-    return CreateOutput{side, true, -1, 0, side_file};
+    return CreateOutput{side, true, -1, 0, side_file, HostWriteKept{}};
 }
 
 // The files found, behind the program's bytes, each under the name it is stored by.
@@ -101,7 +102,9 @@ void commit_in_place(const char* shown, const CreateOutput& out) {
     bool cut = host_truncate(out.fd, out.archive_length);
     if (cut) undo_disarm(out.rollback);
     undo_release_signals();
-    if (!cut || !host_sync(out.fd)) fail_write(shown);
+    if (!cut) fail_write(shown);
+    say_not_kept(shown, host_restore_after_write(out.fd, out.kept));
+    if (!host_sync(out.fd)) fail_write(shown);
 }
 
 // Directory, then the new archive in the program's place.

@@ -84,25 +84,30 @@ bool side_file_put_in_place(SideFile* side, const std::string& target, std::stri
     return true;
 }
 
-bool take_attributes(int from_fd, int to_fd, const char* shown) {
-    const int lost = host_copy_attributes(from_fd, to_fd);
-    if (lost <= 0) return lost == 0;
+void say_not_kept(const char* shown, unsigned lost) {
     static const struct {
         unsigned bit;
         const char* what;
     } kinds[] = {{HOST_LOST_OWNER, "owner"},
                  {HOST_LOST_GROUP, "group"},
+                 {HOST_LOST_SET_ID, "set-user and set-group bits"},
                  {HOST_LOST_ACL, "ACL"},
                  {HOST_LOST_ATTRIBUTES, "extended attributes"},
                  {HOST_LOST_LINKS, "other hard links"}};
     std::string list;
     for (const auto& kind : kinds) {
-        if ((static_cast<unsigned>(lost) & kind.bit) == 0) continue;
+        if ((lost & kind.bit) == 0) continue;
         if (!list.empty()) list += ", ";
         list += kind.what;
     }
-    con_printf("Warning! The new %s does not keep the old file's %s!\n", con_name(shown).c_str(), list.c_str());
-    return true;
+    if (!list.empty())
+        con_printf("Warning! The new %s does not keep the old file's %s!\n", con_name(shown).c_str(), list.c_str());
+}
+
+bool take_attributes(int from_fd, int to_fd, const char* shown) {
+    const int lost = host_copy_attributes(from_fd, to_fd);
+    if (lost > 0) say_not_kept(shown, static_cast<unsigned>(lost));
+    return lost >= 0;
 }
 
 void replace_archive(UndoFile* tmp, const char* tmp_name, const ArchiveName& archive) {

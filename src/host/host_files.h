@@ -76,13 +76,25 @@ constexpr unsigned HOST_LOST_OWNER = 1;
 constexpr unsigned HOST_LOST_GROUP = 2;
 constexpr unsigned HOST_LOST_ACL = 4;         // the ACL (the permission bits are kept)
 constexpr unsigned HOST_LOST_ATTRIBUTES = 8;  // one or more extended attributes
-constexpr unsigned HOST_LOST_LINKS = 16;      // the old file's other hard links keep the old data
+constexpr unsigned HOST_LOST_LINKS = 16;
+constexpr unsigned HOST_LOST_SET_ID =
+    32;  // set-user and set-group bits (host_restore_after_write)      // the old file's other hard links keep the old data
 // Gives the file on to_fd what the file on from_fd has: owner and group where the process may
 // set them, permission bits, ACL and extended attributes (security.capability where the
 // process may set it). Called after the last write, which would clear set-user and set-group
 // bits and capabilities. -1 when the permission bits cannot be set (the reason kept); else the
 // HOST_LOST_ bits of what could not be kept (0: all of it).
 int host_copy_attributes(int from_fd, int to_fd);
+// What the system drops from a file that is written in place (its file capabilities, and its
+// set-user and set-group bits where the writer may not keep them): taken before the writes,
+// put back after them where the process may.
+struct HostWriteKept {
+    unsigned mode = 0;       // permission bits, set-user, set-group and sticky bits
+    std::string capability;  // security.capability as stored; empty: none
+};
+HostWriteKept host_keep_before_write(int fd);
+// The HOST_LOST_ bits of what could not be put back (0: all of it).
+unsigned host_restore_after_write(int fd, const HostWriteKept& kept);
 
 const char* host_error_text();  // text of the last failed call
 void host_set_error(int error_number);

@@ -235,6 +235,10 @@ bool host_sync(int fd) {
     return false;
 }
 
+// A write takes nothing from a file here.
+HostWriteKept host_keep_before_write(int) { return HostWriteKept{}; }
+unsigned host_restore_after_write(int, const HostWriteKept&) { return 0; }
+
 bool host_truncate(int fd, int64_t length) {
     FILE_END_OF_FILE_INFO end;
     end.EndOfFile.QuadPart = length;
