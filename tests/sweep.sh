@@ -47,7 +47,7 @@ make_files() {  # dir
 }
 
 # Scenario: name, where the archive lies (here | other | running: here, and running while c
-# works on it), command line.
+# works on it | torn: here, a torn append of the program), command line.
 scenarios=(
   "c here c PROG.EXE A.TXT B.TXT"
   "a here a GAME.EXE NEW.TXT"
@@ -56,6 +56,7 @@ scenarios=(
   "d here d GAME.EXE B.TXT"
   "c other c @/PROG.EXE A.TXT B.TXT"
   "c running c PROG.EXE A.TXT B.TXT"
+  "c torn c PROG.EXE A.TXT B.TXT"
   "a other a @/GAME.EXE NEW.TXT"
   "u other u @/GAME.EXE A.TXT"
   "f other f @/GAME.EXE A.TXT"
@@ -95,6 +96,8 @@ setup() {  # command where work mnt golden
   [ "$where" = other ] && dir=$mnt
   if [ "$cmd" = c ] && [ "$where" = running ]; then
     cp -p "$golden/RUN.EXE" "$dir/PROG.EXE"
+  elif [ "$cmd" = c ] && [ "$where" = torn ]; then
+    cp -p "$golden/TORN.EXE" "$dir/PROG.EXE"
   elif [ "$cmd" = c ]; then
     cp -p "$golden/PROG.EXE" "$dir/PROG.EXE"
   else
@@ -214,7 +217,9 @@ check() {  # cmd where work mnt code kind ref
       state=old
     elif cmp -s "$archive" "$ref/new"; then
       state=new
-    elif [ "$cmd" = c ] && [ "$kind" = SIGKILL ] && torn_append_of "$archive" "$ref/old"; then
+    elif [ "$where" = torn ] && cmp -s "$archive" "$SWEEP_GOLDEN/PROG.EXE"; then
+      state=program  # cut back to the program that the torn append stood for
+    elif [ "$cmd" = c ] && [ "$kind" = SIGKILL ] && torn_append_of "$archive" "$SWEEP_GOLDEN/PROG.EXE"; then
       # Killed while it appended in place: no reader takes it for an archive, and the next run
       # cuts it back to the program and makes the archive.
       state=torn
@@ -328,6 +333,11 @@ printf 'nnyy' >"$SWEEP_ROOT/yes-again"
 (cd "$SWEEP_GOLDEN" && cp -p PROG.EXE GAME.EXE && "$bin" c GAME.EXE A.TXT B.TXT >/dev/null) ||
   { echo "sweep: the fixture could not be made"; exit 1; }
 chmod 751 "$SWEEP_GOLDEN/GAME.EXE"
+# A torn append of PROG.EXE: a c killed as it flushed the archive, before it cut off its
+# rollback record.
+(cd "$SWEEP_GOLDEN" && cp -p PROG.EXE TORN.EXE && strace -qq -o /dev/null -e trace=fsync \
+  -e inject=fsync:signal=SIGKILL:when=2 "$bin" c TORN.EXE A.TXT B.TXT >/dev/null 2>&1
+  torn_append_of TORN.EXE PROG.EXE) 2>/dev/null || { echo "sweep: the torn fixture could not be made"; exit 1; }
 
 # Calls that write, name or remove files: these also fail with EIO; writes with ENOSPC.
 fails_eio=" openat creat write pwrite64 writev copy_file_range ioctl fsync fdatasync ftruncate fallocate rename renameat renameat2 link linkat unlink unlinkat mkdir mkdirat fchmod fchown utimensat close "
@@ -395,6 +405,7 @@ for index in "${!scenarios[@]}"; do
     bad=$(grep -c "^FAULT $index .*:signal=$kind:\|^FAULT $index .*:error=$kind:" "$results")
     label="$name ($([ "$where" = other ] && echo "$other_label" || echo "archive here"))"
     [ "$where" = running ] && label="$name (a running program: the new file built beside it)"
+    [ "$where" = torn ] && label="$name (on a torn append, cut back first)"
     [ "$name" = x ] || [ "$name" = e ] && label=$(label_of "$name" "$where")
     if [ "$ok" = "$n" ] && [ "$torn" != 0 ]; then
       out+="sweep: $label, $kind: $n runs, all clean ($torn left a torn append: refused by l, cut back by the next run)"$'\n'
