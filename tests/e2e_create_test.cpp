@@ -143,9 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{{"SUB\\*.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
         NamingCase{{"sub/*.txt"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
         NamingCase{{"Sub\\a.TXT"}, {"SUB\\A.TXT"}, {"SUB\\A.TXT"}},
-        NamingCase{{"c:sub\\*.txt"}, {"C:SUB\\A.TXT", "C:SUB\\B.TXT"}, {"C:SUB\\A.TXT", "C:SUB\\B.TXT"}},
+        // a drive is shown, not stored
+        NamingCase{{"c:sub\\*.txt"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"C:SUB\\A.TXT", "C:SUB\\B.TXT"}},
         // the archive itself is stored as it was before create began
-        NamingCase{{"c:*.*"}, {"C:A.TXT", "C:GAME.EXE"}, {"C:A.TXT", "C:GAME.EXE"}},
+        NamingCase{{"c:*.*"}, {"A.TXT", "GAME.EXE"}, {"C:A.TXT", "C:GAME.EXE"}},
         // -e anywhere on the line: the progress line shows the full name, the base name is stored
         NamingCase{{"-e", "SUB\\*.TXT"}, {"A.TXT", "B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
         NamingCase{{"sub/*.txt", "/e"}, {"A.TXT", "B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
@@ -410,5 +411,39 @@ INSTANTIATE_TEST_SUITE_P(
                       NameLengthCase{kDeep, 5, true, true},  // 291 + 1 + 5 characters found
                       NameLengthCase{kDeep, 253, true, true}, NameLengthCase{kDeep, 254, true, false},
                       NameLengthCase{kDeep, 5, false, false}));
+
+// The names block: how many bytes the names take, the limit, and what makes them fit.
+TEST(CreateLimits, NamesBlockTellsTheBytesAndWhatHelps) {
+    Workspace w;
+    fs::create_directories(w.dir.path + "/SPRITES/CHARACTERS");
+    for (int i = 0; i < 2000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "HERO%04d.BMP", i);
+        write_file(w.dir.path + "/SPRITES/CHARACTERS/" + name, "x");
+    }
+    // SPRITES\CHARACTERS\HERO0000.BMP: 31 characters, 33 bytes a name.
+    RunResult r = run({"c", "GAME.EXE", "SPRITES\\CHARACTERS\\*.BMP"}, w.dir.path);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.out, std::string(banner) +
+                         "The names of the 2000 files take 66000 bytes, more than the 65535 an archive holds! "
+                         "Shorter paths, -e (names without their paths) or fewer files make them fit.\n");
+    EXPECT_TRUE(w.game() == w.exec);
+    r = run({"-e", "c", "GAME.EXE", "SPRITES\\CHARACTERS\\*.BMP"}, w.dir.path);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(parse(w.game()).entries.size(), 2000u);
+}
+
+// Names without wildcards find what the wildcard rule finds, however many name one directory:
+// any case, the padding blanks of base and extension, a name without an extension; a file
+// named twice is stored twice.
+TEST(CreateExplicitNames, FindWhatTheRuleFinds) {
+    Workspace w;
+    for (const char* name : {"a.txt", "B", "C.D.E", "F .TXT", "G.TXT"}) write_file(w.dir / name, name);
+    RunResult r = run({"c", "GAME.EXE", "A.TXT", "b.", "C.D.E", "F.TXT", "G", "a.txt", "NONE.TXT"}, w.dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    ParsedArchive p = parse(w.game());
+    ASSERT_EQ(p.problem, "");
+    EXPECT_EQ(names_of(p), (std::vector<std::string>{"A.TXT", "B", "C.D.E", "F .TXT", "A.TXT"}));
+}
 
 }  // namespace
