@@ -6,8 +6,9 @@
 # archive is byte for byte the old one or the new one, no ~OVRA~~*.TMP is left (after SIGKILL
 # one may stay, but then the next run works), no extracted file is short or differs from its
 # entry (a file overwritten is the old one or the new one, its permission bits kept), and a run
-# that did not reach the new state did not exit 0. x runs into an empty directory and over an
-# old file; with OVRA_FAULTS (the test-hook build) also as where no unnamed files can be made
+# that did not reach the new state did not exit 0. x runs into an empty directory, over an old
+# file, and over one with a second link, which is written in place (there a failure may leave
+# the first part of the new file, never other bytes, and the link stays); with OVRA_FAULTS (the test-hook build) also as where no unnamed files can be made
 # (O_TMPFILE), so that the temporary names beside are taken.
 #
 #   tests/sweep.sh OVRA [SUMMARY_FILE [OVRA_FAULTS]]
@@ -58,6 +59,7 @@ scenarios=(
   "x here x GAME.EXE"
   "e here e GAME.EXE B.TXT"
   "x over x GAME.EXE"
+  "x overlinked x GAME.EXE"
 )
 [ -n "$faults_bin" ] && scenarios+=("x overnotmp x GAME.EXE")
 
@@ -72,6 +74,7 @@ label_of() {  # name where
     over) echo "$1 (over an old file)" ;;
     notmp) echo "$1 (no unnamed files)" ;;
     overnotmp) echo "$1 (over an old file, no unnamed files)" ;;
+    overlinked) echo "$1 (over an old file with a second link: in place)" ;;
   esac
 }
 # Runs the build a scenario wants in its way: where, then the command line.
@@ -105,6 +108,7 @@ setup() {  # command where work mnt golden
     cp -p "$golden/B.OLD" "$work/B.TXT"
     chmod 640 "$work/B.TXT"
   fi
+  [ "$where" = overlinked ] && ln "$work/B.TXT" "$work/B.LNK"
 }
 
 archive_of() {  # command where work mnt
@@ -140,12 +144,19 @@ check() {  # cmd where work mnt code kind ref
             :
           elif [[ $where == over* ]] && [ $name = B.TXT ] && cmp -s "$work/$name" "$SWEEP_GOLDEN/B.OLD"; then
             complete=0
+          elif [ "$where" = overlinked ] && [ $name = B.TXT ] &&
+            cmp -s -n "$(stat -c %s "$work/$name")" "$work/$name" "$ref/$name"; then
+            complete=0  # written in place: a failure or a kill leaves the first part of the new file
           else
             complete=0
             printf '%s; ' "$name differs from its entry"
           fi
           if [[ $where == over* ]] && [ $name = B.TXT ] && [ "$(stat -c %a "$work/$name")" != 640 ]; then
             printf '%s; ' "$name lost its permission bits"
+          fi
+          if [ "$where" = overlinked ] && [ $name = B.TXT ] &&
+            [ "$(stat -c %i "$work/$name")" != "$(stat -c %i "$work/B.LNK")" ]; then
+            printf '%s; ' "$name is no longer the file its second link names"
           fi
         else
           complete=0
