@@ -153,6 +153,23 @@ TEST_P(Keep, ARebuildKeepsOwnerAclAndAttributes) {
     }
 }
 
+// c keeps all the program had too, whether it builds the archive beside it or extends it in
+// place.
+TEST_P(Keep, CreateKeepsOwnerAclAndAttributes) {
+    const std::string d = *fs / "c";
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    write_file(d + "/GAME.EXE", "MZ a plain program");
+    new_file(d + "/A.TXT", "a");
+    dress(d + "/GAME.EXE", NOBODY, 02750);
+    give_capability(d + "/GAME.EXE");
+    const std::string before = metadata(d + "/GAME.EXE");
+    RunResult r = run_there(d, {"c", "GAME.EXE", "A.TXT"}, "");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("Warning! The new"), std::string::npos) << r.out;
+    EXPECT_EQ(metadata(d + "/GAME.EXE"), before);
+    EXPECT_EQ(parse_archive(read_file(d + "/GAME.EXE")).names(), std::vector<std::string>{"A.TXT"});
+}
+
 // What the new archive cannot keep is said in one line before the old one goes, and the run
 // goes on: another user's archive changed by one who may write it (owner and group become the
 // runner's), and an archive with a second link (that name keeps the old archive).

@@ -8,8 +8,9 @@
 # entry (a file overwritten is the old one or the new one, its permission bits kept), and a run
 # that did not reach the new state did not exit 0. x runs into an empty directory, over an old
 # file, and over one with a second link, which is written in place (there a failure may leave
-# the first part of the new file, never other bytes, and the link stays); with OVRA_FAULTS (the test-hook build) also as where no unnamed files can be made
-# (O_TMPFILE), so that the temporary names beside are taken.
+# the first part of the new file, never other bytes, and the link stays); with OVRA_FAULTS (the
+# test-hook build) x over an old file and a across file systems run also as where no unnamed
+# files can be made (O_TMPFILE), so that the temporary names beside are taken.
 #
 #   tests/sweep.sh OVRA [SUMMARY_FILE [OVRA_FAULTS]]
 # Prints one line per command and kind, and every fault found; exit 1 on any fault, 77 when
@@ -61,7 +62,7 @@ scenarios=(
   "x over x GAME.EXE"
   "x overlinked x GAME.EXE"
 )
-[ -n "$faults_bin" ] && scenarios+=("x overnotmp x GAME.EXE")
+[ -n "$faults_bin" ] && scenarios+=("x overnotmp x GAME.EXE" "a othernotmp a @/GAME.EXE NEW.TXT")
 
 # How x and e run: the build (the test-hook one where unnamed files are refused), the input
 # (yes to the overwrite question over the old B.TXT, no for GAME.EXE), and the summary's label.
@@ -90,7 +91,7 @@ setup() {  # command where work mnt golden
   local cmd=$1 where=$2 work=$3 mnt=$4 golden=$5
   cp -p "$golden/A.TXT" "$golden/B.TXT" "$golden/NEW.TXT" "$work/"
   local dir=$work
-  [ "$where" = other ] && dir=$mnt
+  [[ $where == other* ]] && dir=$mnt
   if [ "$cmd" = c ]; then
     cp -p "$golden/PROG.EXE" "$dir/PROG.EXE"
   else
@@ -113,7 +114,7 @@ setup() {  # command where work mnt golden
 
 archive_of() {  # command where work mnt
   local dir=$3
-  [ "$2" = other ] && dir=$4
+  [[ $2 == other* ]] && dir=$4
   if [ "$1" = c ]; then echo "$dir/PROG.EXE"; else echo "$dir/GAME.EXE"; fi
 }
 
@@ -354,7 +355,8 @@ for index in "${!scenarios[@]}"; do
     [ "$n" = 0 ] && continue
     ok=$(grep -c "^OK $index $kind\$" "$results")
     bad=$(grep -c "^FAULT $index .*:signal=$kind:\|^FAULT $index .*:error=$kind:" "$results")
-    label="$name ($([ "$where" = other ] && echo "$other_label" || echo "archive here"))"
+    label="$name ($([[ $where == other* ]] && echo "$other_label" || echo "archive here"))"
+    [ "$where" = othernotmp ] && label="$name ($other_label, no unnamed files: the side file is named)"
     [ "$name" = x ] || [ "$name" = e ] && label=$(label_of "$name" "$where")
     if [ "$ok" = "$n" ]; then
       out+="sweep: $label, $kind: $n runs, all clean"$'\n'
