@@ -17,9 +17,12 @@
 #include <type_traits>
 
 using SignalHandler = void (*)(int);
+struct error_context;  // libattr's
+using AttrCheck = int (*)(const char* name, struct error_context* context);
 
 // X(name, result, parameters, the parameters' names, whether EINTR runs it again). fcntl_int
-// and fcntl_lock are fcntl with an int and with a lock as its third argument.
+// and fcntl_lock are fcntl with an int and with a lock as its third argument; perm_copy_fd
+// and attr_copy_fd are libattr's copies of the permissions (ACL) and extended attributes.
 #define OVRA_HOST_SYSCALLS(X)                                                                                         \
     X(open, int, (const char* path, int flags, mode_t mode), (path, flags, mode), true)                               \
     X(openat, int, (int dir, const char* path, int flags, mode_t mode), (dir, path, flags, mode), true)               \
@@ -76,6 +79,12 @@ using SignalHandler = void (*)(int);
     X(signal, SignalHandler, (int sig, SignalHandler handler), (sig, handler), false)                                 \
     X(raise, int, (int sig), (sig), false)                                                                            \
     X(setitimer, int, (int which, const struct itimerval* value, struct itimerval* old), (which, value, old), false)  \
+    X(perm_copy_fd, int,                                                                                              \
+      (const char* from_path, int from, const char* to_path, int to, struct error_context* context),                  \
+      (from_path, from, to_path, to, context), false)                                                                 \
+    X(attr_copy_fd, int,                                                                                              \
+      (const char* from_path, int from, const char* to_path, int to, AttrCheck check, struct error_context* context), \
+      (from_path, from, to_path, to, check, context), false)                                                          \
     X(_exit, void, (int code), (code), false)
 
 enum SyscallId : int {
