@@ -39,7 +39,6 @@ using AttrCheck = int (*)(const char* name, struct error_context* context);
     X(fcntl_int, int, (int fd, int command, int arg), (fd, command, arg), false)                                      \
     X(fcntl_lock, int, (int fd, int command, struct flock* lock), (fd, command, lock), false)                         \
     X(ftruncate, int, (int fd, off_t length), (fd, length), false)                                                    \
-    X(truncate, int, (const char* path, off_t length), (path, length), false)                                         \
     X(fsync, int, (int fd), (fd), false)                                                                              \
     X(sync_file_range, int, (int fd, off_t offset, off_t length, unsigned flags), (fd, offset, length, flags), false) \
     X(copy_file_range, ssize_t,                                                                                       \
@@ -56,8 +55,6 @@ using AttrCheck = int (*)(const char* name, struct error_context* context);
     X(unlinkat, int, (int dir, const char* path, int flags), (dir, path, flags), false)                               \
     X(mkdir, int, (const char* path, mode_t mode), (path, mode), false)                                               \
     X(mkdirat, int, (int dir, const char* path, mode_t mode), (dir, path, mode), false)                               \
-    X(symlink, int, (const char* target, const char* path), (target, path), false)                                    \
-    X(symlinkat, int, (const char* target, int dir, const char* path), (target, dir, path), false)                    \
     X(readlink, ssize_t, (const char* path, char* text, size_t size), (path, text, size), false)                      \
     X(fchmod, int, (int fd, mode_t mode), (fd, mode), false)                                                          \
     X(fchown, int, (int fd, uid_t uid, gid_t gid), (fd, uid, gid), false)                                             \
