@@ -36,6 +36,7 @@ ssize_t copy_without_sharing(int from, loff_t* from_offset, int to, loff_t* to_o
         errno = EINVAL;
         return -1;
     }
+    if (length == 0) return 0;
     std::vector<char> bytes(length);
     ssize_t n = read(from, bytes.data(), length);
     return n <= 0 ? n : write(to, bytes.data(), static_cast<size_t>(n));
