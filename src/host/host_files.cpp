@@ -53,19 +53,6 @@ int open_regular_file(const std::string& path, int flags, struct stat* st) {
 void host_set_error(int error_number) { last_error = error_number; }
 const char* host_error_text() { return std::strerror(last_error); }
 
-// A name that its directory, looked at just now, does not hold is not tried.
-int host_open_read(const char* name) {
-    bool missing;
-    std::string path = resolve_name(name, &missing);
-    return missing ? fail(ENOENT) : open_regular(path, O_RDONLY);
-}
-
-int host_open_read_write(const char* name) {
-    bool missing;
-    std::string path = resolve_name(name, &missing);
-    return missing ? fail(ENOENT) : open_regular(path, O_RDWR);
-}
-
 std::string host_archive_path(const char* typed) {
     struct stat st;
     if (*typed != '\0' && sys_lstat(typed, &st) == 0) return typed;
@@ -77,30 +64,6 @@ std::string host_archive_path(const char* typed) {
 
 int host_open_path(const std::string& host_path, bool write) {
     return open_regular(host_path, write ? O_RDWR : O_RDONLY);
-}
-
-int host_create(const char* name) {
-    std::string path = resolve_name(name);
-    int fd = host_create_new_path(path);
-    if (fd != HOST_EXISTS) return fd;
-    // A file or link of that name is replaced, never written through: it is removed and a new
-    // one created in its place, so that no other file can take the name in between unseen.
-    // What may not be written is refused as before; the new file keeps the old permission bits.
-    struct stat st;
-    if (sys_lstat(path.c_str(), &st) != 0) return fail(errno);
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    if (S_ISREG(st.st_mode) && sys_faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
-    if (sys_unlink(path.c_str()) != 0) return fail(errno);
-    fd = create_exclusive(path);
-    if (fd < 0) {
-        int e = errno;
-        resolver_note_removed(path);
-        return fail(e);
-    }
-    if (S_ISREG(st.st_mode) && sys_fchmod(fd, st.st_mode & 07777) != 0) { /* the default bits stay */
-    }
-    created_path = path;
-    return fd;
 }
 
 long host_read(int fd, void* buffer, size_t n) {

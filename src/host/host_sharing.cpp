@@ -188,9 +188,3 @@ bool host_name_unnamed(UndoFile* f, const std::string& host_path) {
     undo_release_signals();
     return named;
 }
-
-bool host_is_plain_file(const char* name) {
-    struct stat st;
-    std::string path = resolve_name(name);
-    return !path.empty() && sys_lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
