@@ -16,6 +16,7 @@ using namespace ovra_test;
 
 namespace {
 
+const Runner run{};
 const std::string kNotArchive = "Not an Ovra(tm)-archive!\n[A]bort [R]etry [I]nfluence with large hammer!\n";
 const std::string kCreate = "Not an Ovra(tm)-archive! Create a new one? [Y/N]";
 
@@ -36,7 +37,7 @@ struct Scene {
         set_mtime(dir / "A.TXT", 2001, 2, 3, 4, 5, 6);
         set_mtime(dir / "B.TXT", 2001, 2, 3, 4, 5, 6);
         write_file(dir / "GAME.EXE", program);
-        EXPECT_EQ(run_in(dir.path, {"c", "GAME.EXE", "*.TXT"}).code, 0);
+        EXPECT_EQ(run({"c", "GAME.EXE", "*.TXT"}, dir.path).code, 0);
         archive = read_file(dir / "GAME.EXE");
         write_file(dir / "GAME.EXE", program);
     }
@@ -55,7 +56,7 @@ TEST(CreateInPlace, TheProgramKeepsItsFileLinksAndAttributes) {
     const bool xattrs = setxattr(game.c_str(), "user.note", "keep", 4, 0) == 0;  // not on every file system
     const struct stat before = stat_of(game);
 
-    RunResult r = run_in(s.dir.path, {"c", "GAME.EXE", "*.TXT"});
+    RunResult r = run({"c", "GAME.EXE", "*.TXT"}, s.dir.path);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(read_file(game) == s.archive);
     EXPECT_TRUE(read_file(link) == s.archive);  // the same file, under both names
@@ -99,10 +100,10 @@ TEST(CreateInPlace, ATornAppendIsNoArchiveAndTheNextWriterCutsItBack) {
         SCOPED_TRACE("archive bytes written: " + std::to_string(written));
         const std::string torn = s.torn(written);
         write_file(game, torn);
-        RunResult l = run_in(s.dir.path, {"l", "GAME.EXE"});
+        RunResult l = run({"l", "GAME.EXE"}, s.dir.path);
         EXPECT_EQ(l.code, 255);
         EXPECT_EQ(l.out, std::string(banner) + kNotArchive);
-        RunResult x = run_in(s.dir.path, {"x", "GAME.EXE"}, "n");
+        RunResult x = run({"x", "GAME.EXE"}, s.dir.path, "n");
         EXPECT_EQ(x.code, 1);
         EXPECT_EQ(x.out, std::string(banner) + kCreate + "n\n");
         EXPECT_TRUE(read_file(game) == torn) << "a reader changed the file";
@@ -116,7 +117,7 @@ TEST(CreateInPlace, ATornAppendIsNoArchiveAndTheNextWriterCutsItBack) {
                                 Writer{{"x", "GAME.EXE", "*.TXT"}, "y", 1}}) {
             SCOPED_TRACE(w.args[0]);
             write_file(game, torn);
-            RunResult r = run_in(s.dir.path, w.args, w.input);
+            RunResult r = run(w.args, s.dir.path, w.input);
             EXPECT_EQ(r.code, w.code) << r.out;
             EXPECT_TRUE(read_file(game) == s.archive) << "file of " << read_file(game).size() << " bytes";
         }
@@ -124,7 +125,7 @@ TEST(CreateInPlace, ATornAppendIsNoArchiveAndTheNextWriterCutsItBack) {
     for (uint32_t spoiled : {1u, 0x10000u}) {
         std::string bad = s.torn(whole, spoiled);
         write_file(game, bad);
-        RunResult r = run_in(s.dir.path, {"c", "GAME.EXE", "B.TXT"});
+        RunResult r = run({"c", "GAME.EXE", "B.TXT"}, s.dir.path);
         EXPECT_EQ(r.code, 0) << r.out;
         ParsedArchive p = parse_archive(read_file(game));
         EXPECT_EQ(p.problem, "");
@@ -183,7 +184,7 @@ TEST(CreateInPlace, ARunningProgramGetsItsNewFileBeside) {
         RunningProgram running(prog);
         ASSERT_TRUE(running.alive());
         const ino_t before = stat_of(prog).st_ino;
-        RunResult r = run_in(dir.path, {"c", "PROG", "A.TXT"});
+        RunResult r = run({"c", "PROG", "A.TXT"}, dir.path);
         EXPECT_TRUE(running.alive());
         if (taken) {
             EXPECT_EQ(r.code, 255);

@@ -1,9 +1,13 @@
 #include "host/host_syscalls.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
