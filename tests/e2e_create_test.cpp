@@ -18,22 +18,9 @@ namespace {
 
 const std::string kIsArchive = "This IS an Ovra(tm)-archive! Add files? [Y/N]";
 
-// An archive as written here: by the format's rules (parse_archive), and no name empty.
-ParsedArchive parse(const std::string& b) {
-    ParsedArchive p = parse_archive(b);
-    for (const ParsedEntry& e : p.entries)
-        if (p.problem.empty() && e.name.empty()) p.problem = "name record";
-    return p;
-}
-
 std::vector<std::string> names_of(const ParsedArchive& p) { return p.names(); }
 
-RunResult run(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "") {
-    RunOptions o;
-    o.cwd = cwd;
-    o.input = input;
-    return run_ovra(args, o);
-}
+const Runner run{};
 
 // A directory with an executable to turn into an archive.
 struct Workspace {
@@ -81,7 +68,7 @@ TEST(CreateLayout, EmptyExecutableAndClampedStamps) {
     RunResult r = run({"c", "EMPTY.EXE", "*.DAT"}, dir.path);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, std::string(banner) + copied("NEW.DAT") + copied("OLD.DAT") + kWriting);
-    ParsedArchive p = parse(read_file(dir / "EMPTY.EXE"));
+    ParsedArchive p = parse_written(read_file(dir / "EMPTY.EXE"));
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(p.exec_size, 0);
     ASSERT_EQ(p.entries.size(), 2u);
@@ -122,7 +109,7 @@ TEST_P(CreateNames, StoredAs) {
     EXPECT_EQ(r.out, expected_out + kWriting);
     std::string after = w.game();
     EXPECT_TRUE(after.compare(0, w.exec.size(), w.exec) == 0);
-    ParsedArchive p = parse(after);
+    ParsedArchive p = parse_written(after);
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(p.exec_size, 1000);
     EXPECT_EQ(names_of(p), c.stored);
@@ -143,9 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{{"SUB\\*.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
         NamingCase{{"sub/*.txt"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
         NamingCase{{"Sub\\a.TXT"}, {"SUB\\A.TXT"}, {"SUB\\A.TXT"}},
-        NamingCase{{"c:sub\\*.txt"}, {"C:SUB\\A.TXT", "C:SUB\\B.TXT"}, {"C:SUB\\A.TXT", "C:SUB\\B.TXT"}},
+        // a drive is shown, not stored
+        NamingCase{{"c:sub\\*.txt"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"C:SUB\\A.TXT", "C:SUB\\B.TXT"}},
         // the archive itself is stored as it was before create began
-        NamingCase{{"c:*.*"}, {"C:A.TXT", "C:GAME.EXE"}, {"C:A.TXT", "C:GAME.EXE"}},
+        NamingCase{{"c:*.*"}, {"A.TXT", "GAME.EXE"}, {"C:A.TXT", "C:GAME.EXE"}},
         // -e anywhere on the line: the progress line shows the full name, the base name is stored
         NamingCase{{"-e", "SUB\\*.TXT"}, {"A.TXT", "B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
         NamingCase{{"sub/*.txt", "/e"}, {"A.TXT", "B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
@@ -177,7 +165,7 @@ TEST(CreateSearch, WhatTheSearchReports) {
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, std::string(banner) + copied("A.TXT") + copied("B.TXT") + copied("LINK.TXT") + copied("RO.TXT") +
                          kWriting);
-    ParsedArchive p = parse(w.game());
+    ParsedArchive p = parse_written(w.game());
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(names_of(p), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT", "RO.TXT"}));
     ASSERT_EQ(p.entries.size(), 4u);
@@ -197,7 +185,7 @@ TEST(CreateSearch, NamesDifferingOnlyInCaseAreOneFile) {
     EXPECT_EQ(r.code, 255) << r.out;  // the other one is named, not stored
     EXPECT_EQ(r.out, std::string(banner) + "Skipping x.txt: its DOS name X.TXT is stored from X.TXT!\n" +
                          copied("X.TXT") + kWriting);
-    ParsedArchive p = parse(w.game());
+    ParsedArchive p = parse_written(w.game());
     ASSERT_EQ(p.problem, "");
     ASSERT_EQ(p.entries.size(), 1u);
     EXPECT_EQ(p.entries[0].name, "X.TXT");
@@ -264,7 +252,7 @@ TEST(CreateOnArchive, YesAddsTheFiles) {
     RunResult r = run({"c", "GAME.EXE", "C.TXT"}, w.dir.path, "y");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out.substr(0, std::strlen(banner) + kIsArchive.size() + 2), std::string(banner) + kIsArchive + "y\n");
-    ParsedArchive p = parse(w.game());
+    ParsedArchive p = parse_written(w.game());
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(p.exec_size, 1000);
     EXPECT_TRUE(w.game().compare(0, 1000, w.exec) == 0);
@@ -305,7 +293,7 @@ TEST(CreateExecutable, ProgramStillRuns) {
     EXPECT_EQ(r.code, 0) << r.out;
     std::string after = read_file(dir / "TRUE");
     EXPECT_TRUE(after.compare(0, original.size(), original) == 0);
-    ParsedArchive p = parse(after);
+    ParsedArchive p = parse_written(after);
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(p.exec_size, static_cast<int32_t>(original.size()));
     struct stat st;
@@ -321,7 +309,7 @@ struct LimitCase {
 
 class CreateWriteFailure : public ::testing::TestWithParam<LimitCase> {};
 
-// A write that fails anywhere (entry data, directory, trailer) cuts the file back.
+// A file that cannot grow as far as the archive needs is cut back.
 TEST_P(CreateWriteFailure, ExecutableRestored) {
     Workspace w;
     write_file(w.dir / "A.TXT", "0123456789");
@@ -337,13 +325,13 @@ TEST_P(CreateWriteFailure, ExecutableRestored) {
     EXPECT_TRUE(w.game() == w.exec) << "length now " << w.game().size();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, CreateWriteFailure,
-    ::testing::Values(LimitCase{1004, ""},               // inside A.TXT
-                      LimitCase{1010, copied("A.TXT")},  // right behind A.TXT
-                      LimitCase{1012, copied("A.TXT")},  // inside B.TXT
-                      LimitCase{1020, copied("A.TXT") + copied("B.TXT") + "\nWriting archive-directory...\n"},
-                      LimitCase{1100, copied("A.TXT") + copied("B.TXT") + "\nWriting archive-directory...\n"}));
+// The archive is 1101 bytes; its rollback record goes behind it (bytes 1101 to 1124) before
+// anything else, so a file that cannot grow that far fails before a file is copied.
+INSTANTIATE_TEST_SUITE_P(Limits, CreateWriteFailure,
+                         ::testing::Values(LimitCase{1004, ""},  // inside A.TXT
+                                           LimitCase{1100, ""},  // inside the trailer
+                                           LimitCase{1124, ""}   // inside the rollback record
+                                           ));
 
 // The search reports the host file a.txt as A.TXT; the name A.TXT would open the directory
 // of exactly that spelling, but a found file is read by the host name the search found.
@@ -355,7 +343,7 @@ TEST(CreateFailure, CollectedFileThatCannotBeOpened) {
     RunResult r = run({"c", "GAME.EXE", "*.TXT"}, w.dir.path);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, std::string(banner) + copied("0.TXT") + copied("A.TXT") + kWriting);
-    ParsedArchive p = parse(w.game());
+    ParsedArchive p = parse_written(w.game());
     ASSERT_EQ(p.problem, "");
     ASSERT_EQ(p.entries.size(), 2u);
     EXPECT_EQ(p.entries[1].name, "A.TXT");
@@ -363,21 +351,26 @@ TEST(CreateFailure, CollectedFileThatCannotBeOpened) {
 }
 
 struct NameLengthCase {
-    std::string dir;  // host directory and pattern prefix
+    std::string dir;  // host directory and pattern prefix ('/' between its components)
     size_t base;      // characters of the file name
     bool exclude;     // -e
     bool accepted;
 };
 
+// A directory of 291 characters, in two components.
+const std::string kDeep = std::string(145, 'D') + "/" + std::string(145, 'E');
+
 class CreateNameLimit : public ::testing::TestWithParam<NameLengthCase> {};
 
+// The limit is on the name stored: with -e the base name alone, whatever the directory.
 TEST_P(CreateNameLimit, At253Characters) {
     const NameLengthCase& c = GetParam();
     Workspace w;
     std::string base = std::string(c.base - 4, 'N') + ".TXT";
-    if (!c.dir.empty()) fs::create_directory(w.dir / c.dir);
+    if (!c.dir.empty()) fs::create_directories(w.dir / c.dir);
     write_file(w.dir.path + "/" + (c.dir.empty() ? "" : c.dir + "/") + base, "data");
     std::string prefix = c.dir.empty() ? "" : c.dir + "\\";
+    for (char& ch : prefix) ch = ch == '/' ? '\\' : ch;
     std::vector<std::string> args = {"c", "GAME.EXE", prefix + "*.TXT"};
     if (c.exclude) args.push_back("-e");
     RunResult r = run(args, w.dir.path);
@@ -385,22 +378,59 @@ TEST_P(CreateNameLimit, At253Characters) {
     if (c.accepted) {
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_EQ(r.out, std::string(banner) + copied(full) + kWriting);
-        ParsedArchive p = parse(w.game());
+        ParsedArchive p = parse_written(w.game());
         ASSERT_EQ(p.problem, "");
         EXPECT_EQ(names_of(p), std::vector<std::string>{c.exclude ? base : full});
     } else {
         EXPECT_EQ(r.code, 255);
-        EXPECT_EQ(r.out, std::string(banner) + "Name " + full + " is longer than 253 characters!\n");
+        EXPECT_EQ(r.out,
+                  std::string(banner) + "Name " + (c.exclude ? base : full) + " is longer than 253 characters!\n");
         EXPECT_TRUE(w.game() == w.exec);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, CreateNameLimit,
-                         ::testing::Values(NameLengthCase{"", 253, false, true},  //
-                                           NameLengthCase{"", 254, false, false}, NameLengthCase{"", 255, false, false},
-                                           NameLengthCase{"SUB", 249, false, true},
-                                           NameLengthCase{"SUB", 250, false, false},
-                                           NameLengthCase{"SUB", 250, true, true},
-                                           NameLengthCase{"SUB", 255, false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, CreateNameLimit,
+    ::testing::Values(NameLengthCase{"", 253, false, true},  //
+                      NameLengthCase{"", 254, false, false}, NameLengthCase{"", 255, false, false},
+                      NameLengthCase{"SUB", 249, false, true}, NameLengthCase{"SUB", 250, false, false},
+                      NameLengthCase{"SUB", 250, true, true}, NameLengthCase{"SUB", 255, false, false},
+                      NameLengthCase{kDeep, 5, true, true},  // 291 + 1 + 5 characters found
+                      NameLengthCase{kDeep, 253, true, true}, NameLengthCase{kDeep, 254, true, false},
+                      NameLengthCase{kDeep, 5, false, false}));
+
+// The names block: how many bytes the names take, the limit, and what makes them fit.
+TEST(CreateLimits, NamesBlockTellsTheBytesAndWhatHelps) {
+    Workspace w;
+    fs::create_directories(w.dir.path + "/SPRITES/CHARACTERS");
+    for (int i = 0; i < 2000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "HERO%04d.BMP", i);
+        write_file(w.dir.path + "/SPRITES/CHARACTERS/" + name, "x");
+    }
+    // SPRITES\CHARACTERS\HERO0000.BMP: 31 characters, 33 bytes a name.
+    RunResult r = run({"c", "GAME.EXE", "SPRITES\\CHARACTERS\\*.BMP"}, w.dir.path);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.out, std::string(banner) +
+                         "The names of the 2000 files take 66000 bytes, more than the 65535 an archive holds! "
+                         "Shorter paths, -e (names without their paths) or fewer files make them fit.\n");
+    EXPECT_TRUE(w.game() == w.exec);
+    r = run({"-e", "c", "GAME.EXE", "SPRITES\\CHARACTERS\\*.BMP"}, w.dir.path);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(parse_written(w.game()).entries.size(), 2000u);
+}
+
+// Names without wildcards find what the wildcard rule finds, however many name one directory:
+// any case, the padding blanks of base and extension, a name without an extension; a file
+// named twice is stored twice.
+TEST(CreateExplicitNames, FindWhatTheRuleFinds) {
+    Workspace w;
+    for (const char* name : {"a.txt", "B", "C.D.E", "F .TXT", "G.TXT"}) write_file(w.dir / name, name);
+    RunResult r = run({"c", "GAME.EXE", "A.TXT", "b.", "C.D.E", "F.TXT", "G", "a.txt", "NONE.TXT"}, w.dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    ParsedArchive p = parse_written(w.game());
+    ASSERT_EQ(p.problem, "");
+    EXPECT_EQ(names_of(p), (std::vector<std::string>{"A.TXT", "B", "C.D.E", "F .TXT", "A.TXT"}));
+}
 
 }  // namespace

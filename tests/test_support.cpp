@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -95,6 +97,20 @@ std::string read_file(const std::string& path) {
 bool file_exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+std::map<std::string, std::string> tree(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        std::string name = e.path().lexically_relative(dir).string();
+        if (e.is_symlink())
+            out[name] = "-> " + std::filesystem::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            out[name] = "/";
+        else
+            out[name] = read_file(e.path().string());
+    }
+    return out;
 }
 
 std::map<std::string, std::string> snapshot(const std::string& dir) {
@@ -408,11 +424,17 @@ std::set<std::string> names_in(const std::string& dir) {
     return names;
 }
 
-RunResult run_in(const std::string& cwd, const std::vector<std::string>& args, const std::string& input) {
+RunResult Runner::operator()(const std::vector<std::string>& args, const std::string& cwd,
+                             const std::string& input) const {
     RunOptions o;
     o.cwd = cwd;
     o.input = input;
-    return run_ovra(args, o);
+    o.env = env;
+    RunResult r = run_ovra(args, o);
+    if (quiet) {
+        EXPECT_EQ(r.err, "") << "standard error must stay empty";
+    }
+    return r;
 }
 
 void new_file(const std::string& path, const std::string& data) {

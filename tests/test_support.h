@@ -37,6 +37,9 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // Every regular file below dir, by relative path, with its bytes.
 std::map<std::string, std::string> snapshot(const std::string& dir);
+// Every entry below dir: regular files with their bytes, links as "-> target", directories
+// as "/".
+std::map<std::string, std::string> tree(const std::string& dir);
 // The names in dir (not below it), of files of every kind.
 std::set<std::string> names_in(const std::string& dir);
 bool ends_with(const std::string& s, const std::string& tail);
@@ -68,8 +71,15 @@ struct RunOptions {
 
 // Runs the built ovra with the given arguments.
 RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& options);
-// The same in cwd, with input on standard input and nothing else asked for.
-RunResult run_in(const std::string& cwd, const std::vector<std::string>& args, const std::string& input = "");
+// How the runs of a test file go: what they add to the environment, and whether standard error
+// must stay empty. Each file names its own, `const Runner run{.env = {"TZ=UTC"}};`, and runs the
+// program in cwd with input on standard input by `run(args, cwd, input)`.
+struct Runner {
+    std::vector<std::string> env;  // NAME=VALUE entries
+    bool quiet = false;            // a word on standard error fails the test
+    RunResult operator()(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& input = "") const;
+};
 // A disk file older than nothing stored: written and stamped 7 June 2001, 08:09:10.
 void new_file(const std::string& path, const std::string& data);
 std::string ovra_binary();
@@ -136,6 +146,12 @@ struct ArchiveImage {
 StoredFile stored(const std::string& name, const std::string& data);
 // The bytes of an archive of exec and the given files (name -> data), each with the default stamp.
 std::string archive_of(const std::string& exec, const std::map<std::string, std::string>& files);
+// What a c killed while it appends in place leaves: the program of program_length bytes with the
+// first bytes of the archive to be behind it (`partial`, all of it but the program), up to the
+// archive's length, and the rollback record of 24 bytes behind that: the two lengths (64-bit,
+// little-endian), their FNV-1a check, "Ovrb". check_delta spoils the check.
+std::string torn_append(const std::string& program, const std::string& partial, size_t archive_length,
+                        uint32_t check_delta = 0);
 
 // An archive read back from its bytes, the one reader of archives for every test. Strict by the
 // format's rules: the trailer ends the file and the header stands right before it; directory,
@@ -161,6 +177,10 @@ struct ParsedArchive {
 };
 
 ParsedArchive parse_archive(const std::string& bytes);
+// An archive as the program writes it: by those rules, and besides never an empty directory or
+// an empty name (problem "empty directory", "name record"). A file with a trailer that breaks a
+// rule is a failed expectation as well.
+ParsedArchive parse_written(const std::string& bytes);
 
 // An archive root/arc/GAME.EXE of the given files behind a 300-byte exec, and an empty
 // directory root/out to extract into.

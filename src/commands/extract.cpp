@@ -17,48 +17,22 @@
 #include "host/host_files.h"
 #include "host/host_keys.h"
 #include "host/host_paths.h"
-#include "host/host_undo.h"
 #include "support/fail.h"
 #include "support/prompts.h"
 
 namespace {
 
-// The output file being written: removed if the program ends before it is complete (where it
-// has a name while written).
-int output_fd = -1;
-int output_undo = -1;
-
-// Creates the output file (replacing one only when asked) and arms its removal in the same
-// step; the handle, or what create_new_output_file gives.
-int create_armed(const char* output, bool replace, OutputWalk* walk) {
-    undo_hold_signals();
-    int fd = replace ? create_output_file(output, walk) : create_new_output_file(output, walk);
-    if (fd >= 0) {
-        output_fd = fd;
-        output_undo = -1;
-        // Removed by its directory's handle, so that no link put on the way meanwhile is followed.
-        if (walk->created_dir >= 0)
-            output_undo =
-                undo_remove_at(walk->created_dir, walk->created_name.c_str(), walk->created.c_str(), &output_fd);
-        else if (!walk->created.empty())
-            output_undo = undo_remove(walk->created.c_str(), &output_fd);
-        walk->created_dir = -1;  // the undo's now
-    }
-    undo_release_signals();
-    return fd;
-}
-
-// The complete output file gets its name, and its undo is disarmed in the same step. 0, or
-// OUTPUT_EXISTS when a file or link took the name meanwhile (nothing of it is left then).
-int name_armed(const char* output, OutputWalk* walk) {
+// The complete output file takes what a file it replaces had, and its name; its removal is
+// disarmed in the same step. 0, or OUTPUT_EXISTS when a file or link took the name meanwhile
+// (nothing of it is left then).
+int name_armed(const char* output, OutputWalk* walk, UndoFile* file) {
     // A file replaced stays whole until the new one is on disk; a new name is given at once (a
     // flush per file would cost far more than the copy of a small one).
-    if (walk->replace && !host_sync(output_fd)) fail_write(output);
-    undo_hold_signals();
-    int named = name_output_file(output_fd, output, walk);
-    if (named == 0 || named == OUTPUT_EXISTS) undo_disarm(output_undo);
-    undo_release_signals();
-    return named;
+    if (walk->replace && !walk->in_place) {
+        host_output_take_attributes(file->fd, *walk);
+        if (!host_sync(file->fd)) fail_write(output);
+    }
+    return name_output_file(file, output, walk);
 }
 
 // A stored name made to land under the current directory: no drive, no leading separators,
@@ -119,7 +93,7 @@ struct ExtractPlan {
     std::vector<std::string> safe_names;
 };
 
-ExtractPlan plan_extraction(char command, const PatternList& patterns) {
+ExtractPlan plan_extraction(const Command& command, const PatternList& patterns) {
     ExtractPlan plan;
     std::vector<const DirEntry*> to_write;
     SelectionCursor selection = selection_of(archive_state.dir_list, patterns);
@@ -127,7 +101,7 @@ ExtractPlan plan_extraction(char command, const PatternList& patterns) {
         plan.selected.push_back(e);
         // e writes only the last component ('\\' and '/' both separate), and judges by it alone.
         const char* stored = name_chars(e->name);
-        plan.safe_names.push_back(safe_stored_name(command == 'e' ? host_path_basename(stored) : stored));
+        plan.safe_names.push_back(safe_stored_name(command.keeps_paths ? stored : host_path_basename(stored)));
         if (!plan.safe_names.back().empty()) to_write.push_back(e);
     }
     const FilelistHeader& header = archive_state.archive_header.header;
@@ -140,6 +114,7 @@ ExtractPlan plan_extraction(char command, const PatternList& patterns) {
 // name, the name shown while copying, and the walk that names the file once complete.
 struct OutputChoice {
     int fd = -1;
+    UndoFile file;
     const char* output = nullptr;
     const char* shown = nullptr;
     OutputWalk walk;
@@ -148,15 +123,15 @@ struct OutputChoice {
 // The test whether the name is taken comes before the copy: only a file or a link that is there
 // at that moment leads to the questions, and nothing is replaced without a yes. A name typed
 // goes into *typed_name.
-OutputChoice choose_output(char command, const DirEntry* e, const std::string& safe, std::string* typed_name,
+OutputChoice choose_output(const Command& command, const DirEntry* e, const std::string& safe, std::string* typed_name,
                            bool* refused) {
     OutputChoice c;
     c.shown = name_chars(e->name);
     const char* source = safe.c_str();  // what the output name comes from
     OutputWalk& walk = c.walk;
     for (;;) {
-        c.output = command == 'e' ? host_path_basename(source) : source;
-        c.fd = create_armed(c.output, false, &walk);
+        c.output = command.keeps_paths ? source : host_path_basename(source);
+        c.fd = create_new_output_file(c.output, &walk, &c.file);
         if (c.fd != OUTPUT_EXISTS) break;
         c.fd = -1;
         con_printf("File already exists! Overwrite? [Y/N]");
@@ -165,7 +140,7 @@ OutputChoice choose_output(char command, const DirEntry* e, const std::string& s
                 con_printf("Skipping %s: it is the archive being read!\n", con_name(c.output).c_str());
                 *refused = true;
             } else {
-                c.fd = create_armed(c.output, true, &walk);
+                c.fd = create_output_file(c.output, &walk, &c.file);
             }
             break;
         }
@@ -197,26 +172,24 @@ OutputChoice choose_output(char command, const DirEntry* e, const std::string& s
 // The entry's bytes and stamp into the output file chosen, which then gets its name. False when
 // a file or link took the name meanwhile: nothing of the entry is left, the questions come again.
 bool write_entry(CopyReadAhead* ahead, CopyEnd archive, const DirEntry* e, OutputChoice* c) {
-    copy_from_position(ahead, archive, e->filepos, {output_fd, c->output}, static_cast<uint32_t>(e->size), c->shown);
+    copy_from_position(ahead, archive, e->filepos, {c->fd, c->output}, static_cast<uint32_t>(e->size), c->shown);
     uint16_t date, time;
     stamp_pack(*e, &date, &time);
-    host_set_stamp(output_fd, date, time);
-    int named = name_armed(c->output, &c->walk);  // the undo removes the incomplete file
+    host_set_stamp(c->fd, date, time);
+    int named = name_armed(c->output, &c->walk, &c->file);  // the undo removes the incomplete file
     host_output_release(&c->walk);
-    int fd = output_fd;
-    output_fd = -1;
-    if (named == OUTPUT_EXISTS) {
-        host_close(fd);
-        return false;
-    }
-    if (host_close(fd) != 0) fail_write(c->output);
+    if (named == OUTPUT_EXISTS) return false;  // nothing of it is left
+    if (host_close(c->file.fd) != 0) fail_write(c->output);
     return true;
 }
 
+// A name that another file takes each time the entry is to get it is given up after this many
+// tries, so that no name makes the run loop.
+constexpr int NAME_TRIES = 5;
+
 }  // namespace
 
-void extract_entries(char command, const CommandRequest& request) {
-    load_directory(request.archive);
+void extract_entries(const Command& command, const CommandRequest& request) {
     const ExtractPlan plan = plan_extraction(command, request.options.pattern_list);
     const CopyEnd archive = {archive_state.archive_fd, request.archive.shown.c_str()};
     CopyReadAhead ahead;     // the archive's small entries, read on ahead
@@ -230,10 +203,14 @@ void extract_entries(char command, const CommandRequest& request) {
             continue;
         }
         std::string source = plan.safe_names[k];
-        for (;;) {
+        for (int tries = 1;; ++tries) {
             OutputChoice c = choose_output(command, e, source, &typed_name, &refused);
             if (c.fd < 0 || write_entry(&ahead, archive, e, &c)) break;
             source = std::string(c.output);
+            if (tries < NAME_TRIES) continue;
+            con_printf("Skipping %s: another file takes its name each time!\n", con_name(source).c_str());
+            refused = true;
+            break;
         }
     }
     copy_read_ahead_end(&ahead);

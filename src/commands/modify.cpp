@@ -9,265 +9,151 @@
 
 #include "archive/archive_limits.h"
 #include "archive/archive_state.h"
-#include "archive/counted_name.h"
-#include "archive/load_directory.h"
 #include "archive/select.h"
 #include "archive/write_directory.h"
 #include "commands/open_archive.h"
+#include "commands/rebuild_plan.h"
 #include "fileio/collect.h"
 #include "fileio/copy.h"
 #include "fileio/replace_archive.h"
-#include "fileio/temp_names.h"
 #include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_sharing.h"
 #include "host/host_undo.h"
+#include "host/temp_names.h"
 #include "support/alloc.h"
 #include "support/fail.h"
 #include "support/options.h"
 
 namespace {
 
-// What each command does with disk files and stored entries.
-struct ModifyPolicy {
-    bool pairs_disk_files;  // a, u, f: a found file replaces the stored entry it pairs with
-    bool adds_unpaired;     // a, u: a found file that pairs with none becomes a new entry
-    bool deletes_selected;  // d: the entries the patterns select go (the exec entry stays)
-};
-
-ModifyPolicy policy_of(char command) {
-    switch (command) {
-    case 'a':
-    case 'u': return {true, true, false};
-    case 'f': return {true, false, false};
-    default: return {false, false, true};  // d
-    }
-}
-
-// What becomes of one loaded entry.
-enum class Fate {
-    kept,          // copied from the old archive
-    replaced,      // by the disk file it paired with
-    deleted,       // d
-    kept_as_exec,  // d selected the exec entry, which cannot go
-};
-
-struct EntryPlan {
-    Fate fate = Fate::kept;
-    unsigned char* disk_name = nullptr;  // replaced: the disk file's name
-    int64_t disk_size = 0;               // replaced: its size as the search reported it
-};
-
-// One rebuild: the loaded entries and what becomes of each, the new entries, and the
-// temporary archive being written.
+// One rebuild: its plan, the search it found the disk files by, and the temporary archive
+// being written.
 struct Rebuild {
-    ModifyPolicy policy;
     const ArchiveName& archive;
     const char* archive_path;  // as typed, for messages
     DiskSearch search;
-    DirEntry* entries;  // the loaded entries, in directory order (one array)
-    int32_t count;      // the exec entry included
-    std::vector<EntryPlan> plans;
-    DirEntry* added = nullptr;  // new entries, in collection order
-    bool exclude_paths;
-    bool update_paths;
+    RebuildPlan plan;
     const char* tmp_name = nullptr;
-    int tmp_undo = -1;
-    int64_t position = 0;  // where the next entry goes in the temporary archive
+    UndoFile tmp = {};                   // the temporary archive
+    int64_t position = 0;                // where the next entry goes in the temporary archive
+    std::vector<DirEntry> written = {};  // the entries written, in their order
 };
 
-// Entries by name, each list in directory order, for the tails of found names.
-using EntriesByName = std::unordered_map<std::string_view, std::vector<int32_t>>;
-
-EntriesByName index_entries(const Rebuild& r) {
-    EntriesByName index;
-    index.reserve(static_cast<size_t>(r.count));
-    for (int32_t k = 0; k < r.count; ++k) {
-        const unsigned char* name = r.entries[k].name;
-        index[std::string_view(name_chars(name), static_cast<size_t>(name_length(name)))].push_back(k);
-    }
-    return index;
-}
-
-// The first entry (in directory order) that is still unpaired, whose name is a tail of the
-// found name beginning at a component boundary, and that is newer than the found file.
-int32_t find_pairing_entry(const Rebuild& r, const EntriesByName& index, const char* found, const FindRecord& file) {
-    int32_t best = -1;
-    size_t length = std::strlen(found);
-    for (size_t start = 0; start <= length; ++start) {
-        bool boundary = start == 0 || found[start - 1] == '\\' || (start == 2 && has_drive_colon(found));
-        if (!boundary) continue;
-        auto it = index.find(std::string_view(found + start, length - start));
-        if (it == index.end()) continue;
-        for (int32_t k : it->second) {
-            if (best >= 0 && k >= best) break;
-            if (r.plans[static_cast<size_t>(k)].fate == Fate::kept && entry_is_later(r.entries[k], file)) {
-                best = k;
-                break;
-            }
-        }
-    }
-    return best;
-}
-
-// a, u, f: each disk file found replaces the entry it pairs with, or becomes a new entry (a,
-// u) or is dropped (f).
+// a, u, f: each disk file found goes into the plan.
 void pair_disk_files(Rebuild& r) {
-    const EntriesByName index = index_entries(r);
     const FindRecord& found = r.search.find_record;
-    while (unsigned char* candidate = next_disk_file(&r.search)) {
-        int32_t k = find_pairing_entry(r, index, name_chars(candidate), found);
-        if (k >= 0) {
-            r.plans[static_cast<size_t>(k)] = EntryPlan{Fate::replaced, candidate, found.size};
-            if (r.update_paths) r.entries[k].name = candidate;
-            stamp_unpack(found.date, found.time, &r.entries[k]);
-        } else if (r.policy.adds_unpaired) {
-            append_new_entry(&r.search, candidate);
-        } else {
-            std::free(candidate);
-        }
+    while (unsigned char* name = next_disk_file(&r.search)) {
+        const DiskFileOrigin& origin = disk_file_origin(r.search, name);
+        Fate fate = plan_disk_file(&r.plan, {name, origin.path_name, found.date, found.time, found.size});
+        if (fate == Fate::added) check_file_size(origin.found.c_str(), found.size);
+        if (fate == Fate::kept) std::free(name);
     }
-    r.added = r.search.new_list;
-}
-
-// d: the entries the patterns select go, but the exec entry.
-void select_deletions(Rebuild& r, const PatternList& patterns) {
-    SelectionCursor selection = selection_of(r.entries, patterns);
-    while (DirEntry* e = next_selected_entry(&selection))
-        r.plans[static_cast<size_t>(e - r.entries)].fate = e == r.entries ? Fate::kept_as_exec : Fate::deleted;
-}
-
-// The name an entry will be stored under.
-const char* stored_name(const Rebuild& r, int32_t k) {
-    const EntryPlan& plan = r.plans[static_cast<size_t>(k)];
-    if (plan.fate == Fate::replaced && r.update_paths && r.exclude_paths)
-        return path_basename(name_chars(plan.disk_name));
-    return name_chars(r.entries[k].name);
 }
 
 // The format's limits, before the temporary file exists.
-void check_limits(const Rebuild& r) {
-    ArchivePlan plan;
-    const EntryPlan& exec = r.plans[0];
-    plan_begin(&plan, exec.fate == Fate::replaced ? exec.disk_size : r.entries[0].size);
-    for (int32_t k = 1; k < r.count; ++k) {
-        const EntryPlan& p = r.plans[static_cast<size_t>(k)];
-        if (p.fate == Fate::deleted) continue;
-        const char* stored = stored_name(r, k);
-        plan_add(&plan, stored, static_cast<int>(std::strlen(stored)),
-                 p.fate == Fate::replaced ? p.disk_size : r.entries[k].size);
-    }
-    for (DirEntry* e = r.added; e != nullptr; e = e->next) {
-        const char* stored = r.exclude_paths ? path_basename(name_chars(e->name)) : name_chars(e->name);
-        plan_add(&plan, stored, static_cast<int>(std::strlen(stored)), e->size);
-    }
-    plan_check(plan);
+void check_limits(const RebuildPlan& plan) {
+    ArchivePlan limits;
+    const PlannedEntry& exec = plan.loaded[0];
+    plan_begin(&limits, exec.fate == Fate::replaced ? exec.disk_size : exec.entry.size);
+    auto add = [&limits](const PlannedEntry& p) {
+        const unsigned char* stored = p.entry.name;
+        plan_add(&limits, name_chars(stored), name_length(stored), p.disk_name != nullptr ? p.disk_size : p.entry.size);
+    };
+    for (size_t k = 1; k < plan.loaded.size(); ++k)
+        if (plan.loaded[k].fate != Fate::deleted) add(plan.loaded[k]);
+    for (const PlannedEntry& p : plan.added) add(p);
+    plan_check(limits);
 }
 
 // The unchanged entries at the front stand at the same offsets in both files: their whole
 // blocks are shared with the old archive where the file system allows. The bytes shared.
 int64_t share_unchanged_front(const Rebuild& r) {
     int64_t prefix = 0;
-    for (int32_t k = 0; k < r.count; ++k) {
-        Fate fate = r.plans[static_cast<size_t>(k)].fate;
-        bool unchanged = fate == Fate::kept || fate == Fate::kept_as_exec;
-        if (!unchanged || r.entries[k].filepos != prefix) break;
-        prefix += r.entries[k].size;
+    for (const PlannedEntry& p : r.plan.loaded) {
+        bool unchanged = p.fate == Fate::kept || p.fate == Fate::kept_as_exec;
+        if (!unchanged || p.entry.filepos != prefix) break;
+        prefix += p.entry.size;
     }
-    return share_prefix(archive_state.archive_fd, archive_state.tmp_fd, prefix);
+    return share_prefix(archive_state.archive_fd, r.tmp.fd, prefix);
 }
 
 // The temporary archive as a copy's destination: it is flushed before it takes the old one's place.
-CopyEnd temp_archive(const Rebuild& r) { return {archive_state.tmp_fd, r.tmp_name, true}; }
+CopyEnd temp_archive(const Rebuild& r) { return {r.tmp.fd, r.tmp_name, true}; }
 
 // A kept entry, from the old archive; the first bytes up to `shared` stand there already.
-void copy_kept_entry(Rebuild& r, DirEntry* entry, int64_t shared) {
+void copy_kept_entry(Rebuild& r, const DirEntry& kept, int64_t shared) {
     const int fd = archive_state.archive_fd;
-    if (host_seek(fd, entry->filepos, HOST_SEEK_SET) != entry->filepos) fail_read(r.archive_path, host_error_text());
-    entry->filepos = static_cast<int32_t>(r.position);
+    if (host_seek(fd, kept.filepos, HOST_SEEK_SET) != kept.filepos) fail_read(r.archive_path, host_error_text());
+    DirEntry& entry = r.written.emplace_back(kept);
+    entry.filepos = static_cast<int32_t>(r.position);
     int64_t present = r.position < shared ? shared - r.position : 0;
-    if (present > entry->size) present = entry->size;
-    copy_with_progress({fd, r.archive_path}, temp_archive(r), static_cast<uint32_t>(entry->size),
-                       name_chars(entry->name), static_cast<uint32_t>(present));
-    r.position += entry->size;
+    if (present > entry.size) present = entry.size;
+    copy_with_progress({fd, r.archive_path}, temp_archive(r), static_cast<uint32_t>(entry.size), name_chars(entry.name),
+                       static_cast<uint32_t>(present));
+    r.position += entry.size;
 }
 
-// A disk file into the temporary archive, for the entry that stores it: its size is the
-// file's as it is opened.
-void copy_disk_file(Rebuild& r, const unsigned char* disk_name, DirEntry* entry, bool measure) {
-    const char* source = disk_file_origin(r.search, disk_name).found.c_str();
-    int src = open_disk_file(r.search, disk_name);
+// A disk file into the temporary archive, for the entry that stores it: a replaced entry's
+// size is the file's as it is opened, a new entry's the size it was found with.
+void copy_disk_file(Rebuild& r, const PlannedEntry& p) {
+    const char* source = disk_file_origin(r.search, p.disk_name).found.c_str();
+    int src = open_disk_file(r.search, p.disk_name);
     if (src < 0) fail_read(source, host_error_text());
-    if (measure) {
+    DirEntry& entry = r.written.emplace_back(p.entry);
+    if (p.fate == Fate::replaced) {
         int64_t size = host_length(src);
         check_file_size(source, size);
-        entry->size = static_cast<int32_t>(size);
+        entry.size = static_cast<int32_t>(size);
     }
-    entry->filepos = static_cast<int32_t>(r.position);
-    copy_with_progress({src, source}, temp_archive(r), static_cast<uint32_t>(entry->size), source);
+    entry.filepos = static_cast<int32_t>(r.position);
+    copy_with_progress({src, source}, temp_archive(r), static_cast<uint32_t>(entry.size), source);
     host_close(src);
-    r.position += entry->size;
+    r.position += entry.size;
 }
 
 // Rebuild pass: the loaded entries that stay, each copied from the old archive or from its
-// disk file, linked into one list; the last of them.
-DirEntry* rebuild_entries(Rebuild& r, int64_t shared) {
-    DirEntry* last_kept = nullptr;
-    for (int32_t k = 0; k < r.count; ++k) {
-        DirEntry* entry = &r.entries[k];
-        const EntryPlan& plan = r.plans[static_cast<size_t>(k)];
-        switch (plan.fate) {
-        case Fate::deleted:
-            con_printf("%s deleted!\n", con_name(name_chars(entry->name)).c_str());
-            archive_state.archive_header.header.file_count -= 1;
-            continue;
+// disk file.
+void rebuild_entries(Rebuild& r, int64_t shared) {
+    for (const PlannedEntry& p : r.plan.loaded) {
+        switch (p.fate) {
+        case Fate::deleted: con_printf("%s deleted!\n", con_name(name_chars(p.entry.name)).c_str()); break;
         case Fate::kept_as_exec: con_printf("Warning! Can't delete exec!\n"); [[fallthrough]];
-        case Fate::kept: copy_kept_entry(r, entry, shared); break;
+        case Fate::kept: copy_kept_entry(r, p.entry, shared); break;
         case Fate::replaced:
-            copy_disk_file(r, plan.disk_name, entry, true);
-            if (r.update_paths && r.exclude_paths)
-                entry->name = counted_name_copy(path_basename(name_chars(plan.disk_name)));
-            break;
+        case Fate::added: copy_disk_file(r, p); break;
         }
-        if (last_kept != nullptr) last_kept->next = entry;
-        last_kept = entry;
     }
-    return last_kept;
 }
 
 // Append pass: the new entries behind the kept ones.
-void append_new_entries(Rebuild& r, DirEntry* last_kept) {
-    last_kept->next = r.added;
-    for (DirEntry* added = r.added; added != nullptr; added = added->next) {
-        copy_disk_file(r, added->name, added, false);
-        if (r.exclude_paths) added->name = counted_name_copy(path_basename(name_chars(added->name)));
-        archive_state.archive_header.header.file_count += 1;
-    }
+void append_new_entries(Rebuild& r) {
+    for (const PlannedEntry& p : r.plan.added) copy_disk_file(r, p);
 }
 
 // Finish: directory, the old archive's attributes, flush, and the new archive in its place.
 // The attributes come after the last write, which would clear set-user and set-group bits again.
 void finish_rebuild(Rebuild& r) {
     ArchiveState& a = archive_state;
-    write_directory(a.tmp_fd, r.tmp_name, true);
-    if (!host_copy_attributes(a.archive_fd, a.tmp_fd)) fail_write(r.tmp_name);
+    for (size_t k = 1; k < r.written.size(); ++k) r.written[k - 1].next = &r.written[k];
+    write_directory(r.tmp.fd, r.tmp_name, r.written.data(), true);
+    if (!take_attributes(a.archive_fd, r.tmp.fd, r.archive_path)) fail_write(r.tmp_name);
     host_close(a.archive_fd);
     a.archive_fd = -1;
     con_printf("Deleting old archive...\n");
-    int fd = a.tmp_fd;
-    a.tmp_fd = -1;  // closed here, whatever happens; the undo still removes the file
-    if (!host_sync(fd) || host_close(fd) != 0) fail_write(r.tmp_name);
+    // Closed here, whatever happens; the undo still removes the file.
+    if (!host_sync(r.tmp.fd) || undo_file_close(&r.tmp) != 0) fail_write(r.tmp_name);
     con_flush();  // output that cannot be written still leaves the old archive in place
-    replace_archive(r.tmp_name, r.archive, r.tmp_undo);
+    replace_archive(&r.tmp, r.tmp_name, r.archive);
     release_command_archive();
     end_if_twins_left_out(r.search);
 }
 
-// The temporary archive, always a new file, the first of TEMP_ARCHIVE_NAMES that is free;
-// removed on every way out until the new archive has its name, and
-// armed so in the same step as it is created: its name and undo slot into r. A file that is
+// The temporary archive, always a new file, the first of TEMP_ARCHIVE_NAMES that is free,
+// readable by its owner alone until it takes the archive's attributes; removed on every way
+// out until the new archive has its name, and armed so in the same step as it is created. A file that is
 // there already, of any kind, is never touched: it may be another run's temporary archive, and
 // a link is never written through. The run goes on to the next name.
 void create_temp_archive(Rebuild& r) {
@@ -275,13 +161,7 @@ void create_temp_archive(Rebuild& r) {
         fail_exit("Can't create tmpfile %s: it is the archive itself!\n", TEMP_ARCHIVE_NAMES[0]);
     for (const char* name : TEMP_ARCHIVE_NAMES) {
         r.tmp_name = name;
-        undo_hold_signals();
-        int fd = host_create_new(name);
-        if (fd >= 0) {
-            archive_state.tmp_fd = fd;
-            r.tmp_undo = undo_remove(host_created_path().c_str(), &archive_state.tmp_fd);
-        }
-        undo_release_signals();
+        int fd = host_create_armed(resolve_name(name), &r.tmp);
         if (fd >= 0) return;
         if (fd != HOST_EXISTS) fail_exit("Can't create tmpfile %s: %s!\n", name, host_error_text());
     }
@@ -291,33 +171,21 @@ void create_temp_archive(Rebuild& r) {
 
 }  // namespace
 
-bool entry_is_later(const DirEntry& entry, const FindRecord& found) {
-    uint16_t date, time;
-    stamp_pack(entry, &date, &time);
-    if (date != found.date) return date > found.date;
-    return time > found.time;
-}
-
-void modify_archive(char command, const CommandRequest& request) {
-    load_directory(request.archive);
+void modify_archive(const Command& command, const CommandRequest& request) {
+    DirEntry* loaded = archive_state.dir_list;
     const int32_t count = archive_state.archive_header.header.file_count;
-    Rebuild r{policy_of(command),
-              request.archive,
-              request.archive.shown.c_str(),
-              DiskSearch(request.options.pattern_list),
-              archive_state.dir_list,
-              count,
-              std::vector<EntryPlan>(static_cast<size_t>(count)),
-              nullptr,
-              request.options.opt_exclude_paths != 0,
-              request.options.opt_update_paths != 0};
-    if (r.policy.pairs_disk_files) pair_disk_files(r);
-    if (r.policy.deletes_selected) select_deletions(r, request.options.pattern_list);
-    check_limits(r);
+    Rebuild r{.archive = request.archive,
+              .archive_path = request.archive.shown.c_str(),
+              .search = DiskSearch(request.options.pattern_list, request.options.opt_exclude_paths != 0),
+              .plan = rebuild_plan_of(loaded, count, command.modify, request.options.opt_update_paths != 0)};
+    if (command.modify.pairs_disk_files) pair_disk_files(r);
+    if (command.modify.deletes_selected) plan_deletions(&r.plan, loaded, request.options.pattern_list);
+    check_limits(r.plan);
 
     create_temp_archive(r);
     const int64_t shared = share_unchanged_front(r);
-    DirEntry* last_kept = rebuild_entries(r, shared);
-    append_new_entries(r, last_kept);
+    r.written.reserve(r.plan.loaded.size() + r.plan.added.size());
+    rebuild_entries(r, shared);
+    append_new_entries(r);
     finish_rebuild(r);
 }

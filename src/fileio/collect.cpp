@@ -38,6 +38,37 @@ std::string searched_directory(const char* pattern) {
     return dir;
 }
 
+// A host name that gives the DOS name of the file stored: named once per run, never stored.
+void leave_out_twin(DiskSearch& d, const HostMatch& m) {
+    d.twins_left_out = true;
+    if (!d.twins_named.insert(m.host_path).second) return;
+    const std::string dos_name = std::string(d.current_pattern, directory_part_length(d.current_pattern)) + m.name;
+    con_printf("Skipping %s: its DOS name %s is stored from %s!\n", con_host_name(m.host_path).c_str(),
+               con_name(dos_name).c_str(), con_host_name(m.twin_of).c_str());
+}
+
+// A found host name that no DOS name spells: a character code page 437 lacks, or one it has
+// that DOS keeps out of names (':', '\\', a control code: all below 0x80).
+// The file's own name is judged: the separators of its path are none of it.
+[[noreturn]] void refuse_host_name(const std::string& host_path, const std::string& host_name) {
+    const unsigned refused = host_name_refused_char(host_name);
+    const char* why = refused < 0x80 ? "is not allowed in DOS names" : "has no DOS form";
+    fail_exit("Name %s cannot be stored as a DOS name: U+%04X %s!\n", con_host_name(host_path).c_str(), refused, why);
+}
+
+// The name an entry stores for the match: the stored part of the name found, with -e its base
+// name; checked against the format's limit before it is cut to a counted name.
+unsigned char* stored_name_of(DiskSearch& d, HostMatch& m) {
+    std::string found_name = std::string(d.current_pattern, directory_part_length(d.current_pattern)) + m.name;
+    std::string path_name = stored_name_part(found_name.c_str());
+    const char* stored = d.exclude_paths ? path_basename(path_name.c_str()) : path_name.c_str();
+    if (std::strlen(stored) > static_cast<size_t>(MAX_NAME_CHARS))
+        fail_exit("Name %s is longer than %d characters!\n", con_name(stored).c_str(), MAX_NAME_CHARS);
+    unsigned char* name = counted_name_copy(stored);
+    d.origins[name] = DiskFileOrigin{std::move(m.host_path), std::move(found_name), std::move(path_name)};
+    return name;
+}
+
 }  // namespace
 
 unsigned char* next_disk_file(DiskSearch* search) {
@@ -56,27 +87,11 @@ unsigned char* next_disk_file(DiskSearch* search) {
         }
         if (!found) return nullptr;
         if (m.twin_of.empty()) break;
-        // Another host name of the same DOS name: named, never stored in its twin's place.
-        const std::string dos_name = std::string(d.current_pattern, directory_part_length(d.current_pattern)) + m.name;
-        con_printf("Skipping %s: its DOS name %s is stored from %s!\n", con_host_name(m.host_path).c_str(),
-                   con_name(dos_name).c_str(), con_host_name(m.twin_of).c_str());
-        d.twins_left_out = true;
+        leave_out_twin(d, m);
     }
     take_match(d.find_record, m);
-    if (!m.dos_form)  // the file's own name is judged: the separators of its path are none of it
-        fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
-                  con_host_name(m.host_path).c_str(), host_name_refused_char(m.host_name));
-
-    // The name as found, and the part of it that is stored.
-    size_t dir_length = directory_part_length(d.current_pattern);
-    std::string found_name = std::string(d.current_pattern, dir_length) + d.find_record.name;
-    const char* stored = stored_name_part(found_name.c_str());
-    size_t length = std::strlen(stored);
-    if (length > 255)
-        fail_exit("Name %s is longer than %d characters!\n", con_name(found_name).c_str(), MAX_NAME_CHARS);
-    unsigned char* name = counted_name_copy(stored);
-    d.origins[name] = DiskFileOrigin{std::move(m.host_path), std::move(found_name)};
-    return name;
+    if (!m.dos_form) refuse_host_name(m.host_path, m.host_name);
+    return stored_name_of(d, m);
 }
 
 const DiskFileOrigin& disk_file_origin(const DiskSearch& d, const unsigned char* name) { return d.origins.at(name); }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_posix.h"
+#include "host/host_syscalls.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ namespace {
 // for them like any other run, so the run keeps one handle of its own for them.
 constexpr off_t TURN_BYTE = 0x7FFFFFFF00000000;     // writers, one at a time
 constexpr off_t CONTENT_BYTE = 0x7FFFFFFF00000001;  // shared by readers; the appender's alone
+constexpr off_t WHOLE_FILE = -1;                    // the file's flock, taken exclusive
 
 struct HeldLocks {
     int fd = -1;  // the handle the locks belong to
@@ -30,6 +33,7 @@ struct HeldLocks {
     ino_t ino = 0;
     bool turn = false;
     bool content = false;  // reader's (shared) or appender's (exclusive)
+    bool flocked = false;  // a writer on a handle for reading only
     std::string path;      // as it was opened, for the messages
 };
 
@@ -39,34 +43,40 @@ volatile sig_atomic_t waited_long = 0;
 
 void on_wait_alarm(int) { waited_long = 1; }
 
-// Waits for the lock; after about a second of waiting, says so in one line. False only where
-// the file system has none (ENOLCK, EOPNOTSUPP, EINVAL): the run goes on without.
-bool wait_for_lock(int fd, off_t byte, short type, const std::string& path) {
+// One try at a lock: the byte's open file description lock of that type, or the file's flock.
+int lock_call(int fd, off_t byte, short type, bool wait) {
+    if (byte == WHOLE_FILE) return sys_flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
     struct flock fl = {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = byte;
     fl.l_len = 1;
-    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    return sys_fcntl_lock(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+}
+
+// Waits for the lock; after about a second of waiting, says so in one line. False only where
+// the file system has none (ENOLCK, EOPNOTSUPP, EINVAL): the run goes on without.
+bool wait_for_lock(int fd, off_t byte, short type, const std::string& path) {
+    if (lock_call(fd, byte, type, false) == 0) return true;
     if (errno != EAGAIN && errno != EACCES) return false;
     con_flush();  // what is printed is out while the run waits
     // A timer that interrupts the wait each second until the line is out.
     struct sigaction sa = {}, before = {};
     sa.sa_handler = on_wait_alarm;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGALRM, &sa, &before);
+    sys_sigaction(SIGALRM, &sa, &before);
     waited_long = 0;
     struct itimerval every_second = {{1, 0}, {1, 0}}, off = {};
-    setitimer(ITIMER_REAL, &every_second, nullptr);
+    sys_setitimer(ITIMER_REAL, &every_second, nullptr);
     bool said = false, locked;
     for (;;) {
         if (waited_long && !said) {
             said = true;
-            setitimer(ITIMER_REAL, &off, nullptr);
+            sys_setitimer(ITIMER_REAL, &off, nullptr);
             con_printf("Waiting for another run on %s...\n", con_host_name(path).c_str());
             con_flush();
         }
-        if (fcntl(fd, F_OFD_SETLKW, &fl) == 0) {
+        if (lock_call(fd, byte, type, true) == 0) {
             locked = true;
             break;
         }
@@ -75,8 +85,8 @@ bool wait_for_lock(int fd, off_t byte, short type, const std::string& path) {
             break;
         }
     }
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &before, nullptr);
+    sys_setitimer(ITIMER_REAL, &off, nullptr);
+    sys_sigaction(SIGALRM, &before, nullptr);
     return locked;
 }
 
@@ -95,7 +105,15 @@ void unlock(int fd, off_t byte) {
     fl.l_whence = SEEK_SET;
     fl.l_start = byte;
     fl.l_len = 1;
-    fcntl(fd, F_OFD_SETLK, &fl);
+    sys_fcntl_lock(fd, F_OFD_SETLK, &fl);
+}
+
+// The writers' turn of one that may only read the file (a running program, which it replaces
+// by a new file): the file's flock keeps out the others like it, the writers' byte shared
+// those that write the file itself.
+bool take_read_only_turn(int fd, const std::string& path) {
+    held.flocked = wait_for_lock(fd, WHOLE_FILE, F_WRLCK, path);
+    return wait_for_lock(fd, TURN_BYTE, F_RDLCK, path) && held.flocked;
 }
 
 bool same_file(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
@@ -112,9 +130,9 @@ std::string host_archive_target(const std::string& host_path) {
     std::string path = host_path;
     for (int links = 0; links < 40 && !path.empty(); ++links) {
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (sys_lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
         char target[PATH_MAX];
-        ssize_t n = readlink(path.c_str(), target, sizeof target);
+        ssize_t n = sys_readlink(path.c_str(), target, sizeof target);
         if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) break;
         std::string next(target, static_cast<size_t>(n));
         if (next[0] != '/') {
@@ -134,14 +152,15 @@ int host_open_locked(const std::string& host_path, bool write, int kind) {
         bool ours = held.fd >= 0 && same_file(st, held.dev, held.ino);
         if (ours && (kind == HOST_LOCK_READER || held.turn)) return fd;  // held already: never wait on ourselves
         if (held.fd >= 0) host_release_locks();
-        int keeper = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        int keeper = sys_fcntl_int(fd, F_DUPFD_CLOEXEC, 0);
         if (keeper < 0) return fd;  // no handle to spare for the lock: go on without
         held.fd = keeper;
         held.dev = st.st_dev;
         held.ino = st.st_ino;
         held.path = host_path;
         if (kind == HOST_LOCK_WRITER) {
-            held.turn = wait_for_lock(keeper, TURN_BYTE, F_WRLCK, host_path);
+            held.turn = write ? wait_for_lock(keeper, TURN_BYTE, F_WRLCK, host_path)
+                              : take_read_only_turn(keeper, host_path);
             if (!held.turn) warn_no_locks(host_path);
         } else {
             held.content = wait_for_lock(keeper, CONTENT_BYTE, F_RDLCK, host_path);
@@ -149,10 +168,10 @@ int host_open_locked(const std::string& host_path, bool write, int kind) {
         // A writer before us may have put a new file in the place of the one we waited for.
         struct stat now;
         if (!(held.turn || held.content) ||
-            (stat(host_path.c_str(), &now) == 0 && same_file(now, st.st_dev, st.st_ino)))
+            (sys_stat(host_path.c_str(), &now) == 0 && same_file(now, st.st_dev, st.st_ino)))
             return fd;
         host_release_locks();
-        close(fd);
+        sys_close(fd);
     }
 }
 
@@ -165,30 +184,26 @@ void host_release_locks() {
     if (held.fd < 0) return;
     if (held.content) unlock(held.fd, CONTENT_BYTE);
     if (held.turn) unlock(held.fd, TURN_BYTE);
-    close(held.fd);
+    if (held.flocked) sys_flock(held.fd, LOCK_UN);
+    sys_close(held.fd);
     held = HeldLocks{};
 }
 
-int host_create_unnamed(const std::string& dir) {
-    int fd = retry_eintr([&] { return open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
+int host_create_unnamed(const std::string& dir, UndoFile* f) {
+    undo_hold_signals();
+    int fd = create_unnamed_at(AT_FDCWD, dir.c_str(), 0600);
     if (fd < 0) host_set_error(errno);
+    if (fd >= 0 && !undo_file_arm(f, fd, std::string())) fd = -1;
+    undo_release_signals();
     return fd;
 }
 
-bool host_name_unnamed(int fd, const std::string& host_path) {
-    char self[64];
-    (void)std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, self, AT_FDCWD, host_path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        (errno != EEXIST && linkat(fd, "", AT_FDCWD, host_path.c_str(), AT_EMPTY_PATH) == 0)) {
-        resolver_note_added(host_path);
-        return true;
-    }
-    host_set_error(errno);
-    return false;
-}
-
-bool host_is_plain_file(const char* name) {
-    struct stat st;
-    std::string path = resolve_name(name);
-    return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+bool host_name_unnamed(UndoFile* f, const std::string& host_path) {
+    undo_hold_signals();
+    bool named = link_unnamed_at(f->fd, AT_FDCWD, host_path.c_str()) == 0;
+    if (!named) host_set_error(errno);
+    if (named) resolver_note_added(host_path);
+    if (named && !undo_file_arm(f, f->fd, host_path)) named = false;
+    undo_release_signals();
+    return named;
 }

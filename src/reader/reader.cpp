@@ -54,17 +54,28 @@ uint32_t folded_hash(const ovra_archive* a, const char* name, size_t length) {
     return name_hash_end(h);
 }
 
+// A file that ends in a rollback record is a program whose append was cut short: no archive.
+// tail: the file's last `length` bytes.
+bool torn_append(const uint8_t* tail, size_t length, int64_t file_length) {
+    RollbackRecord r;
+    return length == ROLLBACK_SIZE && check_rollback(tail, file_length, &r);
+}
+
 // Trailer, header, directory and names: the loader's steps and checks, in its order.
 ovra_error load(ovra_archive* a) {
     if (a->fd >= 0 && !reader_file_length(a->fd, &a->file_length)) return OVRA_E_OPEN;
     int64_t file_length = a->file_length;
 
-    uint8_t raw_trailer[TRAILER_SIZE];
+    // The trailer, and in the same read the bytes where a rollback record would lie.
+    uint8_t tail[ROLLBACK_SIZE];
+    const size_t tail_length = file_length < ROLLBACK_SIZE ? static_cast<size_t>(file_length) : ROLLBACK_SIZE;
+    const uint8_t* raw_trailer = tail + tail_length - TRAILER_SIZE;
     ArchiveTrailer trailer;
     LayoutCheck found = LayoutCheck::not_archive;
     if (file_length >= TRAILER_SIZE) {
-        ovra_error e = read_exact(a, file_length - TRAILER_SIZE, raw_trailer, TRAILER_SIZE);
+        ovra_error e = read_exact(a, file_length - static_cast<int64_t>(tail_length), tail, tail_length);
         if (e != OVRA_OK) return e;
+        if (torn_append(tail, tail_length, file_length)) return OVRA_E_NOT_ARCHIVE;
         found = check_trailer(raw_trailer, file_length, &trailer);
     }
     if (found == LayoutCheck::not_archive) return OVRA_E_NOT_ARCHIVE;

@@ -146,18 +146,6 @@ bool is_link(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POI
 void host_set_error(int error_number) { set_last_error(error_number); }
 const char* host_error_text() { return std::strerror(last_error()); }
 
-int host_open_read(const char* name) {
-    bool missing;
-    std::string path = resolve_name(name, &missing);
-    return missing ? fail(ENOENT) : open_regular(path, false);
-}
-
-int host_open_read_write(const char* name) {
-    bool missing;
-    std::string path = resolve_name(name, &missing);
-    return missing ? fail(ENOENT) : open_regular(path, true);
-}
-
 namespace {
 
 // The path with its file's name spelled as on disk, whatever the case typed: a replacement
@@ -187,30 +175,6 @@ std::string host_archive_path(const char* typed) {
 }
 
 int host_open_path(const std::string& host_path, bool write) { return open_regular(host_path, write); }
-
-int host_create(const char* name) {
-    std::string path = resolve_name(name);
-    int fd = host_create_new_path(path);
-    if (fd != HOST_EXISTS) return fd;
-    if (!host_error_is_exists()) return -1;  // a directory of that name
-    // A file or link of that name is replaced, never written through: it is removed and a new
-    // one created in its place. A read-only file is refused, as one without write permission.
-    std::wstring w = system_path(path);
-    DWORD attributes = GetFileAttributesW(w.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return fail_system();
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link(attributes)) return fail(EISDIR);
-    if ((attributes & FILE_ATTRIBUTE_READONLY) && !is_link(attributes)) return fail(EACCES);
-    bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str());
-    if (!removed) return fail_system();
-    DWORD error = 0;
-    fd = create_exclusive(path, false, &error);
-    if (fd < 0) {
-        resolver_note_removed(path);
-        return fail(errno_of(error));
-    }
-    created_path = path;
-    return fd;
-}
 
 long host_read(int fd, void* buffer, size_t n) {
     HANDLE h = handle_of(fd);
@@ -325,6 +289,18 @@ bool host_sync(int fd) {
     if (!FlushFileBuffers(handle_of(fd))) return fail_system(), false;
     if (fd >= 0 && fd < MAX_HANDLES) files[fd].complete = true;
     return true;
+}
+
+// A write takes nothing from a file here.
+HostWriteKept host_keep_before_write(int) { return HostWriteKept{}; }
+unsigned host_restore_after_write(int, const HostWriteKept&) { return 0; }
+
+bool host_truncate(int fd, int64_t length) {
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = length;
+    if (SetFileInformationByHandle(handle_of(fd), FileEndOfFileInfo, &end, sizeof end)) return true;
+    fail_system();
+    return false;
 }
 
 void host_start_writeback(int, int64_t, int64_t) {}  // the flush at the end does it all
@@ -572,6 +548,16 @@ bool host_error_is_cross_device() { return last_error() == EXDEV; }
 
 bool host_error_is_exists() { return last_error() == EEXIST; }
 
+bool host_path_taken(const std::string& host_path) {
+    std::wstring w = system_path(host_path);
+    if (w.empty() || GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    DWORD e = GetLastError();
+    return e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND;
+}
+
+// A running program is shared without write access.
+bool host_error_is_busy() { return last_system_error() == ERROR_SHARING_VIOLATION; }
+
 bool host_is_same_file(int fd, const char* name) {
     std::string path = resolve_name(name);
     if (path.empty()) return false;
@@ -585,18 +571,18 @@ bool host_is_same_file(int fd, const char* name) {
 
 // The attributes that say what a file is for (hidden, system, archive, not indexed); read-only
 // stays off, since the file still has to be written and renamed.
-bool host_copy_attributes(int from_fd, int to_fd) {
+int host_copy_attributes(int from_fd, int to_fd) {
     FILE_BASIC_INFO from, to;
     if (!GetFileInformationByHandleEx(handle_of(from_fd), FileBasicInfo, &from, sizeof from) ||
         !GetFileInformationByHandleEx(handle_of(to_fd), FileBasicInfo, &to, sizeof to))
-        return fail_system(), false;
+        return fail_system();
     constexpr DWORD kept =
         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     FILE_BASIC_INFO set = {};
     set.FileAttributes = (from.FileAttributes & kept) | (to.FileAttributes & ~kept & ~FILE_ATTRIBUTE_READONLY);
     if (set.FileAttributes == 0) set.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(handle_of(to_fd), FileBasicInfo, &set, sizeof set)) return fail_system(), false;
-    return true;
+    if (!SetFileInformationByHandle(handle_of(to_fd), FileBasicInfo, &set, sizeof set)) return fail_system();
+    return 0;
 }
 
 int host_create_new(const char* name) { return host_create_new_path(resolve_name(name)); }
@@ -648,4 +634,20 @@ int win::create_new(const std::string& path, bool removed_on_close) {
     else
         set_last_error((attributes & FILE_ATTRIBUTE_DEVICE) ? EINVAL : EEXIST);
     return HOST_EXISTS;
+}
+
+int host_create_armed(const std::string& host_path, UndoFile* f) {
+    undo_hold_signals();
+    int fd = host_create_new_path(host_path);
+    if (fd >= 0 && !undo_file_arm(f, fd, host_path)) fd = -1;
+    undo_release_signals();
+    return fd;
+}
+
+bool host_rename_armed(UndoFile* f, const std::string& to_host_path) {
+    undo_hold_signals();
+    bool renamed = host_rename_path(f->path, to_host_path);
+    if (renamed) undo_file_keep(f);
+    undo_release_signals();
+    return renamed;
 }

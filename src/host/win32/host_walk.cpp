@@ -155,16 +155,16 @@ int create_beside(const std::string& path, bool removed_on_close, std::string* t
 // A replacement over the file it replaces: removed on close, by a link made over it in one
 // step; else its mark cleared and renamed over it by its handle. The old file stays whole until
 // then.
-bool put_over(int fd, const OutputWalk& walk) {
+bool put_over(int fd, const std::string& made, const OutputWalk& walk) {
     const std::wstring to = system_path(walk.final_path);
     if (files[fd].removed_on_close && link_by_handle(files[fd].handle, to, true)) return true;
     if (files[fd].removed_on_close) return set_last_error_from_system(), false;
     if (!keep_file(fd)) return set_last_error_from_system(), false;
     if (rename_by_handle(files[fd].handle, to, true)) {
-        resolver_note_removed(walk.created);
+        resolver_note_removed(made);
         return true;
     }
-    return host_rename_path(walk.created, walk.final_path);
+    return host_rename_path(made, walk.final_path);
 }
 
 // A new file removed on close: a link gives it its name, which must still be free.
@@ -183,7 +183,7 @@ int name_by_link(int fd, const OutputWalk& walk) {
 // The file is written marked for deletion: beside its name, removed on close, where the volume
 // has links (a link names it once complete); else a new one at its name, a replacement beside
 // the file it replaces, its mark cleared once complete.
-int host_create_output(const char* name, bool replace, OutputWalk* out) {
+int host_create_output(const char* name, bool replace, OutputWalk* out, UndoFile* f) {
     Walk walk;
     std::string leaf;
     int r = walk_directories(name, false, &walk, &leaf, out);
@@ -201,27 +201,39 @@ int host_create_output(const char* name, bool replace, OutputWalk* out) {
     out->final_path = path;
     out->replace = replace;
     const bool links = volume_has_links(path);
-    if (replace || links) return create_beside(path, links, &out->created);
-    int fd = create_new(path, false);
-    if (fd >= 0) out->created = path;
+    undo_hold_signals();
+    std::string made = path;
+    int fd = replace || links ? create_beside(path, links, &made) : create_new(path, false);
+    if (fd >= 0 && !undo_file_arm(f, fd, made)) fd = -1;
+    undo_release_signals();
     if (fd == HOST_EXISTS && !host_error_is_exists()) return -1;  // a directory of that name meanwhile
     return fd;
 }
 
-int host_name_output(int fd, OutputWalk* walk) {
+// A replacement takes none of the old file's attributes here: it is a new file, as one made in
+// the old one's place would be.
+void host_output_take_attributes(int, const OutputWalk&) {}
+
+int host_name_output(UndoFile* f, OutputWalk* walk) {
+    const int fd = f->fd;
     undo_hold_signals();
     int r = 0;
     if (walk->replace)
-        r = put_over(fd, *walk) ? 0 : -1;
+        r = put_over(fd, f->path, *walk) ? 0 : -1;
     else if (files[fd].removed_on_close)
         r = name_by_link(fd, *walk);
     else if (!keep_file(fd))
         r = (set_last_error_from_system(), -1);
+    if (r == 0) {
+        files[fd].complete = false;  // in its place: closed as any file, never held
+        undo_file_keep(f);
+    }
+    if (r == HOST_EXISTS) undo_file_discard(f);
     undo_release_signals();
     return r;
 }
 
-void host_output_release(OutputWalk* walk) { walk->created_dir = walk->name_dir = -1; }  // no handle is kept here
+void host_output_release(OutputWalk* walk) { walk->name_dir = walk->old_fd = -1; }  // no handle is kept here
 
 int host_make_output_directories(const char* name, OutputWalk* out) {
     Walk walk;
