@@ -3,7 +3,9 @@
 # overwrites) and e, and during a copy of 1 GiB; after each kill, and after the next run on the
 # archive, nothing may be left: the archive is byte for byte the old or the new one, no
 # ~OVRA~~*.TMP and no *.~OVRA~~n is anywhere, and every extracted file is whole or absent (an
-# overwritten one whole, old or new). Prints summary lines; exit 1 on any finding.
+# overwritten one whole, old or new). The next run is a writer that changes nothing after c, a
+# and d (it cuts back the torn append of a c killed while it appended in place), a listing after
+# x and e. Prints summary lines; exit 1 on any finding.
 #   tests/windows_kill_sweep.sh OVRA_EXE WINE [RUNS] [JOBS] [SEED]
 # WINEPREFIX must exist, its wineserver kept alive (wineserver -p).
 set -uo pipefail
@@ -93,9 +95,15 @@ worker() {
     wait "$pid" 2>/dev/null
     local at_once now state missing=0
     at_once=$(findings "$dir" "$letter" "$archive" | grep -c '^left' || true)
-    [ -e "$dir/$archive" ] || missing=1
-    # The next run on the archive (a listing) is any later run.
-    (cd "$dir" && ovra l "$archive" >/dev/null 2>&1)
+    # Missing (a replacement ended between its renames) or torn (c ended while it appended).
+    findings "$dir" "$letter" "$archive" | grep -q '^archive' && missing=1
+    # The next run on the archive: after c, a or d a writer that changes nothing (d of a name
+    # stored nowhere, no to the question on a plain program), which cuts a torn append back;
+    # after x and e a listing.
+    case $letter in
+    c | a | d) (cd "$dir" && ovra d "$archive" NOSUCH.DAT <<<n >/dev/null 2>&1) ;;
+    *) (cd "$dir" && ovra l "$archive" >/dev/null 2>&1) ;;
+    esac
     now=$(findings "$dir" "$letter" "$archive")
     if cmp -s "$dir/$archive" "$work/ref-$letter/$archive" && [ "$letter" != x ] && [ "$letter" != o ] && [ "$letter" != e ]; then
       state=new
@@ -112,37 +120,46 @@ wait
 sweep_ms=$(($(ms) - t0))
 cat "$work"/log.* >"$work/all.log"
 
-# The 1 GiB copy: a and x, each killed once in the middle of its copy.
+# The 1 GiB copy: c (in place), a and x, each killed once in the middle of its copy.
 big_lines=()
 big=$work/big
 mkdir -p "$big/out"
 cp "$scene/ARC.EXE" "$big/"
+cp "$scene/GAME.EXE" "$big/NEW.EXE"
 head -c $((${OVRA_KILL_BIG_MIB:-1024} << 20)) /dev/urandom >"$big/HUGE.DAT"
 cp "$big/ARC.EXE" "$big/ARC.OLD"
-for letter in a x; do
-  if [ $letter = a ]; then
-    (cd "$big" && exec "$setarch" x86_64 -R "$wine" "$exe" a ARC.EXE HUGE.DAT >/dev/null 2>&1) &
-  else
-    (cd "$big" && ovra a ARC.EXE HUGE.DAT >/dev/null 2>&1 && cp ARC.EXE ARC.OLD)
-    (cd "$big/out" && exec "$setarch" x86_64 -R "$wine" "$exe" x ../ARC.EXE HUGE.DAT >/dev/null 2>&1) &
-  fi
+for letter in c a x; do
+  archive=ARC.EXE
+  [ $letter = c ] && archive=NEW.EXE
+  [ $letter = x ] && (cd "$big" && ovra a ARC.EXE HUGE.DAT >/dev/null 2>&1 && cp ARC.EXE ARC.OLD)
+  cp "$big/$archive" "$big/OLD.EXE"
+  case $letter in
+  c) (cd "$big" && exec "$setarch" x86_64 -R "$wine" "$exe" c NEW.EXE HUGE.DAT >/dev/null 2>&1) & ;;
+  a) (cd "$big" && exec "$setarch" x86_64 -R "$wine" "$exe" a ARC.EXE HUGE.DAT >/dev/null 2>&1) & ;;
+  x) (cd "$big/out" && exec "$setarch" x86_64 -R "$wine" "$exe" x ../ARC.EXE HUGE.DAT >/dev/null 2>&1) & ;;
+  esac
   pid=$!
-  # Killed once the file being written holds some hundreds of MiB.
+  # Killed once the run has written some hundreds of MiB (Wine writes from the process itself).
   for ((t = 0; t < 600; t++)); do
-    size=$(find "$big" -name '~OVRA~~*.TMP' -o -name HUGE.DAT -path '*/out/*' | xargs -r stat -c %s 2>/dev/null | sort -n | tail -n 1)
+    size=$(sed -n 's/^wchar: //p' "/proc/$pid/io" 2>/dev/null || echo 0)
     [ "${size:-0}" -ge $((300 << 20)) ] && break
     sleep 0.05
   done
   kill -9 "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
-  (cd "$big" && ovra l ARC.EXE >/dev/null 2>&1)
+  if [ $letter = x ]; then
+    (cd "$big" && ovra l ARC.EXE >/dev/null 2>&1)
+  else
+    (cd "$big" && ovra d "$archive" NOSUCH.DAT <<<n >/dev/null 2>&1)
+  fi
   left=$(find "$big" \( -name '~OVRA~~*.TMP' -o -name '*.~OVRA~~[0-9]' -o -path '*/out/*' \) -printf '%P ')
   same="neither old nor new"
-  cmp -s "$big/ARC.EXE" "$big/ARC.OLD" && same=old
+  cmp -s "$big/$archive" "$big/OLD.EXE" && same=old
   # A copy that ended before the kill: the new archive, the whole file.
-  [ $letter = a ] && [ "$same" != old ] && (cd "$big" && ovra l ARC.EXE | grep -q HUGE.DAT) && same=new
+  [ $letter != x ] && [ "$same" != old ] && (cd "$big" && ovra l "$archive" | grep -q HUGE.DAT) && same=new
   [ $letter = x ] && [ -n "$left" ] && cmp -s "$big/out/HUGE.DAT" "$big/HUGE.DAT" && left=""
-  big_lines+=("$letter killed at $((${size:-0} >> 20)) MiB written: archive $same, left: ${left:-nothing}")
+  rm -rf "$big/out"/*
+  big_lines+=("$letter killed at $((${size:-0} >> 20)) MiB written: archive $same, left: ${left:-nothing};")
   [ "$same" != "neither old nor new" ] && [ -z "$left" ] || echo "ci: FAILED: kill sweep, 1 GiB: $letter: archive $same, left: $left"
 done
 rm -rf "$big"
@@ -150,14 +167,16 @@ rm -rf "$big"
 total=$(wc -l <"$work/all.log")
 killed=$(awk '$3 == 1' "$work/all.log" | wc -l)
 bad=$(awk 'NF > 6' "$work/all.log")
+big_bad=$(printf '%s\n' "${big_lines[@]}" | grep -v 'archive old\|archive new' || true)
+big_bad+=$(printf '%s\n' "${big_lines[@]}" | grep -v 'left: nothing;' || true)
 per=$(for entry in "${commands[@]}"; do
   l=${entry%%|*}
   awk -v l="$l" -v t="${took[$l]}" '$1 == l {n++; if ($3 == 1) k++; if ($4 == "new") nw++; if ($5 > 0) s++; if ($6 > 0) m++}
-    END {printf "%s %d killed of %d at 0-%d ms (a whole run alone %d ms), new archive after %d, something left right after the kill %d, archive put back by the next run %d; ", l == "o" ? "x over old files:" : l":", k, n, t * 1.3, t, nw, s, m}' "$work/all.log"
+    END {printf "%s %d killed of %d at 0-%d ms (a whole run alone %d ms), new archive after %d, something left right after the kill %d, archive missing or torn at once and put right by the next run %d; ", l == "o" ? "x over old files:" : l":", k, n, t * 1.3, t, nw, s, m}' "$work/all.log"
 done)
 echo "ci: kill sweep under Wine (seed $seed, $jobs at once, $((sweep_ms / 1000)) s): $total runs, $killed killed at a random moment: $per"
 echo "ci: kill sweep, during a copy of 1 GiB: ${big_lines[*]}"
-if [ -n "$bad" ]; then
+if [ -n "$bad" ] || [ -n "$big_bad" ]; then
   echo "ci: FAILED: kill sweep: left behind (command, delay ms, killed, archive, leftovers at once, archive missing at once, findings):"
   echo "$bad" | head -n 40
   exit 1

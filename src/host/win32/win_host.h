@@ -44,6 +44,12 @@ bool keep_file(int fd);
 // rename, or a link made for one removed on close), or until the run ends (nothing left then).
 // The handle of the file at the system path, taken out (or INVALID_HANDLE_VALUE).
 HANDLE take_complete(const std::wstring& path, bool* removed_on_close);
+// Holds a complete marked file open past its close; false when no place is free.
+bool hold_complete(HANDLE h, const std::wstring& path, bool removed_on_close);
+// The k-th name (1 to 9) beside a file that the file goes to while another takes its place,
+// and the asides a run that ended meanwhile left put right (host_replace.cpp).
+std::wstring aside_name(const std::wstring& path, int k);
+void recover_asides(const std::wstring& path);
 // Renames the file open on h (with DELETE access) to the system path, or makes a link to it
 // there, each in one request of the system's; false with the system's error when that fails.
 bool rename_by_handle(HANDLE h, const std::wstring& to, bool replace);
