@@ -14,7 +14,7 @@ void run_create(const Command&, const CommandRequest& request) { create_archive(
 void run_list(const Command&, const CommandRequest& request) { list_archive(request); }
 
 // a and u: alike in every respect.
-constexpr Command adds(char letter, const char* usage) {
+constexpr Command adds(char letter, const char* usage) noexcept {
     return {.letter = letter,
             .usage = usage,
             .writes = true,
