@@ -6,6 +6,7 @@
 
 #include "archive/archive_state.h"
 #include "archive/counted_name.h"
+#include "archive/signed_program.h"
 #include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
@@ -34,7 +35,7 @@ void stamp_exec_entry(const char* archive_path, DirEntry* exec) {
 void fail_corrupt_archive() { fail_exit("Corrupt filelist-header or not an Ovra(tm)-archive!\n"); }
 
 LayoutCheck probe_archive() {
-    int64_t file_length = host_length(archive_state.archive_fd);
+    int64_t file_length = archive_length();
     uint8_t raw_trailer[TRAILER_SIZE] = {};
     archive_state.archive_header.trailer = ArchiveTrailer{};
     if (file_length < TRAILER_SIZE || !read_at(file_length - TRAILER_SIZE, raw_trailer, TRAILER_SIZE))
@@ -58,7 +59,7 @@ void load_directory(const ArchiveName& archive) {
     unsigned char*& exec_name = archive_state.exec_name;
     DirEntry*& entry_array = archive_state.entry_array;
     const char* archive_path = archive.shown.c_str();
-    int64_t file_length = host_length(archive_state.archive_fd);
+    int64_t file_length = archive_length();
     ArchiveHeader& ah = archive_state.archive_header;
     uint8_t raw_header[HEADER_SIZE];
     if (!trailer_position_ok(ah.trailer, file_length) || !read_at(ah.trailer.header_pos, raw_header, HEADER_SIZE))
