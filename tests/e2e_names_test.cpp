@@ -39,15 +39,8 @@ Stored stored_entries(const std::string& b) {
     return out;
 }
 
-RunResult run(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "") {
-    RunOptions o;
-    o.cwd = cwd;
-    o.input = input;
-    o.env = {"TZ=UTC", "LANG=C.UTF-8"};  // a UTF-8 locale: into a pipe the bytes still go out as they are
-    RunResult r = run_ovra(args, o);
-    EXPECT_EQ(r.err, "");
-    return r;
-}
+// A UTF-8 locale: into a pipe the bytes still go out as they are.
+const Runner run{.env = {"TZ=UTC", "LANG=C.UTF-8"}, .quiet = true};
 
 // What the loader prints for an archive with `files` entries besides the exec entry.
 std::string loaded(const std::string& shown, size_t exec_size, size_t files) {
