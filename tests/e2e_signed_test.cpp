@@ -12,6 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const Runner run{};
+
 const char* const kRefused =
     "Program GAME.EXE is signed: a change would break its signature! Attach the files before signing.\n";
 
@@ -23,18 +25,18 @@ TEST(SignedProgram, ReadAfterSigningAndNeverChanged) {
         write_file(dir / "GAME.EXE", pe_program_bytes());
         write_file(dir / "A.TXT", std::string("first file") + odd);
         write_file(dir / "B.TXT", "second");
-        ASSERT_EQ(run_in(dir.path, {"c", "GAME.EXE", "A.TXT", "B.TXT"}).code, 0);
+        ASSERT_EQ(run({"c", "GAME.EXE", "A.TXT", "B.TXT"}, dir.path).code, 0);
         const std::string signed_bytes = pe_signed(read_file(dir / "GAME.EXE"));
         write_file(dir / "GAME.EXE", signed_bytes);
 
-        RunResult r = run_in(dir.path, {"l", "GAME.EXE"});
+        RunResult r = run({"l", "GAME.EXE"}, dir.path);
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_NE(r.out.find("Nr. of files: 3"), std::string::npos) << r.out;
         fs::remove(dir / "A.TXT");
         fs::create_directory(dir / "OUT");
-        EXPECT_EQ(run_in(dir.path + "/OUT", {"x", "../GAME.EXE", "A.TXT"}).code, 0);
+        EXPECT_EQ(run({"x", "../GAME.EXE", "A.TXT"}, dir.path + "/OUT").code, 0);
         EXPECT_EQ(read_file(dir.path + "/OUT/A.TXT"), std::string("first file") + odd);
-        EXPECT_EQ(run_in(dir.path, {"e", "GAME.EXE", "B.TXT"}, "y").code, 0);
+        EXPECT_EQ(run({"e", "GAME.EXE", "B.TXT"}, dir.path, "y").code, 0);
 
         write_file(dir / "A.TXT", "a new one");
         write_file(dir / "C.TXT", "c");
@@ -44,7 +46,7 @@ TEST(SignedProgram, ReadAfterSigningAndNeverChanged) {
                                                      {"f", "GAME.EXE", "A.TXT"},
                                                      {"d", "GAME.EXE", "B.TXT"}}) {
             SCOPED_TRACE(args[0]);
-            r = run_in(dir.path, args, "y");
+            r = run(args, dir.path, "y");
             EXPECT_EQ(r.code, 255);
             EXPECT_EQ(r.out, std::string(banner) + kRefused);
             EXPECT_TRUE(read_file(dir / "GAME.EXE") == signed_bytes);
@@ -57,10 +59,10 @@ TEST(SignedProgram, SignedWithoutFilesIsNoArchiveAndStaysUnchanged) {
     const std::string signed_bytes = pe_signed(pe_program_bytes());
     write_file(dir / "GAME.EXE", signed_bytes);
     write_file(dir / "A.TXT", "a");
-    RunResult r = run_in(dir.path, {"l", "GAME.EXE"});
+    RunResult r = run({"l", "GAME.EXE"}, dir.path);
     EXPECT_EQ(r.code, 255);
     EXPECT_NE(r.out.find("Not an Ovra(tm)-archive!"), std::string::npos) << r.out;
-    r = run_in(dir.path, {"c", "GAME.EXE", "A.TXT"});
+    r = run({"c", "GAME.EXE", "A.TXT"}, dir.path);
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.out, std::string(banner) + kRefused);
     EXPECT_TRUE(read_file(dir / "GAME.EXE") == signed_bytes);
