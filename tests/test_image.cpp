@@ -1,5 +1,7 @@
 // Test data without the system: deterministic bytes and archive images built byte by byte.
 // Kept apart from test_support.cpp so that the reader's tests build for Windows too.
+#include <cstring>
+
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +117,23 @@ size_t ArchiveImage::header_pos() const {
     size_t pos = names_pos();
     for (const StoredFile& f : files) pos += f.name.size() + 2;
     return pos;
+}
+
+std::string torn_append(const std::string& program, const std::string& partial, size_t archive_length,
+                        uint32_t check_delta) {
+    std::string out = program + partial;
+    out.resize(archive_length, '\0');  // the part not yet written reads as zeros
+    unsigned char record[24];
+    for (int i = 0; i < 8; ++i) {
+        record[i] = static_cast<unsigned char>(static_cast<uint64_t>(program.size()) >> (8 * i));
+        record[8 + i] = static_cast<unsigned char>(static_cast<uint64_t>(archive_length) >> (8 * i));
+    }
+    uint32_t h = 2166136261U;
+    for (int i = 0; i < 16; ++i) h = (h ^ record[i]) * 16777619U;
+    h += check_delta;
+    for (int i = 0; i < 4; ++i) record[16 + i] = static_cast<unsigned char>(h >> (8 * i));
+    std::memcpy(record + 20, "Ovrb", 4);
+    return out + std::string(reinterpret_cast<const char*>(record), sizeof record);
 }
 
 std::string ArchiveImage::bytes() const {

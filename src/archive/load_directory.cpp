@@ -34,10 +34,21 @@ void stamp_exec_entry(const char* archive_path, DirEntry* exec) {
 
 void fail_corrupt_archive() { fail_exit("Corrupt filelist-header or not an Ovra(tm)-archive!\n"); }
 
+int64_t torn_append_length() {
+    int64_t file_length = host_length(archive_state.archive_fd);
+    uint8_t raw[ROLLBACK_SIZE];
+    RollbackRecord r;
+    if (file_length < ROLLBACK_SIZE || !read_at(file_length - ROLLBACK_SIZE, raw, ROLLBACK_SIZE) ||
+        !check_rollback(raw, file_length, &r))
+        return -1;
+    return r.program_length;
+}
+
 LayoutCheck probe_archive() {
     int64_t file_length = archive_length();
     uint8_t raw_trailer[TRAILER_SIZE] = {};
     archive_state.archive_header.trailer = ArchiveTrailer{};
+    if (torn_append_length() >= 0) return LayoutCheck::not_archive;
     if (file_length < TRAILER_SIZE || !read_at(file_length - TRAILER_SIZE, raw_trailer, TRAILER_SIZE))
         return LayoutCheck::not_archive;
     return check_trailer(raw_trailer, file_length, &archive_state.archive_header.trailer);

@@ -73,22 +73,23 @@ int64_t certificate_table_start(const ovra_archive* a, int64_t file_length) {
     return archive_end_before(tail, table);
 }
 
-// The trailer at the end of the file; where there is none, the one of a program signed after
-// its files were attached, right before its certificate table (*file_length becomes the
-// table's position, where the archive ends).
-ovra_error read_trailer(const ovra_archive* a, int64_t* file_length, ArchiveTrailer* trailer, LayoutCheck* found) {
+// The trailer of a program signed after its files were attached, right before its certificate
+// table (*file_length becomes the table's position, where the archive ends); not_archive where
+// there is none.
+LayoutCheck signed_trailer(const ovra_archive* a, int64_t* file_length, ArchiveTrailer* trailer) {
     uint8_t raw[TRAILER_SIZE];
-    if (*file_length >= TRAILER_SIZE) {
-        ovra_error e = read_exact(a, *file_length - TRAILER_SIZE, raw, TRAILER_SIZE);
-        if (e != OVRA_OK) return e;
-        *found = check_trailer(raw, *file_length, trailer);
-    }
-    if (*found != LayoutCheck::not_archive) return OVRA_OK;
     const int64_t end = certificate_table_start(a, *file_length);
-    if (end < 0 || read_exact(a, end - TRAILER_SIZE, raw, TRAILER_SIZE) != OVRA_OK) return OVRA_OK;
-    *found = check_trailer(raw, end, trailer);
-    if (*found != LayoutCheck::not_archive) *file_length = end;
-    return OVRA_OK;
+    if (end < 0 || read_exact(a, end - TRAILER_SIZE, raw, TRAILER_SIZE) != OVRA_OK) return LayoutCheck::not_archive;
+    const LayoutCheck found = check_trailer(raw, end, trailer);
+    if (found != LayoutCheck::not_archive) *file_length = end;
+    return found;
+}
+
+// A file that ends in a rollback record is a program whose append was cut short: no archive.
+// tail: the file's last `length` bytes.
+bool torn_append(const uint8_t* tail, size_t length, int64_t file_length) {
+    RollbackRecord r;
+    return length == ROLLBACK_SIZE && check_rollback(tail, file_length, &r);
 }
 
 // Trailer, header, directory and names: the loader's steps and checks, in its order.
@@ -96,15 +97,24 @@ ovra_error load(ovra_archive* a) {
     if (a->fd >= 0 && !reader_file_length(a->fd, &a->file_length)) return OVRA_E_OPEN;
     int64_t file_length = a->file_length;
 
+    // The trailer, and in the same read the bytes where a rollback record would lie.
+    uint8_t tail[ROLLBACK_SIZE];
+    const size_t tail_length = file_length < ROLLBACK_SIZE ? static_cast<size_t>(file_length) : ROLLBACK_SIZE;
+    const uint8_t* raw_trailer = tail + tail_length - TRAILER_SIZE;
     ArchiveTrailer trailer;
     LayoutCheck found = LayoutCheck::not_archive;
-    ovra_error e = read_trailer(a, &file_length, &trailer, &found);
-    if (e != OVRA_OK) return e;
+    if (file_length >= TRAILER_SIZE) {
+        ovra_error e = read_exact(a, file_length - static_cast<int64_t>(tail_length), tail, tail_length);
+        if (e != OVRA_OK) return e;
+        if (torn_append(tail, tail_length, file_length)) return OVRA_E_NOT_ARCHIVE;
+        found = check_trailer(raw_trailer, file_length, &trailer);
+    }
+    if (found == LayoutCheck::not_archive) found = signed_trailer(a, &file_length, &trailer);
     if (found == LayoutCheck::not_archive) return OVRA_E_NOT_ARCHIVE;
     if (found != LayoutCheck::ok) return OVRA_E_CORRUPT;
 
     uint8_t raw_header[HEADER_SIZE];
-    e = read_exact(a, trailer.header_pos, raw_header, HEADER_SIZE);
+    ovra_error e = read_exact(a, trailer.header_pos, raw_header, HEADER_SIZE);
     if (e != OVRA_OK) return e;
     FilelistHeader& h = a->header;
     if (!check_header(raw_header, file_length, &h)) return OVRA_E_CORRUPT;

@@ -254,6 +254,10 @@ TEST_F(PhysfsTest, DamagedArchivesFailToMount) {
     std::string plain = pattern_bytes(700, 1);
     EXPECT_EQ(PHYSFS_mountMemory(plain.data(), plain.size(), nullptr, "plain.exe", "/", 1), 0);
     EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_UNSUPPORTED);
+    // A c killed before it cut off its rollback record: the whole archive is there, and no archive.
+    std::string torn = torn_append(image.exec, good.substr(image.exec.size()), good.size());
+    EXPECT_EQ(PHYSFS_mountMemory(torn.data(), torn.size(), nullptr, "torn.exe", "/", 1), 0);
+    EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_UNSUPPORTED);
 
     auto mount_and_read_all = [](const std::string& bytes) {
         if (PHYSFS_mountMemory(bytes.data(), bytes.size(), nullptr, "any.exe", "/", 1) == 0) {
