@@ -8,17 +8,22 @@ bench_work() {
   trap bench_cleanup EXIT
 }
 bench_cleanup() {
+  cd /  # a benchmark may stand in a mount
   for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || true; done
   rm -rf "$work"
 }
 
-# loop_fs FS SIZE [MKFS OPTION...]: a file system FS (ext4 or xfs) of SIZE on a loop image in
-# $work, mounted at $work/FS.
+# loop_fs FS SIZE [MKFS OPTION...]: a file system FS (ext4, xfs or btrfs) of SIZE on a loop
+# image in $work, mounted at $work/FS.
 loop_fs() {
   local fs=$1 size=$2 img=$work/$1.img
   shift 2
   truncate -s "$size" "$img"
-  if [ "$fs" = xfs ]; then mkfs.xfs -q "$@" "$img"; else mkfs.ext4 -q "$@" "$img"; fi
+  case $fs in
+    xfs) mkfs.xfs -q "$@" "$img" ;;
+    btrfs) mkfs.btrfs -q -f "$@" "$img" >/dev/null ;;
+    *) mkfs.ext4 -q "$@" "$img" ;;
+  esac
   mkdir "$work/$fs"
   mount -o loop "$img" "$work/$fs"
   mounts+=("$work/$fs")
