@@ -50,6 +50,11 @@ void set_mtime(const std::string& path, int year, int month, int day, int hour, 
 // The host time of a calendar time in UTC.
 time_t utc_time(int year, int month, int day, int hour, int minute, int second);
 std::string pattern_bytes(size_t n, unsigned seed = 1);  // deterministic content
+// A PE32+ program of 1000 bytes: MZ header, PE headers with 16 data directories, no sections.
+std::string pe_program_bytes();
+// The program signed as a signing tool signs it: zero bytes up to a multiple of 8, then a
+// certificate table, named by the security entry of the PE header.
+std::string pe_signed(std::string program);
 
 struct RunResult {
     std::string out;  // everything the program wrote to standard output
