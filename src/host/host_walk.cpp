@@ -348,3 +348,31 @@ int host_make_output_directories(const char* name, OutputWalk* walk) {
     close_dir(&d);
     return step;
 }
+
+int host_output_place(const char* name, OutputPlace* place) {
+    bool absolute;
+    std::vector<std::string> parts = split_components(name, &absolute);
+    while (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+    WalkDir d;
+    if (!start_walk(absolute, &d)) return -1;
+    OutputWalk walk;
+    for (size_t k = 0; k + 1 < parts.size(); ++k) {
+        if (parts[k].empty()) continue;
+        int step = enter(&d, parts[k], false, &walk);
+        if (step != 0) {
+            close_dir(&d);
+            return step;
+        }
+    }
+    bool missing;
+    place->host_name = resolve_component(d.fd, d.path, parts.back(), &missing);
+    if (place->host_name.empty() || place->host_name == "." || place->host_name == "..") {
+        close_dir(&d);
+        return -1;
+    }
+    place->dir_fd = d.fd;
+    place->own_dir = d.own;
+    place->dir_path = d.path;
+    place->free = missing;
+    return 0;
+}

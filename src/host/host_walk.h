@@ -51,3 +51,16 @@ void host_output_release(OutputWalk* walk);
 // Enters or makes each directory component of the name (everything before a separator; an
 // empty one cannot be made). 0, HOST_LINK_ON_WAY or HOST_NO_DIRECTORY.
 int host_make_output_directories(const char* name, OutputWalk* walk);
+
+// Where a new output file of that name would go, for a writer beside the main thread
+// (host_unnamed.h): the directories that exist walked as host_create_output walks them, none
+// made, and the last component resolved. 0 with *place set (the caller closes place->dir_fd
+// where place->own_dir); HOST_LINK_ON_WAY, HOST_NO_DIRECTORY or -1 otherwise, nothing kept.
+struct OutputPlace {
+    int dir_fd = -1;
+    bool own_dir = false;
+    std::string dir_path;   // the directory's host path, as resolve_name spells it
+    std::string host_name;  // the file's name in it
+    bool free = false;      // the directory's listing holds no such name
+};
+int host_output_place(const char* name, OutputPlace* place);

@@ -1,0 +1,131 @@
+#include "host/host_unnamed.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <thread>
+#include <unistd.h>
+
+#include "host/host_files.h"
+#include "host/host_paths.h"
+
+int unnamed_create(int dir_fd, int* error) {
+    int fd;
+    do {
+        fd = openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    // Kernels without O_TMPFILE open the directory itself: EISDIR.
+    if (fd < 0) *error = errno == EISDIR ? EOPNOTSUPP : errno;
+    return fd;
+}
+
+long unnamed_pread(int fd, void* buffer, size_t n, int64_t position, int* error) {
+    size_t done = 0;
+    char* p = static_cast<char*>(buffer);
+    while (done < n) {
+        ssize_t r = pread(fd, p + done, n - done, static_cast<off_t>(position + static_cast<int64_t>(done)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            *error = errno;
+            return -1;
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<long>(done);
+}
+
+bool unnamed_write(int fd, const void* buffer, size_t n, int* error) {
+    size_t done = 0;
+    const char* p = static_cast<const char*>(buffer);
+    while (done < n) {
+        ssize_t w = write(fd, p + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            *error = w < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void unnamed_stamp(int fd, int64_t unix_time) {
+    struct timespec ts[2];
+    ts[0].tv_sec = static_cast<time_t>(unix_time);
+    ts[0].tv_nsec = 0;
+    ts[1] = ts[0];
+    (void)futimens(fd, ts);
+}
+
+namespace {
+
+// Linking by the handle itself asks for a privilege; once refused, the links go through /proc.
+std::atomic<bool> link_by_handle{true};
+
+}  // namespace
+
+int unnamed_link(int fd, int dir_fd, const char* name, int* error) {
+    if (link_by_handle.load(std::memory_order_relaxed)) {
+        if (linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) {
+            *error = errno;
+            return errno == EEXIST ? HOST_EXISTS : -1;
+        }
+        link_by_handle.store(false, std::memory_order_relaxed);
+    }
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, proc.c_str(), dir_fd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    *error = errno;
+    return errno == EEXIST ? HOST_EXISTS : -1;
+}
+
+bool unnamed_close(int fd, int* error) {
+    if (close(fd) == 0 || errno == EINTR) return true;
+    *error = errno;
+    return false;
+}
+
+namespace {
+
+// The file systems on which files written side by side come out faster (x of 5,000 files of
+// 4 KiB and of 500 of 1 MiB on loop images; bench/results.md), and the workers each gains by.
+struct SideBySide {
+    int64_t magic;
+    int workers;
+};
+constexpr SideBySide side_by_side[] = {
+    {0xEF53, 4},      // ext2, ext3, ext4
+    {0x58465342, 4},  // XFS
+    {0x9123683E, 4},  // btrfs
+    {0x01021994, 4},  // tmpfs
+};
+
+int workers_of_file_system(int dir_fd) {
+    struct statfs fs;
+    if (fstatfs(dir_fd, &fs) != 0) return 1;
+    for (const SideBySide& s : side_by_side)
+        if (static_cast<int64_t>(fs.f_type) == s.magic) return s.workers;
+    return 1;
+}
+
+}  // namespace
+
+int host_output_workers() {
+    // Unnamed files are linked through /proc where the privilege is missing.
+    if (access("/proc/self/fd", X_OK) != 0) return 1;
+    const char* set = std::getenv("OVRA_EXTRACT_WORKERS");
+    if (set != nullptr && *set != '\0') {
+        const int n = std::atoi(set);
+        return n < 1 ? 1 : n > 64 ? 64 : n;
+    }
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int dir = resolver_current_directory();
+    if (cores <= 1 || dir < 0) return 1;
+    const int n = workers_of_file_system(dir);
+    return n < cores ? n : cores;
+}
