@@ -23,6 +23,7 @@
 #include "commands/extract.h"
 #include "archive/select.h"
 #include "commands/open_archive.h"
+#include "frontend/command_table.h"
 #include "fileio/collect.h"
 #include "host/host_paths.h"
 #include "support/options.h"
@@ -144,9 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool returned = false;
     try {
         // x: on an archive, or the question "Create a new one?" answered no.
-        if (open_command_archive(false, WithoutArchive::create_offered, &request.archive) != ArchiveDecision::go_on)
-            host_exit(1);
-        extract_entries('x', request);
+        const Command& x = command_row('x');
+        if (open_command_archive(x, &request.archive) != ArchiveDecision::go_on) host_exit(1);
+        extract_entries(x, request);
         returned = true;
         host_exit(0);
     } catch (const HostExitRequest& end) {

@@ -12,6 +12,7 @@
 #include "commands/list.h"
 #include "archive/select.h"
 #include "commands/open_archive.h"
+#include "frontend/command_table.h"
 #include "fileio/collect.h"
 #include "host/host_paths.h"
 #include "support/options.h"
@@ -32,7 +33,7 @@ void write_archive(const uint8_t* data, size_t size) { fuzz_write_file(archive_p
 int list_verdict() {
     CommandRequest request = fuzz_fresh_run(archive_path);
     try {
-        open_command_archive(false, WithoutArchive::refused, &request.archive);  // l: on an archive or not at all
+        open_command_archive(command_row('l'), &request.archive);  // l: on an archive or not at all
         list_archive(request);
         host_exit(0);
     } catch (const HostExitRequest& end) {

@@ -363,21 +363,26 @@ TEST(CreateFailure, CollectedFileThatCannotBeOpened) {
 }
 
 struct NameLengthCase {
-    std::string dir;  // host directory and pattern prefix
+    std::string dir;  // host directory and pattern prefix ('/' between its components)
     size_t base;      // characters of the file name
     bool exclude;     // -e
     bool accepted;
 };
 
+// A directory of 291 characters, in two components.
+const std::string kDeep = std::string(145, 'D') + "/" + std::string(145, 'E');
+
 class CreateNameLimit : public ::testing::TestWithParam<NameLengthCase> {};
 
+// The limit is on the name stored: with -e the base name alone, whatever the directory.
 TEST_P(CreateNameLimit, At253Characters) {
     const NameLengthCase& c = GetParam();
     Workspace w;
     std::string base = std::string(c.base - 4, 'N') + ".TXT";
-    if (!c.dir.empty()) fs::create_directory(w.dir / c.dir);
+    if (!c.dir.empty()) fs::create_directories(w.dir / c.dir);
     write_file(w.dir.path + "/" + (c.dir.empty() ? "" : c.dir + "/") + base, "data");
     std::string prefix = c.dir.empty() ? "" : c.dir + "\\";
+    for (char& ch : prefix) ch = ch == '/' ? '\\' : ch;
     std::vector<std::string> args = {"c", "GAME.EXE", prefix + "*.TXT"};
     if (c.exclude) args.push_back("-e");
     RunResult r = run(args, w.dir.path);
@@ -390,17 +395,20 @@ TEST_P(CreateNameLimit, At253Characters) {
         EXPECT_EQ(names_of(p), std::vector<std::string>{c.exclude ? base : full});
     } else {
         EXPECT_EQ(r.code, 255);
-        EXPECT_EQ(r.out, std::string(banner) + "Name " + full + " is longer than 253 characters!\n");
+        EXPECT_EQ(r.out,
+                  std::string(banner) + "Name " + (c.exclude ? base : full) + " is longer than 253 characters!\n");
         EXPECT_TRUE(w.game() == w.exec);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, CreateNameLimit,
-                         ::testing::Values(NameLengthCase{"", 253, false, true},  //
-                                           NameLengthCase{"", 254, false, false}, NameLengthCase{"", 255, false, false},
-                                           NameLengthCase{"SUB", 249, false, true},
-                                           NameLengthCase{"SUB", 250, false, false},
-                                           NameLengthCase{"SUB", 250, true, true},
-                                           NameLengthCase{"SUB", 255, false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, CreateNameLimit,
+    ::testing::Values(NameLengthCase{"", 253, false, true},  //
+                      NameLengthCase{"", 254, false, false}, NameLengthCase{"", 255, false, false},
+                      NameLengthCase{"SUB", 249, false, true}, NameLengthCase{"SUB", 250, false, false},
+                      NameLengthCase{"SUB", 250, true, true}, NameLengthCase{"SUB", 255, false, false},
+                      NameLengthCase{kDeep, 5, true, true},  // 291 + 1 + 5 characters found
+                      NameLengthCase{kDeep, 253, true, true}, NameLengthCase{kDeep, 254, true, false},
+                      NameLengthCase{kDeep, 5, false, false}));
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <memory>
 #include <set>
@@ -235,6 +236,43 @@ TEST(Modify, ExcludePathsAloneCutsOnlyNewNames) {
     ASSERT_TRUE(p.archive);
     EXPECT_EQ(p.entries, (std::vector<Entry>{entry("SUB\\FOO.TXT", "older foo", 93, 1, 2, 3, 4, 6),
                                              entry("NEW.TXT", "brand new", 103, 4, 5, 6, 7, 8)}));
+}
+
+// The name limit holds for the name stored: a found name of 300 characters pairs and is
+// stored under -e (by its base name) and under -p -e; under -p it would be stored whole and is
+// refused before anything is written.
+TEST(Modify, NameLimitIsOnTheNameStored) {
+    const std::string deep = std::string(145, 'D') + "/" + std::string(145, 'E');
+    std::string shown = deep + "\\";
+    for (char& ch : shown) ch = ch == '/' ? '\\' : ch;
+    struct Case {
+        std::vector<std::string> options;
+        const char* replaced_name;  // of the entry FOO.TXT; null: refused
+    };
+    for (const Case& c : {Case{{"-e"}, "FOO.TXT"}, Case{{"-p", "-e"}, "FOO.TXT"}, Case{{"-p"}, nullptr}}) {
+        SCOPED_TRACE(c.options.back() + std::to_string(c.options.size()));
+        TempDir dir;
+        const std::string before = make_archive(dir, {entry("FOO.TXT", "old", 95, 1, 2, 3, 4, 6)});
+        std::filesystem::create_directories(dir / deep);
+        disk_file(dir, deep + "/FOO.TXT", "older", 1993, 1, 2, 3, 4, 6);
+        disk_file(dir, deep + "/X.TXT", "new", 2003, 4, 5, 6, 7, 8);
+        std::vector<std::string> args = c.options;
+        for (const std::string& a : {std::string("a"), std::string("GAME.EXE"), shown + "*.TXT"}) args.push_back(a);
+        RunResult r = run_in(dir, args);
+        if (c.replaced_name == nullptr) {
+            EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + "Name " + shown +
+                                 "FOO.TXT is longer than 253 characters!\n");
+            EXPECT_EQ(r.code, 255);
+            EXPECT_EQ(read_file(dir / "GAME.EXE"), before);
+            continue;
+        }
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copied("GAME.EXE") + copied(shown + "FOO.TXT") +
+                             copied(shown + "X.TXT") + kWriting + kDeleting);
+        Parsed p = parse(read_file(dir / "GAME.EXE"));
+        EXPECT_EQ(p.entries, (std::vector<Entry>{entry(c.replaced_name, "older", 93, 1, 2, 3, 4, 6),
+                                                 entry("X.TXT", "new", 103, 4, 5, 6, 7, 8)}));
+    }
 }
 
 // A found NEW\GAME.EXE older than the archive file replaces the executable part.

@@ -635,3 +635,28 @@ TEST(Names, TwinsOnDiskAreNamed) {
         }
     }
 }
+
+// A twin is named once per run, however many patterns meet it, and its line goes into a pipe
+// in one encoding: a decomposed host name (the file stored) in its composed code page 437
+// form, as its twin.
+TEST(Names, TwinLineOncePerRunInOneEncoding) {
+    for (const char* command : {"c", "a"}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        ArchiveImage image;
+        image.exec = kExec;
+        image.files = {stored("OLD.TXT", "old")};
+        write_file(dir / "GAME.EXE", command[0] == 'c' ? kExec : image.bytes());
+        write_file(dir / "cafe\u0301.txt", "decomposed");  // first in byte order: the file stored
+        write_file(dir / "caf\u00e9.txt", "composed");
+        RunResult r = run({command, "GAME.EXE", "*.txt", "C*.*"}, dir.path);
+        const std::string line = "Skipping caf\x82.txt: its DOS name CAFE.TXT is stored from caf\x82.txt!\n";
+        const size_t at = r.out.find(line);
+        EXPECT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << r.out;
+        EXPECT_EQ(r.code, 255);
+        Stored want = {{"CAFE.TXT", "decomposed"}, {"CAFE.TXT", "decomposed"}};  // two patterns, two entries
+        if (command[0] != 'c') want.insert(want.begin(), {"OLD.TXT", "old"});
+        EXPECT_EQ(stored_entries(read_file(dir / "GAME.EXE")), want);
+    }
+}

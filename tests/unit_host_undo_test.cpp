@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,20 +23,23 @@ TEST(Undo, ArmedActionsRunAndDisarmedOnesDoNot) {
     write_file(dir / "kept", "whole");
     int grown = open((dir / "grown").c_str(), O_RDWR);
     int partial = open((dir / "partial").c_str(), O_WRONLY);
+    int kept_fd = open((dir / "kept").c_str(), O_WRONLY);
     ASSERT_GE(grown, 0);
     ASSERT_GE(partial, 0);
+    ASSERT_GE(kept_fd, 0);
     int cut = undo_truncate(grown, 4);
-    int removed = undo_remove((dir / "partial").c_str(), &partial);
-    int disarmed = undo_remove((dir / "kept").c_str());
+    UndoFile removed, kept;
     ASSERT_GE(cut, 0);
-    ASSERT_GE(removed, 0);
-    ASSERT_GE(disarmed, 0);
-    undo_disarm(disarmed);
+    ASSERT_TRUE(undo_file_arm(&removed, partial, (dir / "partial")));
+    ASSERT_TRUE(undo_file_arm(&kept, kept_fd, (dir / "kept")));
+    EXPECT_EQ(removed.fd, partial);
+    undo_file_keep(&kept);
     undo_run_all();
     EXPECT_EQ(read_file(dir / "grown"), "0123");
     EXPECT_FALSE(file_exists(dir / "partial"));
-    EXPECT_EQ(partial, -1);  // its handle was closed first
+    EXPECT_EQ(fcntl(partial, F_GETFD), -1);  // its handle was closed first
     EXPECT_EQ(read_file(dir / "kept"), "whole");
+    EXPECT_EQ(close(kept.fd), 0);  // a kept file's handle stays its owner's
     // Run once: nothing is left armed.
     write_file(dir / "partial", "again");
     undo_run_all();
@@ -42,17 +47,47 @@ TEST(Undo, ArmedActionsRunAndDisarmedOnesDoNot) {
     close(grown);
 }
 
-TEST(Undo, SlotsAreReusedAndRunOut) {
+// A file that cannot be armed is not left: arming fails, and the file is closed and removed.
+TEST(Undo, SlotsAreReusedAndAFileThatCannotBeArmedIsRemoved) {
     TempDir dir;
-    std::vector<int> slots;
-    slots.reserve(UNDO_SLOTS);
-    for (int k = 0; k < UNDO_SLOTS; ++k) slots.push_back(undo_remove((dir / "x").c_str()));
-    for (int slot : slots) EXPECT_GE(slot, 0);
-    EXPECT_EQ(undo_remove((dir / "x").c_str()), -1);
-    undo_disarm(slots[3]);
-    EXPECT_EQ(undo_remove((dir / "x").c_str()), slots[3]);
-    for (int slot : slots) undo_disarm(slot);
+    std::vector<UndoFile> files(UNDO_SLOTS);
+    for (auto& f : files) ASSERT_TRUE(undo_file_arm(&f, open("/dev/null", O_RDONLY), (dir / "x")));
+    write_file(dir / "late", "data");
+    UndoFile late;
+    int fd = open((dir / "late").c_str(), O_WRONLY);
+    EXPECT_FALSE(undo_file_arm(&late, fd, (dir / "late")));
+    EXPECT_FALSE(file_exists(dir / "late"));
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(late.slot, -1);
+    const int freed = files[3].slot;
+    EXPECT_EQ(undo_file_close(&files[3]), 0);
+    undo_file_keep(&files[3]);
+    UndoFile again;
+    ASSERT_TRUE(undo_file_arm(&again, open("/dev/null", O_RDONLY), (dir / "x")));
+    EXPECT_EQ(again.slot, freed);
+    files.push_back(again);
+    for (auto& f : files) {
+        undo_file_close(&f);
+        undo_file_keep(&f);
+    }
     undo_disarm(-1);  // ignored
+}
+
+// A file without a name is only closed; once named, its removal is armed and the first slot
+// goes: one action per file.
+TEST(Undo, AFileThatGetsItsNameMovesToARemoval) {
+    TempDir dir;
+    write_file(dir / "named", "data");
+    UndoFile f;
+    int fd = open((dir / "named").c_str(), O_WRONLY);
+    ASSERT_TRUE(undo_file_arm(&f, fd, std::string()));
+    const int unnamed_slot = f.slot;
+    ASSERT_TRUE(undo_file_arm(&f, fd, (dir / "named")));
+    EXPECT_NE(f.slot, unnamed_slot);
+    undo_file_discard(&f);
+    EXPECT_FALSE(file_exists(dir / "named"));
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // closed once, by the removal
+    undo_run_all();
 }
 
 using UndoDeathTest = ::testing::Test;
@@ -67,7 +102,8 @@ TEST_F(UndoDeathTest, ASignalRunsTheArmedActions) {
             host_init();
             int fd = open((dir / "grown").c_str(), O_RDWR);
             undo_truncate(fd, 2);
-            undo_remove((dir / "partial").c_str());
+            UndoFile partial;
+            undo_file_arm(&partial, open((dir / "partial").c_str(), O_WRONLY), (dir / "partial"));
             raise(SIGTERM);
             _exit(0);
         },
@@ -87,7 +123,8 @@ TEST(Undo, SignalsHeldUntilTheOutermostRelease) {
             raise(SIGTERM);
             undo_hold_signals();  // pairs nest
             write_file(dir / "made", "new");
-            undo_remove((dir / "made").c_str());
+            UndoFile made;
+            undo_file_arm(&made, open((dir / "made").c_str(), O_WRONLY), (dir / "made"));
             undo_release_signals();
             write_file(dir / "inner release passed", "");
             undo_release_signals();
@@ -96,6 +133,28 @@ TEST(Undo, SignalsHeldUntilTheOutermostRelease) {
         ::testing::KilledBySignal(SIGTERM), "");
     EXPECT_FALSE(file_exists(dir / "made"));
     EXPECT_TRUE(file_exists(dir / "inner release passed"));
+}
+
+// A second ending signal while the handler runs waits for it: the handler runs once, and so
+// does each action (the run of an action is one exchange).
+TEST_F(UndoDeathTest, ASecondSignalInTheHandlerWaits) {
+    TempDir dir;
+    write_file(dir / "partial", "half");
+    EXPECT_EXIT(
+        {
+            host_init();
+            struct sigaction now;
+            sigaction(SIGTERM, nullptr, &now);
+            if (!sigismember(&now.sa_mask, SIGINT) || !sigismember(&now.sa_mask, SIGHUP) ||
+                !sigismember(&now.sa_mask, SIGQUIT))
+                _exit(3);
+            UndoFile partial;
+            undo_file_arm(&partial, open((dir / "partial").c_str(), O_WRONLY), (dir / "partial"));
+            raise(SIGTERM);
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_FALSE(file_exists(dir / "partial"));
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #pragma once
-// The archive the run works on: its handles, trailer and header, and the loaded directory. At
-// namespace scope because the exit hooks close the archive and free the directory, and the
-// undo registry closes tmp_fd, on every way out.
+// The archive the run works on: its handle, trailer and header, and the loaded directory. At
+// namespace scope because the exit hooks close the archive and free the directory on every
+// way out.
 #include "archive/layout.h"
 
 struct ArchiveState {
     int archive_fd;  // the archive, or the file being completed; -1 when closed
-    int tmp_fd;      // the temporary archive while a rebuild runs; -1 when closed
     ArchiveHeader archive_header;
     DirEntry* dir_list;
     // What load_directory allocated: the entries (dir_list points into them), the names block

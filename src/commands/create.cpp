@@ -5,13 +5,11 @@
 
 #include "archive/archive_limits.h"
 #include "archive/archive_state.h"
-#include "archive/counted_name.h"
 #include "archive/write_directory.h"
 #include "commands/open_archive.h"
 #include "fileio/collect.h"
 #include "fileio/copy.h"
 #include "fileio/replace_archive.h"
-#include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_files.h"
 #include "host/host_undo.h"
@@ -26,16 +24,15 @@ struct CreateOutput {
     int fd;
     bool side;
     int rollback = -1;
+    SideFile side_file;
 };
 
 // The format's limits for the files found, on top of the program's bytes in plan, before a byte
 // is written; the header's counts.
-void check_limits(ArchivePlan plan, const DiskSearch& search, int64_t exec_size, bool exclude_paths) {
+void check_limits(ArchivePlan plan, const DiskSearch& search, int64_t exec_size) {
     int32_t count = 0;
-    for (DirEntry* e = search.new_list; e != nullptr; e = e->next, ++count) {
-        const char* stored = exclude_paths ? path_basename(name_chars(e->name)) : name_chars(e->name);
-        plan_add(&plan, stored, static_cast<int>(std::strlen(stored)), e->size);
-    }
+    for (DirEntry* e = search.new_list; e != nullptr; e = e->next, ++count)
+        plan_add(&plan, name_chars(e->name), name_length(e->name), e->size);
     plan_check(plan);
     archive_state.archive_header.header.exec_size = static_cast<int32_t>(exec_size);
     archive_state.archive_header.header.file_count = count;
@@ -49,11 +46,12 @@ CreateOutput open_output(const ArchiveName& archive, int64_t length) {
     const int fd = archive_state.archive_fd;
     const char* shown = archive.shown.c_str();
     std::string reason;
-    int side = side_file_create(archive.host_path, &reason);
-    if (side < 0 && side_file_names_taken())
+    SideFile side_file;
+    int side = side_file_create(archive.host_path, &side_file, &reason);
+    if (side < 0 && side_file.names_taken)
         fail_exit("Can't create tmpfile beside %s: %s!\n", con_name(shown).c_str(), reason.c_str());
     if (side < 0) {
-        CreateOutput out{fd, false, undo_truncate(fd, length)};
+        CreateOutput out{fd, false, undo_truncate(fd, length), SideFile{}};
         if (host_seek(fd, 0, HOST_SEEK_END) != length) fail_write(shown);
         return out;
     }
@@ -61,11 +59,11 @@ CreateOutput open_output(const ArchiveName& archive, int64_t length) {
     if (host_seek(fd, 0, HOST_SEEK_SET) != 0) fail_read(shown, host_error_text());
     copy_with_progress({fd, shown}, {side, shown, true}, static_cast<uint32_t>(length), nullptr,
                        static_cast<uint32_t>(shared));
-    return CreateOutput{side, true};
+    return CreateOutput{side, true, -1, side_file};
 }
 
 // The files found, behind the program's bytes, each under the name it is stored by.
-void copy_files(DiskSearch& search, CopyEnd to, int64_t position, bool exclude_paths) {
+void copy_files(DiskSearch& search, CopyEnd to, int64_t position) {
     CopyGather gather;
     to.gather = &gather;
     copy_gather_begin(&gather, to);
@@ -81,24 +79,23 @@ void copy_files(DiskSearch& search, CopyEnd to, int64_t position, bool exclude_p
         }
         copy_with_progress({src, found}, to, static_cast<uint32_t>(e->size), found);
         host_close(src);
-        if (exclude_paths) e->name = counted_name_copy(path_basename(name_chars(e->name)));
     }
     copy_gather_end(&gather);
 }
 
 // Directory, then the new file in the program's place (or the rollback disarmed).
-void finish_create(const ArchiveName& archive, const CreateOutput& out) {
+void finish_create(const ArchiveName& archive, CreateOutput& out) {
     const char* shown = archive.shown.c_str();
     write_directory(out.fd, shown, false);
     if (out.side) {
         // The attributes come after the last write, which would clear set-user and set-group bits.
-        if (!host_copy_attributes(archive_state.archive_fd, out.fd) || !host_sync(out.fd)) fail_write(shown);
+        if (!take_attributes(archive_state.archive_fd, out.fd, shown) || !host_sync(out.fd)) fail_write(shown);
     }
     con_flush();  // output that cannot be written still leaves the program as it was
     std::string reason;
     if (!out.side)
         undo_disarm(out.rollback);
-    else if (!side_file_put_in_place(archive.host_path, &reason))
+    else if (!side_file_put_in_place(&out.side_file, archive.host_path, &reason))
         fail_exit("Can't replace %s (%s)! The file is as it was.\n", con_name(shown).c_str(), reason.c_str());
     release_command_archive();
 }
@@ -107,19 +104,18 @@ void finish_create(const ArchiveName& archive, const CreateOutput& out) {
 
 void create_archive(const CommandRequest& request) {
     ArchiveState& a = archive_state;
-    const bool exclude_paths = request.options.opt_exclude_paths != 0;
     int64_t length = host_length(a.archive_fd);
     std::memcpy(a.archive_header.trailer.magic, "Ovra", 4);
     std::memcpy(a.archive_header.header.magic, "Flst", 4);
     ArchivePlan plan;
     plan_begin(&plan, length);
-    DiskSearch search(request.options.pattern_list);
+    DiskSearch search(request.options.pattern_list, request.options.opt_exclude_paths != 0);
     collect_disk_files(&search);
-    check_limits(plan, search, length, exclude_paths);
+    check_limits(plan, search, length);
 
-    const CreateOutput out = open_output(request.archive, length);
+    CreateOutput out = open_output(request.archive, length);
     // The new file is flushed before it takes the program's place.
-    copy_files(search, {out.fd, request.archive.shown.c_str(), out.side}, length, exclude_paths);
+    copy_files(search, {out.fd, request.archive.shown.c_str(), out.side}, length);
     a.dir_list = search.new_list;
     finish_create(request.archive, out);
     end_if_twins_left_out(search);

@@ -19,7 +19,6 @@
 #include "host/host_keys.h"
 #include "host/host_paths.h"
 #include "host/host_stamps.h"
-#include "host/host_undo.h"
 #include "host/host_unnamed.h"
 #include "host/host_walk.h"
 #include "support/fail.h"
@@ -27,42 +26,17 @@
 
 namespace {
 
-// The output file being written: removed if the program ends before it is complete (where it
-// has a name while written).
-int output_fd = -1;
-int output_undo = -1;
-
-// Creates the output file (replacing one only when asked) and arms its removal in the same
-// step; the handle, or what create_new_output_file gives.
-int create_armed(const char* output, bool replace, OutputWalk* walk) {
-    undo_hold_signals();
-    int fd = replace ? create_output_file(output, walk) : create_new_output_file(output, walk);
-    if (fd >= 0) {
-        output_fd = fd;
-        output_undo = -1;
-        // Removed by its directory's handle, so that no link put on the way meanwhile is followed.
-        if (walk->created_dir >= 0)
-            output_undo =
-                undo_remove_at(walk->created_dir, walk->created_name.c_str(), walk->created.c_str(), &output_fd);
-        else if (!walk->created.empty())
-            output_undo = undo_remove(walk->created.c_str(), &output_fd);
-        walk->created_dir = -1;  // the undo's now
-    }
-    undo_release_signals();
-    return fd;
-}
-
-// The complete output file gets its name, and its undo is disarmed in the same step. 0, or
-// OUTPUT_EXISTS when a file or link took the name meanwhile (nothing of it is left then).
-int name_armed(const char* output, OutputWalk* walk) {
+// The complete output file takes what a file it replaces had, and its name; its removal is
+// disarmed in the same step. 0, or OUTPUT_EXISTS when a file or link took the name meanwhile
+// (nothing of it is left then).
+int name_armed(const char* output, OutputWalk* walk, UndoFile* file) {
     // A file replaced stays whole until the new one is on disk; a new name is given at once (a
     // flush per file would cost far more than the copy of a small one).
-    if (walk->replace && !host_sync(output_fd)) fail_write(output);
-    undo_hold_signals();
-    int named = name_output_file(output_fd, output, walk);
-    if (named == 0 || named == OUTPUT_EXISTS) undo_disarm(output_undo);
-    undo_release_signals();
-    return named;
+    if (walk->replace && !walk->in_place) {
+        host_output_take_attributes(file->fd, *walk);
+        if (!host_sync(file->fd)) fail_write(output);
+    }
+    return name_output_file(file, output, walk);
 }
 
 // A stored name made to land under the current directory: no drive, no leading separators,
@@ -112,7 +86,7 @@ struct ExtractPlan {
     std::vector<std::string> safe_names;
 };
 
-ExtractPlan plan_extraction(char command, const PatternList& patterns) {
+ExtractPlan plan_extraction(const Command& command, const PatternList& patterns) {
     ExtractPlan plan;
     std::vector<const DirEntry*> to_write;
     SelectionCursor selection = selection_of(archive_state.dir_list, patterns);
@@ -120,7 +94,7 @@ ExtractPlan plan_extraction(char command, const PatternList& patterns) {
         plan.selected.push_back(e);
         // e writes only the last component ('\\' and '/' both separate), and judges by it alone.
         const char* stored = name_chars(e->name);
-        plan.safe_names.push_back(safe_stored_name(command == 'e' ? host_path_basename(stored) : stored));
+        plan.safe_names.push_back(safe_stored_name(command.keeps_paths ? stored : host_path_basename(stored)));
         if (!plan.safe_names.back().empty()) to_write.push_back(e);
     }
     const FilelistHeader& header = archive_state.archive_header.header;
@@ -133,6 +107,7 @@ ExtractPlan plan_extraction(char command, const PatternList& patterns) {
 // name, the name shown while copying, and the walk that names the file once complete.
 struct OutputChoice {
     int fd = -1;
+    UndoFile file;
     const char* output = nullptr;
     const char* shown = nullptr;
     OutputWalk walk;
@@ -141,15 +116,15 @@ struct OutputChoice {
 // The test whether the name is taken comes before the copy: only a file or a link that is there
 // at that moment leads to the questions, and nothing is replaced without a yes. A name typed
 // goes into *typed_name.
-OutputChoice choose_output(char command, const DirEntry* e, const std::string& safe, std::string* typed_name,
+OutputChoice choose_output(const Command& command, const DirEntry* e, const std::string& safe, std::string* typed_name,
                            bool* refused) {
     OutputChoice c;
     c.shown = name_chars(e->name);
     const char* source = safe.c_str();  // what the output name comes from
     OutputWalk& walk = c.walk;
     for (;;) {
-        c.output = command == 'e' ? host_path_basename(source) : source;
-        c.fd = create_armed(c.output, false, &walk);
+        c.output = command.keeps_paths ? source : host_path_basename(source);
+        c.fd = create_new_output_file(c.output, &walk, &c.file);
         if (c.fd != OUTPUT_EXISTS) break;
         c.fd = -1;
         con_printf("File already exists! Overwrite? [Y/N]");
@@ -158,7 +133,7 @@ OutputChoice choose_output(char command, const DirEntry* e, const std::string& s
                 con_printf("Skipping %s: it is the archive being read!\n", con_name(c.output).c_str());
                 *refused = true;
             } else {
-                c.fd = create_armed(c.output, true, &walk);
+                c.fd = create_output_file(c.output, &walk, &c.file);
             }
             break;
         }
@@ -185,25 +160,24 @@ OutputChoice choose_output(char command, const DirEntry* e, const std::string& s
 // The entry's bytes and stamp into the output file chosen, which then gets its name. False when
 // a file or link took the name meanwhile: nothing of the entry is left, the questions come again.
 bool write_entry(CopyReadAhead* ahead, CopyEnd archive, const DirEntry* e, OutputChoice* c) {
-    copy_from_position(ahead, archive, e->filepos, {output_fd, c->output}, static_cast<uint32_t>(e->size), c->shown);
+    copy_from_position(ahead, archive, e->filepos, {c->fd, c->output}, static_cast<uint32_t>(e->size), c->shown);
     uint16_t date, time;
     stamp_pack(*e, &date, &time);
-    host_set_stamp(output_fd, date, time);
-    int named = name_armed(c->output, &c->walk);  // the undo removes the incomplete file
+    host_set_stamp(c->fd, date, time);
+    int named = name_armed(c->output, &c->walk, &c->file);  // the undo removes the incomplete file
     host_output_release(&c->walk);
-    int fd = output_fd;
-    output_fd = -1;
-    if (named == OUTPUT_EXISTS) {
-        host_close(fd);
-        return false;
-    }
-    if (host_close(fd) != 0) fail_write(c->output);
+    if (named == OUTPUT_EXISTS) return false;  // nothing of it is left
+    if (host_close(c->file.fd) != 0) fail_write(c->output);
     return true;
 }
 
+// A name that another file takes each time the entry is to get it is given up after this many
+// tries, so that no name makes the run loop.
+constexpr int NAME_TRIES = 5;
+
 // One run of e or x: what is written in order, and the workers beside.
 struct ExtractRun {
-    char command;
+    const Command* command;
     ExtractPlan plan;
     CopyEnd archive;
     CopyReadAhead ahead;     // the archive's small entries, read on ahead
@@ -217,10 +191,14 @@ struct ExtractRun {
 // taken, and again when it is taken meanwhile.
 void write_in_order(ExtractRun* run, size_t k, std::string source) {
     const DirEntry* e = run->plan.selected[k];
-    for (;;) {
-        OutputChoice c = choose_output(run->command, e, source, &run->typed_name, &run->refused);
+    for (int tries = 1;; ++tries) {
+        OutputChoice c = choose_output(*run->command, e, source, &run->typed_name, &run->refused);
         if (c.fd < 0 || write_entry(&run->ahead, run->archive, e, &c)) break;
         source = std::string(c.output);
+        if (tries < NAME_TRIES) continue;
+        con_printf("Skipping %s: another file takes its name each time!\n", con_name(source).c_str());
+        run->refused = true;
+        break;
     }
 }
 
@@ -242,7 +220,7 @@ bool write_beside(ExtractRun* run, size_t k) {
     if (!run->beside) return false;
     const DirEntry* e = run->plan.selected[k];
     const std::string& safe = run->plan.safe_names[k];
-    const char* output = run->command == 'e' ? host_path_basename(safe.c_str()) : safe.c_str();
+    const char* output = run->command->keeps_paths ? safe.c_str() : host_path_basename(safe.c_str());
     OutputPlace place;
     if (host_output_place(output, &place) != 0) return false;
     if (!place.free || !resolver_found_empty(place.dir_path)) {
@@ -275,10 +253,9 @@ void start_beside(ExtractRun* run, const CommandRequest& request) {
 
 }  // namespace
 
-void extract_entries(char command, const CommandRequest& request) {
-    load_directory(request.archive);
+void extract_entries(const Command& command, const CommandRequest& request) {
     ExtractRun run;
-    run.command = command;
+    run.command = &command;
     run.plan = plan_extraction(command, request.options.pattern_list);
     run.archive = {archive_state.archive_fd, request.archive.shown.c_str()};
     start_beside(&run, request);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "archive/archive_state.h"
-#include "archive/load_directory.h"
 #include "archive/select.h"
 #include "host/host_console.h"
 
@@ -64,8 +63,6 @@ size_t format_row_tail(char* row, const DirEntry* e) {
 }  // namespace
 
 void list_archive(const CommandRequest& request) {
-    load_directory(request.archive);
-
     con_printf(
         "\nFilename            \xB3Size            \xB3"
         "Filepos         \xB3Time    \xB3"

@@ -9,42 +9,24 @@
 
 #include "archive/archive_limits.h"
 #include "archive/archive_state.h"
-#include "archive/counted_name.h"
-#include "archive/load_directory.h"
 #include "archive/select.h"
 #include "archive/write_directory.h"
 #include "commands/open_archive.h"
 #include "fileio/collect.h"
 #include "fileio/copy.h"
 #include "fileio/replace_archive.h"
-#include "fileio/temp_names.h"
 #include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_sharing.h"
 #include "host/host_undo.h"
+#include "host/temp_names.h"
 #include "support/alloc.h"
 #include "support/fail.h"
 #include "support/options.h"
 
 namespace {
-
-// What each command does with disk files and stored entries.
-struct ModifyPolicy {
-    bool pairs_disk_files;  // a, u, f: a found file replaces the stored entry it pairs with
-    bool adds_unpaired;     // a, u: a found file that pairs with none becomes a new entry
-    bool deletes_selected;  // d: the entries the patterns select go (the exec entry stays)
-};
-
-ModifyPolicy policy_of(char command) {
-    switch (command) {
-    case 'a':
-    case 'u': return {true, true, false};
-    case 'f': return {true, false, false};
-    default: return {false, false, true};  // d
-    }
-}
 
 // What becomes of one loaded entry.
 enum class Fate {
@@ -71,10 +53,9 @@ struct Rebuild {
     int32_t count;      // the exec entry included
     std::vector<EntryPlan> plans;
     DirEntry* added = nullptr;  // new entries, in collection order
-    bool exclude_paths;
     bool update_paths;
     const char* tmp_name = nullptr;
-    int tmp_undo = -1;
+    UndoFile tmp = {};     // the temporary archive
     int64_t position = 0;  // where the next entry goes in the temporary archive
 };
 
@@ -118,7 +99,7 @@ void pair_disk_files(Rebuild& r) {
     const EntriesByName index = index_entries(r);
     const FindRecord& found = r.search.find_record;
     while (unsigned char* candidate = next_disk_file(&r.search)) {
-        int32_t k = find_pairing_entry(r, index, name_chars(candidate), found);
+        int32_t k = find_pairing_entry(r, index, disk_file_origin(r.search, candidate).path_name.c_str(), found);
         if (k >= 0) {
             r.plans[static_cast<size_t>(k)] = EntryPlan{Fate::replaced, candidate, found.size};
             if (r.update_paths) r.entries[k].name = candidate;
@@ -139,14 +120,6 @@ void select_deletions(Rebuild& r, const PatternList& patterns) {
         r.plans[static_cast<size_t>(e - r.entries)].fate = e == r.entries ? Fate::kept_as_exec : Fate::deleted;
 }
 
-// The name an entry will be stored under.
-const char* stored_name(const Rebuild& r, int32_t k) {
-    const EntryPlan& plan = r.plans[static_cast<size_t>(k)];
-    if (plan.fate == Fate::replaced && r.update_paths && r.exclude_paths)
-        return path_basename(name_chars(plan.disk_name));
-    return name_chars(r.entries[k].name);
-}
-
 // The format's limits, before the temporary file exists.
 void check_limits(const Rebuild& r) {
     ArchivePlan plan;
@@ -155,14 +128,12 @@ void check_limits(const Rebuild& r) {
     for (int32_t k = 1; k < r.count; ++k) {
         const EntryPlan& p = r.plans[static_cast<size_t>(k)];
         if (p.fate == Fate::deleted) continue;
-        const char* stored = stored_name(r, k);
-        plan_add(&plan, stored, static_cast<int>(std::strlen(stored)),
+        const unsigned char* stored = r.entries[k].name;
+        plan_add(&plan, name_chars(stored), name_length(stored),
                  p.fate == Fate::replaced ? p.disk_size : r.entries[k].size);
     }
-    for (DirEntry* e = r.added; e != nullptr; e = e->next) {
-        const char* stored = r.exclude_paths ? path_basename(name_chars(e->name)) : name_chars(e->name);
-        plan_add(&plan, stored, static_cast<int>(std::strlen(stored)), e->size);
-    }
+    for (DirEntry* e = r.added; e != nullptr; e = e->next)
+        plan_add(&plan, name_chars(e->name), name_length(e->name), e->size);
     plan_check(plan);
 }
 
@@ -176,11 +147,11 @@ int64_t share_unchanged_front(const Rebuild& r) {
         if (!unchanged || r.entries[k].filepos != prefix) break;
         prefix += r.entries[k].size;
     }
-    return share_prefix(archive_state.archive_fd, archive_state.tmp_fd, prefix);
+    return share_prefix(archive_state.archive_fd, r.tmp.fd, prefix);
 }
 
 // The temporary archive as a copy's destination: it is flushed before it takes the old one's place.
-CopyEnd temp_archive(const Rebuild& r) { return {archive_state.tmp_fd, r.tmp_name, true}; }
+CopyEnd temp_archive(const Rebuild& r) { return {r.tmp.fd, r.tmp_name, true}; }
 
 // A kept entry, from the old archive; the first bytes up to `shared` stand there already.
 void copy_kept_entry(Rebuild& r, DirEntry* entry, int64_t shared) {
@@ -225,11 +196,7 @@ DirEntry* rebuild_entries(Rebuild& r, int64_t shared) {
             continue;
         case Fate::kept_as_exec: con_printf("Warning! Can't delete exec!\n"); [[fallthrough]];
         case Fate::kept: copy_kept_entry(r, entry, shared); break;
-        case Fate::replaced:
-            copy_disk_file(r, plan.disk_name, entry, true);
-            if (r.update_paths && r.exclude_paths)
-                entry->name = counted_name_copy(path_basename(name_chars(plan.disk_name)));
-            break;
+        case Fate::replaced: copy_disk_file(r, plan.disk_name, entry, true); break;
         }
         if (last_kept != nullptr) last_kept->next = entry;
         last_kept = entry;
@@ -242,7 +209,6 @@ void append_new_entries(Rebuild& r, DirEntry* last_kept) {
     last_kept->next = r.added;
     for (DirEntry* added = r.added; added != nullptr; added = added->next) {
         copy_disk_file(r, added->name, added, false);
-        if (r.exclude_paths) added->name = counted_name_copy(path_basename(name_chars(added->name)));
         archive_state.archive_header.header.file_count += 1;
     }
 }
@@ -251,23 +217,22 @@ void append_new_entries(Rebuild& r, DirEntry* last_kept) {
 // The attributes come after the last write, which would clear set-user and set-group bits again.
 void finish_rebuild(Rebuild& r) {
     ArchiveState& a = archive_state;
-    write_directory(a.tmp_fd, r.tmp_name, true);
-    if (!host_copy_attributes(a.archive_fd, a.tmp_fd)) fail_write(r.tmp_name);
+    write_directory(r.tmp.fd, r.tmp_name, true);
+    if (!take_attributes(a.archive_fd, r.tmp.fd, r.archive_path)) fail_write(r.tmp_name);
     host_close(a.archive_fd);
     a.archive_fd = -1;
     con_printf("Deleting old archive...\n");
-    int fd = a.tmp_fd;
-    a.tmp_fd = -1;  // closed here, whatever happens; the undo still removes the file
-    if (!host_sync(fd) || host_close(fd) != 0) fail_write(r.tmp_name);
+    // Closed here, whatever happens; the undo still removes the file.
+    if (!host_sync(r.tmp.fd) || undo_file_close(&r.tmp) != 0) fail_write(r.tmp_name);
     con_flush();  // output that cannot be written still leaves the old archive in place
-    replace_archive(r.tmp_name, r.archive, r.tmp_undo);
+    replace_archive(&r.tmp, r.tmp_name, r.archive);
     release_command_archive();
     end_if_twins_left_out(r.search);
 }
 
-// The temporary archive, always a new file, the first of TEMP_ARCHIVE_NAMES that is free;
-// removed on every way out until the new archive has its name, and
-// armed so in the same step as it is created: its name and undo slot into r. A file that is
+// The temporary archive, always a new file, the first of TEMP_ARCHIVE_NAMES that is free,
+// readable by its owner alone until it takes the archive's attributes; removed on every way
+// out until the new archive has its name, and armed so in the same step as it is created. A file that is
 // there already, of any kind, is never touched: it may be another run's temporary archive, and
 // a link is never written through. The run goes on to the next name.
 void create_temp_archive(Rebuild& r) {
@@ -275,13 +240,7 @@ void create_temp_archive(Rebuild& r) {
         fail_exit("Can't create tmpfile %s: it is the archive itself!\n", TEMP_ARCHIVE_NAMES[0]);
     for (const char* name : TEMP_ARCHIVE_NAMES) {
         r.tmp_name = name;
-        undo_hold_signals();
-        int fd = host_create_new(name);
-        if (fd >= 0) {
-            archive_state.tmp_fd = fd;
-            r.tmp_undo = undo_remove(host_created_path().c_str(), &archive_state.tmp_fd);
-        }
-        undo_release_signals();
+        int fd = host_create_armed(resolve_name(name), &r.tmp);
         if (fd >= 0) return;
         if (fd != HOST_EXISTS) fail_exit("Can't create tmpfile %s: %s!\n", name, host_error_text());
     }
@@ -298,18 +257,16 @@ bool entry_is_later(const DirEntry& entry, const FindRecord& found) {
     return time > found.time;
 }
 
-void modify_archive(char command, const CommandRequest& request) {
-    load_directory(request.archive);
+void modify_archive(const Command& command, const CommandRequest& request) {
     const int32_t count = archive_state.archive_header.header.file_count;
-    Rebuild r{policy_of(command),
+    Rebuild r{command.modify,
               request.archive,
               request.archive.shown.c_str(),
-              DiskSearch(request.options.pattern_list),
+              DiskSearch(request.options.pattern_list, request.options.opt_exclude_paths != 0),
               archive_state.dir_list,
               count,
               std::vector<EntryPlan>(static_cast<size_t>(count)),
               nullptr,
-              request.options.opt_exclude_paths != 0,
               request.options.opt_update_paths != 0};
     if (r.policy.pairs_disk_files) pair_disk_files(r);
     if (r.policy.deletes_selected) select_deletions(r, request.options.pattern_list);

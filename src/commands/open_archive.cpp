@@ -24,30 +24,27 @@ ArchiveDecision offer_add() {
     return ask_yes_no() ? ArchiveDecision::add_instead : ArchiveDecision::declined;
 }
 
-}  // namespace
-
-void release_command_archive() { host_release_locks(); }
-
-ArchiveDecision open_command_archive(bool writes, WithoutArchive without, ArchiveName* archive) {
+// Opens the file as the command says and decides what runs.
+ArchiveDecision open_and_decide(const Command& command, ArchiveName* archive) {
     // A link is followed once, here: the lock, the rebuild and the replacement act on its target.
     archive->host_path = host_archive_target(archive->host_path);
     // For reading, the result is not examined: the front end has just opened the same file.
     archive_state.archive_fd =
-        writes ? open_for_writing(*archive) : host_open_locked(archive->host_path, false, HOST_LOCK_READER);
+        command.writes ? open_for_writing(*archive) : host_open_locked(archive->host_path, false, HOST_LOCK_READER);
     host_at_exit(close_archive_at_exit);
     bool is_archive = probe_archive() != LayoutCheck::not_archive;
 
-    if (without == WithoutArchive::made_by_command) {
+    if (command.without == WithoutArchive::made_by_command) {
         if (is_archive) return offer_add();
         host_lock_for_append();
         return ArchiveDecision::go_on;
     }
     if (is_archive) return ArchiveDecision::go_on;
-    if (without == WithoutArchive::refused)
+    if (command.without == WithoutArchive::refused)
         fail_exit("Not an Ovra(tm)-archive!\n[A]bort [R]etry [I]nfluence with large hammer!\n");
     con_printf("Not an Ovra(tm)-archive! Create a new one? [Y/N]");
     if (!ask_yes_no()) return ArchiveDecision::declined;
-    if (!writes) {
+    if (!command.writes) {
         host_close(archive_state.archive_fd);
         archive_state.archive_fd = -1;
         archive_state.archive_fd = open_for_writing(*archive);
@@ -55,4 +52,17 @@ ArchiveDecision open_command_archive(bool writes, WithoutArchive without, Archiv
     }
     host_lock_for_append();
     return ArchiveDecision::create_instead;
+}
+
+}  // namespace
+
+void release_command_archive() { host_release_locks(); }
+
+ArchiveDecision open_command_archive(const Command& command, ArchiveName* archive) {
+    const ArchiveDecision decision = open_and_decide(command, archive);
+    // add_instead runs a, which reads the directory.
+    if (decision == ArchiveDecision::add_instead ||
+        (decision == ArchiveDecision::go_on && command.open == ArchiveOpen::directory))
+        load_directory(*archive);
+    return decision;
 }

@@ -1,14 +1,8 @@
 #pragma once
 // The one place where a command's archive is opened, and where it is decided whether the
 // command runs as asked, another runs in its place, or none. It runs no command itself.
+#include "commands/command.h"
 #include "support/options.h"
-
-// What a command does with a file that is no archive.
-enum class WithoutArchive {
-    made_by_command,  // c: the command makes it one; on an archive it offers to add instead
-    refused,          // l: "Not an Ovra(tm)-archive!" and its refusal, exit code -1
-    create_offered,   // the others: "Not an Ovra(tm)-archive! Create a new one? [Y/N]"
-};
 
 enum class ArchiveDecision {
     go_on,           // the command runs as asked
@@ -20,9 +14,10 @@ enum class ArchiveDecision {
 // Opens the archive's file into archive_fd (for reading when the command only reads, for reading and
 // writing when it writes) with close_archive_at_exit, probes its trailer once, and asks what
 // the file calls for: c on an archive "This IS an Ovra(tm)-archive! Add files? [Y/N]"; any
-// other command on a file that is no archive as `without` says. archive_header.trailer holds
-// the trailer found. Before create_instead and before c's go_on, the file is locked for
-// appending.
+// other command on a file that is no archive as its `without` says. archive_header.trailer
+// holds the trailer found. Before create_instead and before c's go_on, the file is locked for
+// appending. Before go_on of a command that reads the directory, and before add_instead, the
+// directory is loaded.
 //
 // Runs that meet take turns: c, a, u, f and d hold the writers' lock on the archive until its
 // new form is in place (released by release_command_archive, or at the end of the run), and
@@ -31,6 +26,6 @@ enum class ArchiveDecision {
 // made the file an archive meanwhile (then it is asked whether to add). An archive path that
 // is a symbolic link stands for its target, found once, here.
 // archive->host_path becomes the target of any links.
-ArchiveDecision open_command_archive(bool writes, WithoutArchive without, ArchiveName* archive);
+ArchiveDecision open_command_archive(const Command& command, ArchiveName* archive);
 // The new archive is in place: other runs may go on.
 void release_command_archive();

@@ -38,6 +38,28 @@ std::string searched_directory(const char* pattern) {
     return dir;
 }
 
+// A host name that gives the DOS name of the file stored: named once per run, never stored.
+void leave_out_twin(DiskSearch& d, const HostMatch& m) {
+    d.twins_left_out = true;
+    if (!d.twins_named.insert(m.host_path).second) return;
+    const std::string dos_name = std::string(d.current_pattern, directory_part_length(d.current_pattern)) + m.name;
+    con_printf("Skipping %s: its DOS name %s is stored from %s!\n", con_host_name(m.host_path).c_str(),
+               con_name(dos_name).c_str(), con_host_name(m.twin_of).c_str());
+}
+
+// The name an entry stores for the match: the stored part of the name found, with -e its base
+// name; checked against the format's limit before it is cut to a counted name.
+unsigned char* stored_name_of(DiskSearch& d, HostMatch& m) {
+    std::string found_name = std::string(d.current_pattern, directory_part_length(d.current_pattern)) + m.name;
+    std::string path_name = stored_name_part(found_name.c_str());
+    const char* stored = d.exclude_paths ? path_basename(path_name.c_str()) : path_name.c_str();
+    if (std::strlen(stored) > static_cast<size_t>(MAX_NAME_CHARS))
+        fail_exit("Name %s is longer than %d characters!\n", con_name(stored).c_str(), MAX_NAME_CHARS);
+    unsigned char* name = counted_name_copy(stored);
+    d.origins[name] = DiskFileOrigin{std::move(m.host_path), std::move(found_name), std::move(path_name)};
+    return name;
+}
+
 }  // namespace
 
 unsigned char* next_disk_file(DiskSearch* search) {
@@ -56,28 +78,14 @@ unsigned char* next_disk_file(DiskSearch* search) {
         }
         if (!found) return nullptr;
         if (m.twin_of.empty()) break;
-        // Another host name of the same DOS name: named, never stored in its twin's place.
-        const std::string dos_name = std::string(d.current_pattern, directory_part_length(d.current_pattern)) + m.name;
-        con_printf("Skipping %s: its DOS name %s is stored from %s!\n", con_host_name(m.host_path).c_str(),
-                   con_name(dos_name).c_str(), con_host_name(m.twin_of).c_str());
-        d.twins_left_out = true;
+        leave_out_twin(d, m);
     }
     take_match(d.find_record, m);
     if (!m.dos_form)
         fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
                   con_host_name(m.host_path).c_str(),
                   host_name_refused_char(m.host_path.substr(m.host_path.rfind('/') + 1)));
-
-    // The name as found, and the part of it that is stored.
-    size_t dir_length = directory_part_length(d.current_pattern);
-    std::string found_name = std::string(d.current_pattern, dir_length) + d.find_record.name;
-    const char* stored = stored_name_part(found_name.c_str());
-    size_t length = std::strlen(stored);
-    if (length > 255)
-        fail_exit("Name %s is longer than %d characters!\n", con_name(found_name).c_str(), MAX_NAME_CHARS);
-    unsigned char* name = counted_name_copy(stored);
-    d.origins[name] = DiskFileOrigin{std::move(m.host_path), std::move(found_name)};
-    return name;
+    return stored_name_of(d, m);
 }
 
 const DiskFileOrigin& disk_file_origin(const DiskSearch& d, const unsigned char* name) { return d.origins.at(name); }

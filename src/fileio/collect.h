@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "archive/layout.h"
 #include "host/host_search.h"
@@ -16,18 +17,22 @@ struct FindRecord {
     char name[256];  // upper case; empty before the first match
 };
 
-// A name that next_disk_file returned: the file the search found, and the name as found (the
-// pattern's directory part and the file's DOS name), shown while it is copied. The name itself
-// is the part of that which is stored (stored_name_part).
+// A name that next_disk_file returned: the file the search found; the name as found (the
+// pattern's directory part and the file's DOS name), shown while it is copied; and the part of
+// that which stands for the file in the archive (stored_name_part), which pairing compares
+// with the stored names. The name itself is the one an entry stores: that part, or with -e
+// its base name.
 struct DiskFileOrigin {
     std::string host_path;
     std::string found;
+    std::string path_name;
 };
 
 // One command's search through the PatternList: where it stands, and what it has collected.
 // The command owns it; it has its own cursor through the patterns, which it leaves as they are.
 struct DiskSearch {
-    explicit DiskSearch(const PatternList& patterns) : next_pattern(patterns.patterns), patterns_left(patterns.count) {}
+    DiskSearch(const PatternList& patterns, bool exclude_paths)
+        : next_pattern(patterns.patterns), patterns_left(patterns.count), exclude_paths(exclude_paths) {}
     FindRecord find_record = {};
     DirEntry* new_list = nullptr;  // the entries made from disk files, in collection order
     DirEntry* new_tail = nullptr;
@@ -36,15 +41,19 @@ struct DiskSearch {
     char* const* next_pattern;
     int patterns_left;
     const char* current_pattern = nullptr;
+    bool exclude_paths;                                                // -e: names are stored without their directory
     std::unordered_map<const unsigned char*, DiskFileOrigin> origins;  // of every name handed out
-    bool twins_left_out = false;  // a host name was left out for another of the same DOS name
+    std::unordered_set<std::string> twins_named;  // host paths left out for another of the same DOS name
+    bool twins_left_out = false;                  // a host name was left out so
 };
 
-// The next matching file as a new counted name (the stored part of the pattern's directory
-// part and the name found), or null when the PatternList is used up. A found name without a
-// DOS form ends the program. A host name that gives the DOS name of another, which is the
-// file stored, is named in one line and left out (twins_left_out): the command that stores
-// ends with exit code -1 once done (end_if_twins_left_out).
+// The next matching file as a new counted name, the name an entry stores (the stored part of
+// the pattern's directory part and the name found; with -e its base name), or null when the
+// PatternList is used up. A found name without a DOS form, or a stored name too long for the
+// format, ends the program. A host name that gives the DOS name of another, which is the file
+// stored, is named in one line, once however many patterns meet it, and left out
+// (twins_left_out): the command that stores ends with exit code -1 once done
+// (end_if_twins_left_out).
 unsigned char* next_disk_file(DiskSearch* d);
 const DiskFileOrigin& disk_file_origin(const DiskSearch& d, const unsigned char* name);
 // Opens the file behind such a name for reading; -1 on failure.

@@ -3,24 +3,15 @@
 #include <string>
 
 #include "fileio/copy.h"
-#include "fileio/temp_names.h"
 #include "host/host_console.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_sharing.h"
+#include "host/temp_names.h"
 #include "host/host_undo.h"
 #include "support/fail.h"
 
 namespace {
-
-// The side file. Its handle lives here, where the undo can close it on any way out.
-struct SideFile {
-    int fd = -1;
-    std::string path;  // empty while it has no name
-    int undo = -1;
-    bool names_taken = false;  // the last side_file_create found all nine names taken
-};
-SideFile side;
 
 const char* const NO_FREE_NAME = "no free name for a temporary archive beside it";
 
@@ -30,17 +21,9 @@ std::string side_name(const std::string& dir, size_t k) {
 }
 
 // Gives the unnamed side file the first free name beside the target.
-bool name_side_file(const std::string& dir, std::string* reason) {
+bool name_side_file(SideFile* side, const std::string& dir, std::string* reason) {
     for (size_t k = 1; k < TEMP_ARCHIVE_NAME_COUNT; ++k) {
-        std::string path = side_name(dir, k);
-        undo_hold_signals();
-        bool named = host_name_unnamed(side.fd, path);
-        if (named) {
-            side.path = path;
-            side.undo = undo_remove(side.path.c_str(), &side.fd);
-        }
-        undo_release_signals();
-        if (named) return true;
+        if (host_name_unnamed(&side->file, side_name(dir, k))) return true;
         if (!host_error_is_exists()) {
             *reason = host_error_text();
             return false;
@@ -56,78 +39,77 @@ bool name_side_file(const std::string& dir, std::string* reason) {
 
 }  // namespace
 
-int side_file_create(const std::string& target, std::string* reason) {
+int side_file_create(const std::string& target, SideFile* side, std::string* reason) {
     std::string dir, leaf;
     split_host_path(target, &dir, &leaf);
-    side.path.clear();
-    side.undo = -1;
-    side.names_taken = false;
-    side.fd = host_create_unnamed(dir);
-    if (side.fd >= 0) return side.fd;
+    side->names_taken = false;
+    int fd = host_create_unnamed(dir, &side->file);
+    if (fd >= 0) return fd;
     for (size_t k = 1; k < TEMP_ARCHIVE_NAME_COUNT; ++k) {
-        std::string path = side_name(dir, k);
-        undo_hold_signals();
-        int fd = host_create_new_path(path);
-        if (fd >= 0) {
-            side.fd = fd;
-            side.path = path;
-            side.undo = undo_remove(side.path.c_str(), &side.fd);
-        }
-        undo_release_signals();
+        fd = host_create_armed(side_name(dir, k), &side->file);
         if (fd >= 0) return fd;
         if (fd != HOST_EXISTS) {
             *reason = host_error_text();
             return -1;
         }
     }
-    side.names_taken = true;
+    side->names_taken = true;
     *reason = NO_FREE_NAME;
     return -1;
 }
 
-bool side_file_names_taken() { return side.names_taken; }
-
-bool side_file_put_in_place(const std::string& target, std::string* reason) {
+bool side_file_put_in_place(SideFile* side, const std::string& target, std::string* reason) {
     std::string dir, leaf;
     split_host_path(target, &dir, &leaf);
-    if (side.path.empty() && !name_side_file(dir, reason)) return false;
-    int fd = side.fd;
-    side.fd = -1;  // closed here, whatever happens; the undo still removes the file
-    if (host_close(fd) != 0) {
+    if (side->file.path.empty() && !name_side_file(side, dir, reason)) return false;
+    // Closed here, whatever happens; the undo still removes the file.
+    if (undo_file_close(&side->file) != 0 || !host_rename_armed(&side->file, target)) {
         *reason = host_error_text();
         return false;
     }
-    undo_hold_signals();
-    bool renamed = host_rename_path(side.path, target);
-    if (renamed) undo_disarm(side.undo);
-    undo_release_signals();
-    if (!renamed) *reason = host_error_text();
-    return renamed;
+    return true;
 }
 
-void replace_archive(const char* tmp_name, const ArchiveName& archive, int tmp_undo) {
+bool take_attributes(int from_fd, int to_fd, const char* shown) {
+    const int lost = host_copy_attributes(from_fd, to_fd);
+    if (lost <= 0) return lost == 0;
+    static const struct {
+        unsigned bit;
+        const char* what;
+    } kinds[] = {{HOST_LOST_OWNER, "owner"},
+                 {HOST_LOST_GROUP, "group"},
+                 {HOST_LOST_ACL, "ACL"},
+                 {HOST_LOST_ATTRIBUTES, "extended attributes"},
+                 {HOST_LOST_LINKS, "other hard links"}};
+    std::string list;
+    for (const auto& kind : kinds) {
+        if ((static_cast<unsigned>(lost) & kind.bit) == 0) continue;
+        if (!list.empty()) list += ", ";
+        list += kind.what;
+    }
+    con_printf("Warning! The new %s does not keep the old file's %s!\n", con_name(shown).c_str(), list.c_str());
+    return true;
+}
+
+void replace_archive(UndoFile* tmp, const char* tmp_name, const ArchiveName& archive) {
     const std::string& target = archive.host_path;
     const char* archive_path = archive.shown.c_str();  // only shown
-    const std::string tmp_path = resolve_name(tmp_name);
-    undo_hold_signals();
-    bool renamed = host_rename_path(tmp_path, target);
-    if (renamed) undo_disarm(tmp_undo);
-    undo_release_signals();
-    if (renamed) return;
+    if (host_rename_armed(tmp, target)) return;
     if (!host_error_is_cross_device()) fail_replace(archive_path, host_error_text());
 
     // Across file systems: a side file, complete and flushed before it takes the place. The
     // temporary file is read through its handle: its name goes first, so that no way out
     // from here leaves it behind.
     std::string reason;
-    int src = host_open_path(tmp_path, false);
+    int src = host_open_path(tmp->path, false);
     if (src < 0) fail_replace(archive_path, host_error_text());
     undo_hold_signals();
     bool removed = host_delete(tmp_name);
-    if (removed) undo_disarm(tmp_undo);
+    if (removed) undo_file_keep(tmp);
     undo_release_signals();
     if (!removed) fail_replace(archive_path, host_error_text());
-    int fd = side_file_create(target, &reason);
+    SideFile side;
+    int fd = side_file_create(target, &side, &reason);
     if (fd < 0) fail_replace(archive_path, reason);
     int64_t length = host_length(src);
     if (length < 0) fail_replace(archive_path, host_error_text());
@@ -137,7 +119,8 @@ void replace_archive(const char* tmp_name, const ArchiveName& archive, int tmp_u
     case CopyResult::read_failed:
     case CopyResult::write_failed: fail_replace(archive_path, host_error_text());
     }
-    if (!host_copy_attributes(src, fd) || !host_sync(fd)) fail_replace(archive_path, host_error_text());
+    // What the new archive could not keep was said when it was made.
+    if (host_copy_attributes(src, fd) < 0 || !host_sync(fd)) fail_replace(archive_path, host_error_text());
     host_close(src);
-    if (!side_file_put_in_place(target, &reason)) fail_replace(archive_path, reason);
+    if (!side_file_put_in_place(&side, target, &reason)) fail_replace(archive_path, reason);
 }

@@ -2,13 +2,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "archive/archive_state.h"
 #include "commands/create.h"
-#include "commands/extract.h"
-#include "commands/list.h"
-#include "commands/modify.h"
 #include "commands/open_archive.h"
+#include "frontend/command_table.h"
+#include "frontend/option_table.h"
 #include "host/dos_names.h"
 #include "host/host_codepage.h"
 #include "host/host_console.h"
@@ -19,88 +19,13 @@
 
 namespace {
 
-const char usage_text[] =
-    "Commandline format: OVRA [options] [command] [archive_exe] [files...]\n"
-    "\n"
-    "Valid commands are:\n"
-    "\ta   add new entries\n"
-    "\td   delete entries\n"
-    "\tc   create new archive\n"
-    "\te   extract entries\n"
-    "\tf   freshen entries\n"
-    "\tl   list existing entries\n"
-    "\tu   update entries\n"
-    "\tx   extract entries with pathnames\n"
-    "\n"
-    "Valid options are:\n"
-    "\t-e  exclude pathes from names\n"
-    "\t-p  update pathnames\n"
-    "\n";
-
-void run_modify(char letter, const CommandRequest& request) { modify_archive(letter, request); }
-void run_create(char, const CommandRequest& request) { create_archive(request); }
-void run_extract(char letter, const CommandRequest& request) { extract_entries(letter, request); }
-void run_list(char, const CommandRequest& request) { list_archive(request); }
-
-// The commands: what each does to the archive and to a file that is none, and what runs it.
-struct Command {
-    char letter;
-    bool writes;        // opens the archive for writing
-    bool stores_files;  // stores disk files, whose names must have a DOS form
-    WithoutArchive without;
-    void (*run)(char letter, const CommandRequest& request);
-};
-
-const Command commands[] = {
-    {'a', true, true, WithoutArchive::create_offered, run_modify},
-    {'c', true, true, WithoutArchive::made_by_command, run_create},
-    {'d', true, false, WithoutArchive::create_offered, run_modify},
-    {'e', false, false, WithoutArchive::create_offered, run_extract},
-    {'f', true, true, WithoutArchive::create_offered, run_modify},
-    {'l', false, false, WithoutArchive::refused, run_list},
-    {'u', true, true, WithoutArchive::create_offered, run_modify},
-    {'x', false, false, WithoutArchive::create_offered, run_extract},
-};
-
-const Command* find_command(const char* word) {
-    if (std::strlen(word) != 1) return nullptr;
-    for (const Command& c : commands)
-        if (c.letter == word[0]) return &c;
-    return nullptr;
-}
-
-// '-' starts an option anywhere; '/' only in a one- or two-character argument,
-// since a longer one is a host path.
-bool is_option(const char* arg) {
-    if (arg[0] == '-') return true;
-    return arg[0] == '/' && std::strlen(arg) <= 2;
-}
-
-}  // namespace
-
-void print_usage() {
-    con_write(usage_text, sizeof usage_text - 1);
-    host_exit(1);
-}
-
-namespace {
-
-// Takes the options out of args (anywhere on the line) into *options; the count left.
-int take_options(char** args, int count, Options* options) {
-    for (int i = 0; i < count;) {
-        if (!is_option(args[i])) {
-            ++i;
-            continue;
-        }
-        switch (args[i][1]) {
-        case 'e': options->opt_exclude_paths = 1; break;
-        case 'p': options->opt_update_paths = 1; break;
-        default: con_printf("Invalid option specified: %s!\n\n", con_host_name(args[i]).c_str()); print_usage();
-        }
-        for (int j = i; j < count; ++j) args[j] = args[j + 1];
-        --count;
-    }
-    return count;
+// The usage text, from the two tables.
+std::string usage_text() {
+    std::string text = "Commandline format: OVRA [options] [command] [archive_exe] [files...]\n\nValid commands are:\n";
+    for (const Command& c : command_rows()) text += std::string("\t") + c.letter + "   " + c.usage + "\n";
+    text += "\nValid options are:\n";
+    for (const OptionRow& o : option_rows()) text += std::string("\t-") + o.letter + "  " + o.usage + "\n";
+    return text + "\n";
 }
 
 // The archive is the file the host path typed names; messages show the path in its DOS form.
@@ -120,6 +45,12 @@ ArchiveName find_archive(const char* typed) {
 
 }  // namespace
 
+void print_usage() {
+    const std::string text = usage_text();
+    con_write(text.data(), text.size());
+    host_exit(1);
+}
+
 int ovra_main(int argc, char** argv) {
     host_init();
     con_printf("Executable-file library-manager  Version 1.02 ALPHA\n");
@@ -128,7 +59,8 @@ int ovra_main(int argc, char** argv) {
 
     CommandRequest request;
     char** args = argv + 1;
-    int count = take_options(args, argc - 1, &request.options);
+    std::vector<GivenOption> given;
+    int count = take_options(args, argc - 1, &request.options, &given);
     if (count < 2) print_usage();  // the options took the archive's place
     const char* command = args[0];
     request.archive = find_archive(args[1]);
@@ -139,14 +71,19 @@ int ovra_main(int argc, char** argv) {
         con_printf("Invalid command '%s'\n\n", con_host_name(command).c_str());
         print_usage();
     }
+    check_options_taken(given, *c);
     // Files named with a character code page 437 lacks cannot be stored.
     const std::string& unspellable = request.options.pattern_without_dos_form;
     if (!unspellable.empty() && c->stores_files)
         fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
                   con_host_name(unspellable).c_str(), host_name_refused_char(unspellable));
-    switch (open_command_archive(c->writes, c->without, &request.archive)) {
-    case ArchiveDecision::go_on: c->run(c->letter, request); host_exit(0);
-    case ArchiveDecision::add_instead: modify_archive('a', request); host_exit(0);
+    switch (open_command_archive(*c, &request.archive)) {
+    case ArchiveDecision::go_on: c->run(*c, request); host_exit(0);
+    case ArchiveDecision::add_instead: {
+        const Command& add = command_row('a');
+        add.run(add, request);
+        host_exit(0);
+    }
     case ArchiveDecision::create_instead: create_archive(request); host_exit(1);
     case ArchiveDecision::declined: host_exit(1);
     }

@@ -1,6 +1,7 @@
 #include "host/host_console.h"
 
 #include "host/console_text.h"
+#include "host/dos_names.h"
 #include "host/host_codepage.h"
 #include "host/host_exit.h"
 #include "host/host_posix.h"
@@ -136,7 +137,9 @@ std::string con_name(std::string_view dos) {
 
 std::string con_host_name(std::string_view host) {
     std::string dos;
-    if (utf8_to_cp437(host, &dos)) return con_name(dos);
+    // Composed and converted as a name is (byte for byte where it is not UTF-8), so that the
+    // host names of one line go out in one encoding.
+    if (host_text_to_dos(host, &dos)) return con_name(dos);
     if (!con_utf8) return terminal ? plain_terminal_name(dos) : std::string(host);  // dos: '?' for what it lacks
     // UTF-8 with characters code page 437 lacks: shown as they are, C1 controls and the format
     // characters as '?'.

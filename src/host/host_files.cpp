@@ -29,9 +29,9 @@ int open_regular(const std::string& path, int flags) {
     return fd < 0 ? fail(errno) : fd;
 }
 
-int create_exclusive(const std::string& path) {
+int create_exclusive(const std::string& path, mode_t mode = 0666) {
     return retry_eintr(
-        [&] { return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666); });
+        [&] { return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode); });
 }
 
 }  // namespace
@@ -230,25 +230,15 @@ bool host_is_same_file(int fd, const char* name) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool host_copy_attributes(int from_fd, int to_fd) {
-    struct stat st;
-    if (fstat(from_fd, &st) != 0) return fail(errno), false;
-    if (fchown(to_fd, st.st_uid, st.st_gid) != 0) {
-        // keep the group at least, where that is allowed
-        if (fchown(to_fd, static_cast<uid_t>(-1), st.st_gid) != 0) { /* not ours to set */
-        }
-    }
-    if (fchmod(to_fd, st.st_mode & 07777) != 0) return fail(errno), false;
-    return true;
-}
-
 int host_create_new(const char* name) { return host_create_new_path(resolve_name(name)); }
+
+namespace {
 
 // The create itself tells whether the name is taken: no look beforehand can be out of date.
 // What O_EXCL creates is a regular file of our own: it needs no look afterwards.
-int host_create_new_path(const std::string& path) {
+int create_new(const std::string& path, mode_t mode) {
     if (path.empty()) return fail(ENOENT);
-    int fd = create_exclusive(path);
+    int fd = create_exclusive(path, mode);
     if (fd >= 0) {
         resolver_note_added(path);
         created_path = path;
@@ -260,4 +250,24 @@ int host_create_new_path(const std::string& path) {
     if (lstat(path.c_str(), &st) != 0) st.st_mode = S_IFREG;
     last_error = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? EEXIST : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return HOST_EXISTS;
+}
+
+}  // namespace
+
+int host_create_new_path(const std::string& path) { return create_new(path, 0666); }
+
+int host_create_armed(const std::string& host_path, UndoFile* f) {
+    undo_hold_signals();
+    int fd = create_new(host_path, 0600);
+    if (fd >= 0 && !undo_file_arm(f, fd, host_path)) fd = -1;
+    undo_release_signals();
+    return fd;
+}
+
+bool host_rename_armed(UndoFile* f, const std::string& to_host_path) {
+    undo_hold_signals();
+    bool renamed = host_rename_path(f->path, to_host_path);
+    if (renamed) undo_file_keep(f);
+    undo_release_signals();
+    return renamed;
 }

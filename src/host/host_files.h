@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/host_undo.h"
+
 constexpr int HOST_SEEK_SET = 0;
 constexpr int HOST_SEEK_CUR = 1;
 constexpr int HOST_SEEK_END = 2;
@@ -29,6 +31,13 @@ int host_create_new(const char* name);
 int host_create_new_path(const std::string& host_path);
 // The host path of the file that the last successful host_create or host_create_new made.
 const std::string& host_created_path();
+// A new file at host_path as host_create_new_path makes it, but readable by its owner alone,
+// held by f with its removal armed in the same step. The handle; HOST_EXISTS; -1 when it
+// cannot be created or armed (nothing is left then).
+int host_create_armed(const std::string& host_path, UndoFile* f);
+// Renames the file of f over to_host_path and disarms its removal in the same step. Fails as
+// host_rename_path (the removal then stays armed).
+bool host_rename_armed(UndoFile* f, const std::string& to_host_path);
 // Reads or writes up to n bytes (as many as the file gives or takes); -1 on an error.
 long host_read(int fd, void* buffer, size_t n);
 long host_write(int fd, const void* buffer, size_t n);
@@ -55,8 +64,18 @@ bool host_error_is_cross_device();
 bool host_error_is_exists();  // the last call failed because a file or a link has the name
 // True when name exists and is the very file open on fd (same device and inode).
 bool host_is_same_file(int fd, const char* name);
-// Permission bits, and owner and group where the process may set them, from one file to another.
-bool host_copy_attributes(int from_fd, int to_fd);
+// What a new file taking an old one's place could not keep of it (host_copy_attributes).
+constexpr unsigned HOST_LOST_OWNER = 1;
+constexpr unsigned HOST_LOST_GROUP = 2;
+constexpr unsigned HOST_LOST_ACL = 4;         // the ACL (the permission bits are kept)
+constexpr unsigned HOST_LOST_ATTRIBUTES = 8;  // one or more extended attributes
+constexpr unsigned HOST_LOST_LINKS = 16;      // the old file's other hard links keep the old data
+// Gives the file on to_fd what the file on from_fd has: owner and group where the process may
+// set them, permission bits, ACL and extended attributes (security.capability where the
+// process may set it). Called after the last write, which would clear set-user and set-group
+// bits and capabilities. -1 when the permission bits cannot be set (the reason kept); else the
+// HOST_LOST_ bits of what could not be kept (0: all of it).
+int host_copy_attributes(int from_fd, int to_fd);
 
 const char* host_error_text();  // text of the last failed call
 void host_set_error(int error_number);

@@ -169,22 +169,23 @@ void host_release_locks() {
     held = HeldLocks{};
 }
 
-int host_create_unnamed(const std::string& dir) {
-    int fd = retry_eintr([&] { return open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
+int host_create_unnamed(const std::string& dir, UndoFile* f) {
+    undo_hold_signals();
+    int fd = create_unnamed_at(AT_FDCWD, dir.c_str(), 0600);
     if (fd < 0) host_set_error(errno);
+    if (fd >= 0 && !undo_file_arm(f, fd, std::string())) fd = -1;
+    undo_release_signals();
     return fd;
 }
 
-bool host_name_unnamed(int fd, const std::string& host_path) {
-    char self[64];
-    (void)std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, self, AT_FDCWD, host_path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        (errno != EEXIST && linkat(fd, "", AT_FDCWD, host_path.c_str(), AT_EMPTY_PATH) == 0)) {
-        resolver_note_added(host_path);
-        return true;
-    }
-    host_set_error(errno);
-    return false;
+bool host_name_unnamed(UndoFile* f, const std::string& host_path) {
+    undo_hold_signals();
+    bool named = link_unnamed_at(f->fd, AT_FDCWD, host_path.c_str()) == 0;
+    if (!named) host_set_error(errno);
+    if (named) resolver_note_added(host_path);
+    if (named && !undo_file_arm(f, f->fd, host_path)) named = false;
+    undo_release_signals();
+    return named;
 }
 
 bool host_is_plain_file(const char* name) {

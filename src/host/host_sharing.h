@@ -3,6 +3,8 @@
 // path stands for, and new files that appear under their name only once they are complete.
 #include <string>
 
+#include "host/host_undo.h"
+
 // Kinds of lock. Writers (c, a, u, f, d) take turns on one lock; a writer that changes the
 // file in place (c) also keeps readers (l, e, x) out while it appends; readers share theirs.
 constexpr int HOST_LOCK_WRITER = 1;
@@ -26,11 +28,12 @@ int host_open_locked(const std::string& host_path, bool write, int kind);
 void host_lock_for_append();
 void host_release_locks();
 
-// A new file in the directory dir that has no name yet (write-only); -1 where the file
-// system cannot make one (or the directory refuses it).
-int host_create_unnamed(const std::string& dir);
-// Gives that file the host path as its name; false when the name exists or cannot be made
-// (host_error_is_exists tells which).
-bool host_name_unnamed(int fd, const std::string& host_path);
+// A new file in the directory dir that has no name yet (write-only, readable by its owner
+// alone), held by f; -1 where the file system cannot make one (or the directory refuses it).
+int host_create_unnamed(const std::string& dir, UndoFile* f);
+// Gives that file the host path as its name, and arms its removal in the same step; false
+// when the name exists or cannot be made (host_error_is_exists tells which), or the removal
+// cannot be armed (the file is then gone).
+bool host_name_unnamed(UndoFile* f, const std::string& host_path);
 // The name is a regular file itself, not a link to one.
 bool host_is_plain_file(const char* name);

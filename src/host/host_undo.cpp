@@ -1,27 +1,31 @@
 #include "host/host_undo.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "host/host_files.h"
 #include "host/host_paths.h"
 
 namespace {
 
-enum UndoKind : int { UNDO_NONE = 0, UNDO_TRUNCATE = 1, UNDO_REMOVE = 2 };
+enum UndoKind : int { UNDO_NONE = 0, UNDO_TRUNCATE = 1, UNDO_REMOVE = 2, UNDO_CLOSE = 3 };
 
+// Whoever takes `kind` by exchange (the action or the disarm) owns what the slot holds then.
 struct UndoSlot {
-    volatile sig_atomic_t kind;  // set last when armed, cleared first when disarmed
-    int fd;
+    std::atomic<int> kind;  // set last when armed
+    std::atomic<int> fd;    // TRUNCATE: the file cut; REMOVE, CLOSE: its handle, closed first (-1: closed)
     int64_t length;
-    int* open_fd;
     char* path;  // a copy of its own, of any length; replaced only while the slot is free
-    int dir_fd;  // UNDO_REMOVE: the directory handle the name is removed in, or AT_FDCWD
-    char* name;  // and that name (a copy of its own), or null for path
+    int dir_fd;  // REMOVE by handle: the directory the name is removed in; else -1
+    char* name;  // and that name (a copy of its own)
 };
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler exchanges these");
 
 UndoSlot slots[UNDO_SLOTS];
 
@@ -30,44 +34,30 @@ sigset_t mask_before_hold;
 
 int free_slot() {
     for (int k = 0; k < UNDO_SLOTS; ++k)
-        if (slots[k].kind == UNDO_NONE) return k;
+        if (slots[k].kind.load() == UNDO_NONE) return k;
     return -1;
 }
 
-// Only async-signal-safe calls: ftruncate, close, unlink, unlinkat.
+// Only async-signal-safe calls: ftruncate, close, unlink, unlinkat. The kind is taken by one
+// exchange, so that a second signal, or the program's own disarm, finds nothing to do.
 void run_slot(UndoSlot* s) {
-    int kind = s->kind;
-    s->kind = UNDO_NONE;
+    const int kind = s->kind.exchange(UNDO_NONE);
     if (kind == UNDO_TRUNCATE) {
-        if (ftruncate(s->fd, static_cast<off_t>(s->length)) != 0) {
+        if (ftruncate(s->fd.load(), static_cast<off_t>(s->length)) != 0) {
             // nothing more can be done on the way out
         }
+        return;
+    }
+    if (kind == UNDO_NONE) return;
+    const int fd = s->fd.exchange(-1);
+    if (fd >= 0) close(fd);
+    if (kind == UNDO_REMOVE && s->dir_fd >= 0) {
+        unlinkat(s->dir_fd, s->name, 0);
+        close(s->dir_fd);
     } else if (kind == UNDO_REMOVE) {
-        if (s->open_fd != nullptr && *s->open_fd >= 0) {
-            close(*s->open_fd);
-            *s->open_fd = -1;
-        }
-        if (s->name != nullptr) {
-            unlinkat(s->dir_fd, s->name, 0);
-            close(s->dir_fd);
-        } else {
-            unlink(s->path);
-        }
+        unlink(s->path);
     }
 }
-
-}  // namespace
-
-int undo_truncate(int fd, int64_t length) {
-    int k = free_slot();
-    if (k < 0) return -1;
-    slots[k].fd = fd;
-    slots[k].length = length;
-    slots[k].kind = UNDO_TRUNCATE;
-    return k;
-}
-
-namespace {
 
 // A copy of text into *kept (grown as needed); false when memory runs out.
 bool keep_copy(char** kept, const char* text) {
@@ -79,35 +69,73 @@ bool keep_copy(char** kept, const char* text) {
     return true;
 }
 
-int arm_remove(int dir_fd, const char* name, const char* host_path, int* open_fd) {
-    int k = free_slot();
-    if (k < 0 || !keep_copy(&slots[k].path, host_path)) return -1;
-    if (name != nullptr && !keep_copy(&slots[k].name, name)) return -1;
-    if (name == nullptr) {
-        std::free(slots[k].name);
-        slots[k].name = nullptr;
-    }
-    slots[k].dir_fd = dir_fd;
-    slots[k].open_fd = open_fd;
-    slots[k].kind = UNDO_REMOVE;
-    return k;
+bool fill_slot(int k, int fd, const std::string& host_path, int dir_fd, const char* name) {
+    UndoSlot& s = slots[k];
+    if (!keep_copy(&s.path, host_path.c_str())) return false;
+    if (dir_fd >= 0 && !keep_copy(&s.name, name)) return false;
+    s.dir_fd = dir_fd;
+    s.fd.store(fd);
+    s.kind.store(host_path.empty() ? UNDO_CLOSE : UNDO_REMOVE);
+    return true;
 }
 
 }  // namespace
 
-int undo_remove(const char* host_path, int* open_fd) { return arm_remove(AT_FDCWD, nullptr, host_path, open_fd); }
-
-int undo_remove_at(int dir_fd, const char* name, const char* host_path, int* open_fd) {
-    int k = arm_remove(dir_fd, name, host_path, open_fd);
-    if (k < 0) close(dir_fd);
+int undo_truncate(int fd, int64_t length) {
+    int k = free_slot();
+    if (k < 0) return -1;
+    slots[k].fd.store(fd);
+    slots[k].length = length;
+    slots[k].dir_fd = -1;
+    slots[k].kind.store(UNDO_TRUNCATE);
     return k;
 }
 
 void undo_disarm(int slot) {
     if (slot < 0 || slot >= UNDO_SLOTS) return;
-    const bool by_handle = slots[slot].kind == UNDO_REMOVE && slots[slot].name != nullptr;
-    slots[slot].kind = UNDO_NONE;
-    if (by_handle) close(slots[slot].dir_fd);
+    UndoSlot& s = slots[slot];
+    const int kind = s.kind.exchange(UNDO_NONE);
+    if (kind == UNDO_REMOVE && s.dir_fd >= 0) close(s.dir_fd);
+}
+
+bool undo_file_arm(UndoFile* f, int fd, const std::string& host_path, int dir_fd, const char* name) {
+    undo_hold_signals();
+    const int k = free_slot();
+    const bool armed = k >= 0 && fill_slot(k, fd, host_path, dir_fd, name);
+    if (armed) {
+        undo_disarm(f->slot);  // the handle moved on with the new slot
+        f->fd = fd;
+        f->slot = k;
+        f->path = host_path;
+    } else {
+        close(fd);
+        if (dir_fd >= 0) unlinkat(dir_fd, name, 0);
+        if (dir_fd < 0 && !host_path.empty()) unlink(host_path.c_str());
+        if (dir_fd >= 0) close(dir_fd);
+        host_set_error(ENOMEM);
+    }
+    undo_release_signals();
+    if (!armed && !host_path.empty()) resolver_note_removed(host_path);
+    return armed;
+}
+
+int undo_file_close(UndoFile* f) {
+    const int fd = f->slot >= 0 ? slots[f->slot].fd.exchange(-1) : f->fd;
+    f->fd = -1;
+    return fd < 0 ? 0 : host_close(fd);
+}
+
+void undo_file_keep(UndoFile* f) {
+    if (f->slot >= 0) slots[f->slot].fd.store(-1);  // the handle is f's again
+    undo_disarm(f->slot);
+    f->slot = -1;
+}
+
+void undo_file_discard(UndoFile* f) {
+    if (f->slot >= 0) run_slot(&slots[f->slot]);
+    if (f->slot >= 0 && !f->path.empty()) resolver_note_removed(f->path);
+    f->fd = -1;
+    f->slot = -1;
 }
 
 void undo_hold_signals() {
@@ -125,7 +153,7 @@ void undo_release_signals() {
 
 void undo_run_all() {
     for (int k = UNDO_SLOTS - 1; k >= 0; --k) {
-        bool removes = slots[k].kind == UNDO_REMOVE;
+        const bool removes = slots[k].kind.load() == UNDO_REMOVE;
         std::string path = removes ? slots[k].path : "";
         run_slot(&slots[k]);
         if (removes) resolver_note_removed(path);

@@ -1,3 +1,5 @@
+// Files without a name until they are complete (O_TMPFILE), and the one way they get one;
+// the calls of the workers that write them side by side (host_unnamed.h).
 #include "host/host_unnamed.h"
 
 #include <atomic>
@@ -5,21 +7,66 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_posix.h"
+
+namespace {
+
+// Unnamed files are linked into place through /proc (linkat with AT_EMPTY_PATH asks for a
+// privilege); without it they are not made.
+bool can_link_unnamed() {
+    static const int ok = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+    return ok == 1;
+}
+
+}  // namespace
+
+int create_unnamed_at(int dir_fd, const char* dir, mode_t mode) {
+#ifdef OVRA_TEST_HOOKS
+    // OVRA_TEST_NO_TMPFILE: as on a file system without unnamed files.
+    const char* no_tmpfile = std::getenv("OVRA_TEST_NO_TMPFILE");
+    if (no_tmpfile != nullptr && *no_tmpfile != '\0') {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+#endif
+    if (!can_link_unnamed()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    int fd = retry_eintr([&] { return openat(dir_fd, dir, O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode); });
+    // Kernels and file systems without unnamed files: EISDIR (the directory itself), EOPNOTSUPP.
+    if (fd < 0 && errno == EISDIR) errno = EOPNOTSUPP;
+    return fd;
+}
+
+namespace {
+
+// Linking by the handle itself asks for a privilege; once refused, the links go through /proc.
+// Atomic: the workers of fileio/side_writers.h link too.
+std::atomic<bool> link_by_handle{true};
+
+}  // namespace
+
+// By the handle itself where that is allowed (remembered once refused), else through /proc.
+int link_unnamed_at(int fd, int dir_fd, const char* name) {
+    if (link_by_handle.load(std::memory_order_relaxed)) {
+        if (linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+        link_by_handle.store(false, std::memory_order_relaxed);
+    }
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, proc.c_str(), dir_fd, name, AT_SYMLINK_FOLLOW);
+}
 
 int unnamed_create(int dir_fd, int* error) {
-    int fd;
-    do {
-        fd = openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    // Kernels without O_TMPFILE open the directory itself: EISDIR.
-    if (fd < 0) *error = errno == EISDIR ? EOPNOTSUPP : errno;
+    const int fd = create_unnamed_at(dir_fd, ".", 0666);
+    if (fd < 0) *error = errno;
     return fd;
 }
 
@@ -62,24 +109,8 @@ void unnamed_stamp(int fd, int64_t unix_time) {
     (void)futimens(fd, ts);
 }
 
-namespace {
-
-// Linking by the handle itself asks for a privilege; once refused, the links go through /proc.
-std::atomic<bool> link_by_handle{true};
-
-}  // namespace
-
 int unnamed_link(int fd, int dir_fd, const char* name, int* error) {
-    if (link_by_handle.load(std::memory_order_relaxed)) {
-        if (linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
-        if (errno != ENOENT && errno != EPERM && errno != EINVAL) {
-            *error = errno;
-            return errno == EEXIST ? HOST_EXISTS : -1;
-        }
-        link_by_handle.store(false, std::memory_order_relaxed);
-    }
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, proc.c_str(), dir_fd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (link_unnamed_at(fd, dir_fd, name) == 0) return 0;
     *error = errno;
     return errno == EEXIST ? HOST_EXISTS : -1;
 }

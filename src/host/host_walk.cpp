@@ -10,7 +10,9 @@
 #include "host/dos_names.h"
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_posix.h"
 #include "host/host_undo.h"
+#include "host/temp_names.h"
 
 namespace {
 
@@ -141,12 +143,10 @@ int enter(WalkDir* d, const std::string& component, bool make, OutputWalk* walk)
     return 0;
 }
 
-int create_exclusive_at(int dir_fd, const std::string& host_name) {
-    int fd;
-    do {
-        fd = openat(dir_fd, host_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+int create_exclusive_at(int dir_fd, const std::string& host_name, mode_t mode) {
+    return retry_eintr([&] {
+        return openat(dir_fd, host_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    });
 }
 
 int fail(int error_number) {
@@ -154,107 +154,120 @@ int fail(int error_number) {
     return -1;
 }
 
-// The temporary names beside, tried in turn; any kind of file at a name passes on to the next.
-std::string temp_name(int k) { return k == 0 ? "~OVRA~~~.TMP" : "~OVRA~~" + std::to_string(k) + ".TMP"; }
-
-// Unnamed files can be linked into place through /proc (linkat with AT_EMPTY_PATH asks for a
-// privilege); without it they are not used.
-bool can_link_unnamed() {
-    static const int ok = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
-    return ok == 1;
+// The file in the directory d: without a name, or under the first free temporary name that is
+// not `host`, its own. The handle and *temp (empty: unnamed); -1 with errno.
+int create_beside(const WalkDir& d, const std::string& host, mode_t mode, std::string* temp) {
+    temp->clear();
+    int fd = create_unnamed_at(d.fd, ".", mode);
+    if (fd >= 0 || errno != EOPNOTSUPP) return fd;
+    for (const char* name : TEMP_ARCHIVE_NAMES) {
+        if (host == name) continue;
+        fd = create_exclusive_at(d.fd, name, mode);
+        if (fd >= 0) *temp = name;
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;  // every name beside is taken
+    return -1;
 }
 
-// By the handle itself where that is allowed (remembered once refused), else through /proc.
-int link_unnamed(int fd, int dir_fd, const std::string& name) {
-    static bool by_handle = true;
-    if (by_handle) {
-        if (linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
-        by_handle = false;
-    }
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    return linkat(AT_FDCWD, proc.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW);
+// What is there at the name: nothing (false), or a file or link that may be replaced (true);
+// -1 when it is refused (reason kept), HOST_EXISTS when not replacing.
+int look_at_old(const WalkDir& d, const std::string& host, bool replace, struct stat* st) {
+    if (fstatat(d.fd, host.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : fail(errno);
+    if (!S_ISREG(st->st_mode) && !S_ISLNK(st->st_mode)) return fail(S_ISDIR(st->st_mode) ? EISDIR : EINVAL);
+    if (!replace) return HOST_EXISTS;
+    // Replaced, never written through.
+    if (S_ISREG(st->st_mode) && faccessat(d.fd, host.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
+    return 1;
 }
 
-// The file without a name in d; -1 with errno set (EOPNOTSUPP where there are none).
-int create_unnamed(const WalkDir& d) {
-#ifdef OVRA_TEST_HOOKS
-    // OVRA_TEST_NO_TMPFILE: as on a file system without unnamed files.
-    const char* no_tmpfile = std::getenv("OVRA_TEST_NO_TMPFILE");
-    if (no_tmpfile != nullptr && *no_tmpfile != '\0') {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-#endif
-    if (!can_link_unnamed()) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    int fd;
-    do {
-        fd = openat(d.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    // Kernels without O_TMPFILE open the directory itself: EISDIR.
-    if (fd < 0 && errno == EISDIR) errno = EOPNOTSUPP;
+// Closes fd and gives back -1 with errno set to e.
+int drop(int fd, int e) {
+    close(fd);
+    errno = e;
+    return -1;
+}
+
+// The old file replaced, opened without following a link: for writing (in place, or only to
+// read its attributes), or for reading where it cannot be written now (a running program;
+// *write_error then tells why). -1 with errno, EAGAIN when it is no longer the file looked at.
+int open_old(const WalkDir& d, const std::string& host, const struct stat& st, int* write_error) {
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = retry_eintr([&] { return openat(d.fd, host.c_str(), O_WRONLY | flags); });
+    *write_error = fd >= 0 ? 0 : errno;
+    if (fd < 0 && (errno == ETXTBSY || errno == EACCES))
+        fd = retry_eintr([&] { return openat(d.fd, host.c_str(), O_RDONLY | flags); });
+    struct stat now;
+    if (fd >= 0 && (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino))
+        return drop(fd, EAGAIN);
     return fd;
 }
 
+// The output file where a regular file is replaced: a new file beside that takes its owner
+// and group at once, or (where it cannot, where the old file has other links, or where the
+// directory takes no new file) the old file itself, emptied. The handle, or -1 with errno.
+int create_replacing(const WalkDir& d, const std::string& host, const struct stat& st, OutputWalk* walk) {
+    int write_error;
+    int old = open_old(d, host, st, &write_error);
+    if (old < 0) return -1;
+    std::string temp;
+    int fd = st.st_nlink > 1 ? -1 : create_beside(d, host, 0600, &temp);
+    if (fd < 0 && st.st_nlink == 1 && errno != EACCES && errno != EPERM) return drop(old, errno);
+    if (fd >= 0 && fchown(fd, st.st_uid, st.st_gid) != 0) {
+        if (!temp.empty()) unlinkat(d.fd, temp.c_str(), 0);
+        fd = drop(fd, errno);
+    }
+    if (fd >= 0) {
+        walk->created_name = temp;
+        walk->old_fd = old;
+        return fd;
+    }
+    // In place: the old file itself, emptied.
+    if (write_error != 0) return drop(old, write_error);
+    if (ftruncate(old, 0) != 0) return drop(old, errno);
+    walk->in_place = true;
+    return old;
+}
+
 // The file in the directory d: only a new name, or (replace) one in the place of a file or
-// link. Written unnamed, or under a temporary name beside.
-int create_in(const WalkDir& d, const std::string& host, bool replace, OutputWalk* walk) {
-    const std::string path = join_host_path(d.path, host);
+// link. Written unnamed, or under a temporary name beside, or in place (create_replacing).
+int create_in(const WalkDir& d, const std::string& host, bool replace, OutputWalk* walk, UndoFile* f) {
     if (host.empty()) return fail(ENOENT);
     struct stat st;
-    mode_t keep_mode = 0;
-    bool keep = false;
-    if (fstatat(d.fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        if (!replace) return HOST_EXISTS;
-        // Replaced, never written through.
-        if (S_ISREG(st.st_mode) && faccessat(d.fd, host.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
-        keep = S_ISREG(st.st_mode);
-        keep_mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        return fail(errno);
-    }
-    std::string temp;
-    int fd = create_unnamed(d);
-    if (fd < 0 && errno != EOPNOTSUPP) return fail(errno);
-    for (int k = 0; fd < 0 && k < 10; ++k) {
-        temp = temp_name(k);
-        fd = create_exclusive_at(d.fd, temp);
-        if (fd < 0 && errno != EEXIST) return fail(errno);
-    }
-    if (fd < 0) return fail(EEXIST);           // all ten names beside are taken
-    if (keep && fchmod(fd, keep_mode) != 0) {  // the file replaced keeps its bits, or stays
-        int e = errno;
-        if (!temp.empty()) unlinkat(d.fd, temp.c_str(), 0);
-        close(fd);
-        return fail(e);
-    }
+    const int old = look_at_old(d, host, replace, &st);
+    if (old < 0) return old;
     host_output_release(walk);
-    walk->final_path = path;
+    walk->created_name.clear();
+    walk->in_place = false;
+    std::string temp;
+    int fd = old == 1 && S_ISREG(st.st_mode) ? create_replacing(d, host, st, walk)
+                                             : create_beside(d, host, old == 1 ? 0600 : 0666, &temp);
+    if (fd < 0) return fail(errno);
+    if (!temp.empty()) walk->created_name = temp;
+    walk->final_path = join_host_path(d.path, host);
     walk->final_name = host;
     walk->replace = replace;
     walk->name_dir = fcntl(d.fd, F_DUPFD_CLOEXEC, 0);
-    if (walk->name_dir < 0) {
+    const std::string& name = walk->created_name;
+    int undo_dir = name.empty() || walk->name_dir < 0 ? -1 : fcntl(d.fd, F_DUPFD_CLOEXEC, 0);
+    if (walk->name_dir < 0 || (!name.empty() && undo_dir < 0)) {
         int e = errno;
-        if (!temp.empty()) unlinkat(d.fd, temp.c_str(), 0);
+        if (!name.empty()) unlinkat(d.fd, name.c_str(), 0);
         close(fd);
         return fail(e);
     }
-    walk->created_name = temp;
-    walk->created = temp.empty() ? std::string() : join_host_path(d.path, temp);
-    if (!temp.empty()) walk->created_dir = fcntl(d.fd, F_DUPFD_CLOEXEC, 0);  // -1: the undo goes by path
+    // Removed by its directory's handle, so that no link put on the way meanwhile is followed.
+    const std::string created = name.empty() ? std::string() : join_host_path(d.path, name);
+    if (!undo_file_arm(f, fd, created, undo_dir, name.c_str())) return -1;
 #ifdef OVRA_TEST_HOOKS
-    after_create_hook(path);
+    after_create_hook(walk->final_path);
 #endif
     return fd;
 }
 
 // A new name for the file on fd, taken only when free; -1 with errno (EEXIST: taken).
 int link_new(int fd, const OutputWalk& walk) {
-    if (walk.created_name.empty()) return link_unnamed(fd, walk.name_dir, walk.final_name);
+    if (walk.created_name.empty()) return link_unnamed_at(fd, walk.name_dir, walk.final_name.c_str());
     const char* from = walk.created_name.c_str();
     const char* to = walk.final_name.c_str();
     if (renameat2(walk.name_dir, from, walk.name_dir, to, RENAME_NOREPLACE) == 0) return 0;
@@ -269,24 +282,26 @@ int link_new(int fd, const OutputWalk& walk) {
 int link_over(int fd, const OutputWalk& walk) {
     if (!walk.created_name.empty())
         return renameat(walk.name_dir, walk.created_name.c_str(), walk.name_dir, walk.final_name.c_str());
-    std::string temp;
-    int r = -1;
-    for (int k = 0; r != 0 && k < 10; ++k) {
-        temp = temp_name(k);
-        r = link_unnamed(fd, walk.name_dir, temp);
-        if (r != 0 && errno != EEXIST) return -1;
+    const char* temp = nullptr;
+    for (const char* name : TEMP_ARCHIVE_NAMES) {
+        if (walk.final_name == name) continue;
+        if (link_unnamed_at(fd, walk.name_dir, name) == 0) {
+            temp = name;
+            break;
+        }
+        if (errno != EEXIST) return -1;
     }
-    if (r != 0) return -1;
-    if (renameat(walk.name_dir, temp.c_str(), walk.name_dir, walk.final_name.c_str()) == 0) return 0;
+    if (temp == nullptr) return -1;
+    if (renameat(walk.name_dir, temp, walk.name_dir, walk.final_name.c_str()) == 0) return 0;
     int e = errno;
-    unlinkat(walk.name_dir, temp.c_str(), 0);
+    unlinkat(walk.name_dir, temp, 0);
     errno = e;
     return -1;
 }
 
 }  // namespace
 
-int host_create_output(const char* name, bool replace, OutputWalk* walk) {
+int host_create_output(const char* name, bool replace, OutputWalk* walk, UndoFile* f) {
     bool absolute;
     std::vector<std::string> parts = split_components(name, &absolute);
     // The file is the last component that is not empty, as the resolver reads the name.
@@ -302,30 +317,43 @@ int host_create_output(const char* name, bool replace, OutputWalk* walk) {
         }
     }
     bool missing;
-    int fd = create_in(d, resolve_component(d.fd, d.path, parts.back(), &missing), replace, walk);
+    const std::string host = resolve_component(d.fd, d.path, parts.back(), &missing);
+    // No signal falls between the file's creation and the arming of its removal.
+    undo_hold_signals();
+    int fd = create_in(d, host, replace, walk, f);
+    undo_release_signals();
     close_dir(&d);
     return fd;
 }
 
-int host_name_output(int fd, OutputWalk* walk) {
-    undo_hold_signals();
-    int r = walk->replace ? link_over(fd, *walk) : link_new(fd, *walk);
-    int e = errno;
-    undo_release_signals();
-    if (r != 0 && e == EEXIST && !walk->replace) {
-        if (!walk->created_name.empty()) unlinkat(walk->name_dir, walk->created_name.c_str(), 0);
-        return HOST_EXISTS;
+void host_output_take_attributes(int fd, const OutputWalk& walk) {
+    struct stat st;
+    if (walk.old_fd >= 0 && fstat(walk.old_fd, &st) == 0) (void)copy_permissions(walk.old_fd, fd, st);
+}
+
+int host_name_output(UndoFile* f, OutputWalk* walk) {
+    if (walk->in_place) {
+        undo_file_keep(f);
+        return 0;
     }
+    undo_hold_signals();
+    int r = walk->replace ? link_over(f->fd, *walk) : link_new(f->fd, *walk);
+    int e = errno;
+    const bool taken = r != 0 && e == EEXIST && !walk->replace;
+    if (r == 0) undo_file_keep(f);
+    if (taken) undo_file_discard(f);
+    undo_release_signals();
+    if (taken) return HOST_EXISTS;
     if (r != 0) return fail(e);
     resolver_note_added(walk->final_path);
     return 0;
 }
 
 void host_output_release(OutputWalk* walk) {
-    if (walk->created_dir >= 0) close(walk->created_dir);
     if (walk->name_dir >= 0) close(walk->name_dir);
-    walk->created_dir = -1;
+    if (walk->old_fd >= 0) close(walk->old_fd);
     walk->name_dir = -1;
+    walk->old_fd = -1;
 }
 
 int host_make_output_directories(const char* name, OutputWalk* walk) {

@@ -7,16 +7,18 @@
 // O_EXCL | O_NOFOLLOW). No directory is ever entered through a symbolic link.
 //
 // The file is written without a name where the file system allows it (O_TMPFILE in its
-// directory), else under a temporary name beside (~OVRA~~~.TMP, ~OVRA~~1.TMP, ...), and gets
-// its own name only once complete (host_name_output): a kill never leaves a short file there.
+// directory), else under a temporary name beside (~OVRA~~~.TMP, ~OVRA~~1.TMP, ..., never the
+// file's own name), readable by its owner alone while it replaces a file, and gets its own name
+// only once complete (host_name_output): a kill never leaves a short file there. A file it
+// replaces passes on its owner, group, permission bits, ACL and extended attributes; where the
+// new file cannot take its owner or group, where the old file has other hard links, or where
+// the directory takes no new file, the old file itself is opened, emptied and written (in place).
 #include <string>
 
+#include "host/host_undo.h"
+
 struct OutputWalk {
-    // The name the file has while it is written: its host path (empty: it has none, nothing to
-    // remove), and a handle of its directory with the name there, for the undo that removes it
-    // by handle: the caller's, to hand to undo_remove_at (-1: the undo goes by path).
-    std::string created;
-    int created_dir = -1;
+    // The temporary name the file has while it is written, in name_dir (empty: it has none).
     std::string created_name;
     // Where the file goes (host path; name in name_dir, a handle the walk keeps until
     // host_output_release), and whether a file or link there is replaced.
@@ -24,6 +26,8 @@ struct OutputWalk {
     std::string final_name;
     int name_dir = -1;
     bool replace = false;
+    bool in_place = false;  // the old file itself is written: it has its name already
+    int old_fd = -1;        // replacing a file (not in place): the old one, whose attributes pass on
     std::string link;       // HOST_LINK_ON_WAY: host path of the symbolic link met
     std::string component;  // HOST_NO_DIRECTORY: the DOS component that is no directory to enter
 };
@@ -34,19 +38,22 @@ constexpr int HOST_LINK_ON_WAY = -3;
 // cannot be made.
 constexpr int HOST_NO_DIRECTORY = -4;
 
-// Creates the file, write-only, in directories that exist, to be named by host_name_output.
-// `replace`: a file or a symbolic link of that name will be replaced (as host_create; a file's
-// permission bits are kept); otherwise only a new name is taken (HOST_EXISTS when a file or
-// link of that name is there). Empty components are passed over. A handle; HOST_EXISTS,
-// HOST_LINK_ON_WAY, HOST_NO_DIRECTORY, or -1 when the file cannot be created (host_error_text
-// tells why).
-int host_create_output(const char* name, bool replace, OutputWalk* walk);
-// Gives the complete file on fd its name (its temporary name gone), with signals held
-// (undo_hold_signals) so that no signal lands between the steps; a replaced file stays whole
-// until then. 0; HOST_EXISTS when, not replacing, a file or link took the name meanwhile
-// (nothing changed); -1 with the reason kept.
-int host_name_output(int fd, OutputWalk* walk);
-// Closes the handles the walk keeps (the caller's created_dir too, unless handed on).
+// Creates the file, write-only, in directories that exist, to be named by host_name_output;
+// f holds it, its removal armed in the same step (a file written in place is only closed).
+// `replace`: a file or a symbolic link of that name will be replaced (never written through);
+// otherwise only a new name is taken (HOST_EXISTS when a file or link of that name is there).
+// Empty components are passed over. A handle; HOST_EXISTS, HOST_LINK_ON_WAY,
+// HOST_NO_DIRECTORY, or -1 when the file cannot be created or armed (host_error_text tells why).
+int host_create_output(const char* name, bool replace, OutputWalk* walk, UndoFile* f);
+// The complete file replacing another takes what the old one had (host_copy_attributes), after
+// its last write; nothing to do in place. What the process may not set stays as it is.
+void host_output_take_attributes(int fd, const OutputWalk& walk);
+// Gives the complete file of f its name (its temporary name gone) and disarms its removal,
+// with signals held (undo_hold_signals) so that no signal lands between the steps; a replaced
+// file stays whole until then. 0; HOST_EXISTS when, not replacing, a file or link took the name
+// meanwhile (nothing of the file is left); -1 with the reason kept (its removal still armed).
+int host_name_output(UndoFile* f, OutputWalk* walk);
+// Closes the handles the walk keeps.
 void host_output_release(OutputWalk* walk);
 // Enters or makes each directory component of the name (everything before a separator; an
 // empty one cannot be made). 0, HOST_LINK_ON_WAY or HOST_NO_DIRECTORY.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/console_text.h"
+#include "host/dos_names.h"
 #include "host/host_codepage.h"
 #include "host/host_exit.h"
 #include "host/win32/win_host.h"
@@ -120,7 +121,9 @@ std::string con_name(std::string_view dos) {
 // As on a UTF-8 terminal, C1 controls and the format characters show as '?'.
 std::string con_host_name(std::string_view host) {
     std::string dos;
-    if (utf8_to_cp437(host, &dos)) return con_name(dos);
+    // Composed and converted as a name is (byte for byte where it is not UTF-8), so that the
+    // host names of one line go out in one encoding.
+    if (host_text_to_dos(host, &dos)) return con_name(dos);
     if (!con_utf8) return std::string(host);
     return marked_host_name(host);
 }

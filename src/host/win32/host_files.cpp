@@ -353,18 +353,18 @@ bool host_is_same_file(int fd, const char* name) {
 
 // The attributes that say what a file is for (hidden, system, archive, not indexed); read-only
 // stays off, since the file still has to be written and renamed.
-bool host_copy_attributes(int from_fd, int to_fd) {
+int host_copy_attributes(int from_fd, int to_fd) {
     FILE_BASIC_INFO from, to;
     if (!GetFileInformationByHandleEx(handle_of(from_fd), FileBasicInfo, &from, sizeof from) ||
         !GetFileInformationByHandleEx(handle_of(to_fd), FileBasicInfo, &to, sizeof to))
-        return fail_system(), false;
+        return fail_system();
     constexpr DWORD kept =
         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     FILE_BASIC_INFO set = {};
     set.FileAttributes = (from.FileAttributes & kept) | (to.FileAttributes & ~kept & ~FILE_ATTRIBUTE_READONLY);
     if (set.FileAttributes == 0) set.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(handle_of(to_fd), FileBasicInfo, &set, sizeof set)) return fail_system(), false;
-    return true;
+    if (!SetFileInformationByHandle(handle_of(to_fd), FileBasicInfo, &set, sizeof set)) return fail_system();
+    return 0;
 }
 
 int host_create_new(const char* name) { return host_create_new_path(resolve_name(name)); }
@@ -394,4 +394,20 @@ int host_create_new_path(const std::string& path) {
     else
         set_last_error((attributes & FILE_ATTRIBUTE_DEVICE) ? EINVAL : EEXIST);
     return HOST_EXISTS;
+}
+
+int host_create_armed(const std::string& host_path, UndoFile* f) {
+    undo_hold_signals();
+    int fd = host_create_new_path(host_path);
+    if (fd >= 0 && !undo_file_arm(f, fd, host_path)) fd = -1;
+    undo_release_signals();
+    return fd;
+}
+
+bool host_rename_armed(UndoFile* f, const std::string& to_host_path) {
+    undo_hold_signals();
+    bool renamed = host_rename_path(f->path, to_host_path);
+    if (renamed) undo_file_keep(f);
+    undo_release_signals();
+    return renamed;
 }

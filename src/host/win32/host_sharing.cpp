@@ -158,12 +158,12 @@ void host_release_locks() {
 }
 
 // Windows makes no file without a name: the caller builds the copy under a name of its own.
-int host_create_unnamed(const std::string&) {
+int host_create_unnamed(const std::string&, UndoFile*) {
     host_set_error(ENOSYS);
     return -1;
 }
 
-bool host_name_unnamed(int, const std::string&) {
+bool host_name_unnamed(UndoFile*, const std::string&) {
     host_set_error(ENOSYS);
     return false;
 }

@@ -1,9 +1,11 @@
 #include "host/host_undo.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/win32/win_host.h"
 
@@ -11,13 +13,14 @@ using namespace win;
 
 namespace {
 
-enum UndoKind : LONG { UNDO_NONE = 0, UNDO_TRUNCATE = 1, UNDO_REMOVE = 2 };
+enum UndoKind : LONG { UNDO_NONE = 0, UNDO_TRUNCATE = 1, UNDO_REMOVE = 2, UNDO_CLOSE = 3 };
 
+// Whoever takes `kind` by exchange (the action or the disarm) owns what the slot holds then.
 struct UndoSlot {
-    volatile LONG kind;  // set last when armed, cleared first when disarmed
-    HANDLE handle;
+    volatile LONG kind;  // set last when armed
+    HANDLE handle;       // TRUNCATE: the file cut
     int64_t length;
-    int* open_fd;
+    volatile LONG fd;      // REMOVE, CLOSE: the file's handle number, closed first (-1: closed)
     char* path;            // the host path, for the resolver's listings
     wchar_t* system_path;  // as the system takes it, made when armed
 };
@@ -37,18 +40,29 @@ void run_slot(UndoSlot* s) {
         FILE_END_OF_FILE_INFO end;
         end.EndOfFile.QuadPart = s->length;
         SetFileInformationByHandle(s->handle, FileEndOfFileInfo, &end, sizeof end);
-    } else if (kind == UNDO_REMOVE) {
-        if (s->open_fd != nullptr && *s->open_fd >= 0) {
-            int fd = *s->open_fd;
-            HANDLE h = handle_of(fd);
-            if (h != INVALID_HANDLE_VALUE && fd >= 3) {
-                files[fd] = HostHandle{};
-                CloseHandle(h);
-            }
-            *s->open_fd = -1;
+    } else if (kind == UNDO_REMOVE || kind == UNDO_CLOSE) {
+        int fd = static_cast<int>(InterlockedExchange(&s->fd, -1));
+        HANDLE h = fd >= 3 ? handle_of(fd) : INVALID_HANDLE_VALUE;
+        if (h != INVALID_HANDLE_VALUE) {
+            files[fd] = HostHandle{};
+            CloseHandle(h);
         }
-        DeleteFileW(s->system_path);
+        if (kind == UNDO_REMOVE) DeleteFileW(s->system_path);
     }
+}
+
+// Copies of the host path and its system form into slot k; false when memory runs out.
+bool fill_paths(int k, const std::string& host_path) {
+    std::wstring w = system_path(host_path);
+    char* copy = static_cast<char*>(std::realloc(slots[k].path, host_path.size() + 1));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, host_path.c_str(), host_path.size() + 1);
+    slots[k].path = copy;
+    auto* wide = static_cast<wchar_t*>(std::realloc(slots[k].system_path, (w.size() + 1) * sizeof(wchar_t)));
+    if (wide == nullptr) return false;
+    std::memcpy(wide, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
+    slots[k].system_path = wide;
+    return true;
 }
 
 }  // namespace
@@ -62,34 +76,51 @@ int undo_truncate(int fd, int64_t length) {
     return k;
 }
 
-int undo_remove(const char* host_path, int* open_fd) {
-    int k = free_slot();
-    if (k < 0) return -1;
-    std::wstring w = system_path(host_path);
-    size_t length = std::strlen(host_path) + 1;
-    char* copy = static_cast<char*>(std::realloc(slots[k].path, length));
-    if (copy == nullptr) return -1;
-    std::memcpy(copy, host_path, length);
-    slots[k].path = copy;
-    auto* wide = static_cast<wchar_t*>(std::realloc(slots[k].system_path, (w.size() + 1) * sizeof(wchar_t)));
-    if (wide == nullptr) return -1;
-    std::memcpy(wide, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
-    slots[k].system_path = wide;
-    slots[k].open_fd = open_fd;
-    InterlockedExchange(&slots[k].kind, UNDO_REMOVE);
-    return k;
-}
-
-// The walk here hands out no directory handle (OutputWalk::created_dir stays -1): the file is
-// removed by its path.
-int undo_remove_at(int dir_fd, const char* name, const char* host_path, int* open_fd) {
-    (void)dir_fd;
-    (void)name;
-    return undo_remove(host_path, open_fd);
-}
-
 void undo_disarm(int slot) {
     if (slot >= 0 && slot < UNDO_SLOTS) InterlockedExchange(&slots[slot].kind, UNDO_NONE);
+}
+
+// The walk here hands out no directory handle: the file is removed by its path.
+bool undo_file_arm(UndoFile* f, int fd, const std::string& host_path, int dir_fd, const char* name) {
+    (void)dir_fd;
+    (void)name;
+    undo_hold_signals();
+    const int k = free_slot();
+    const bool armed = k >= 0 && fill_paths(k, host_path);
+    if (armed) {
+        InterlockedExchange(&slots[k].fd, fd);
+        InterlockedExchange(&slots[k].kind, host_path.empty() ? UNDO_CLOSE : UNDO_REMOVE);
+        undo_disarm(f->slot);
+        f->fd = fd;
+        f->slot = k;
+        f->path = host_path;
+    } else {
+        host_close(fd);
+        if (!host_path.empty()) DeleteFileW(system_path(host_path).c_str());
+        host_set_error(ENOMEM);
+    }
+    undo_release_signals();
+    if (!armed && !host_path.empty()) resolver_note_removed(host_path);
+    return armed;
+}
+
+int undo_file_close(UndoFile* f) {
+    const int fd = f->slot >= 0 ? static_cast<int>(InterlockedExchange(&slots[f->slot].fd, -1)) : f->fd;
+    f->fd = -1;
+    return fd < 0 ? 0 : host_close(fd);
+}
+
+void undo_file_keep(UndoFile* f) {
+    if (f->slot >= 0) InterlockedExchange(&slots[f->slot].fd, -1);  // the handle is f's again
+    undo_disarm(f->slot);
+    f->slot = -1;
+}
+
+void undo_file_discard(UndoFile* f) {
+    if (f->slot >= 0) run_slot(&slots[f->slot]);
+    if (f->slot >= 0 && !f->path.empty()) resolver_note_removed(f->path);
+    f->fd = -1;
+    f->slot = -1;
 }
 
 namespace {

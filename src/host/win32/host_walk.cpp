@@ -112,7 +112,7 @@ int walk_directories(const char* name, bool make, Walk* walk, std::string* leaf,
 
 }  // namespace
 
-int host_create_output(const char* name, bool replace, OutputWalk* out) {
+int host_create_output(const char* name, bool replace, OutputWalk* out, UndoFile* f) {
     Walk walk;
     std::string leaf;
     int r = walk_directories(name, false, &walk, &leaf, out);
@@ -124,20 +124,24 @@ int host_create_output(const char* name, bool replace, OutputWalk* out) {
     if (!walk.dos.empty() && !is_dos_separator(walk.dos.back()) && !(walk.dos.size() == 2 && walk.dos[1] == ':'))
         walk.dos += '\\';
     walk.dos += leaf;
+    // Written under its own name here, removed by the undo while incomplete.
+    undo_hold_signals();
     int fd = replace ? host_create(walk.dos.c_str()) : host_create_new(walk.dos.c_str());
-    if (fd >= 0) out->created = out->final_path = host_created_path();
+    if (fd >= 0) out->final_path = host_created_path();
+    if (fd >= 0 && !undo_file_arm(f, fd, out->final_path)) fd = -1;
+    undo_release_signals();
     if (fd == HOST_EXISTS && !host_error_is_exists()) return -1;  // a directory of that name
     return fd;
 }
 
-// Written under its own name here (removed by the undo while incomplete): nothing to do.
-int host_name_output(int fd, OutputWalk* walk) {
-    (void)fd;
-    (void)walk;
+void host_output_take_attributes(int, const OutputWalk&) {}  // host_create kept what is kept here
+
+int host_name_output(UndoFile* f, OutputWalk*) {
+    undo_file_keep(f);
     return 0;
 }
 
-void host_output_release(OutputWalk* walk) { walk->created_dir = walk->name_dir = -1; }  // no handle is kept here
+void host_output_release(OutputWalk* walk) { walk->name_dir = walk->old_fd = -1; }  // no handle is kept here
 
 int host_make_output_directories(const char* name, OutputWalk* out) {
     Walk walk;
