@@ -184,7 +184,8 @@ struct ExtractRun {
     std::string typed_name;  // the name typed for the entry in hand
     bool refused = false;
     SideWriters side;
-    bool beside = false;  // entries may go to the workers
+    bool beside = false;        // entries may go to the workers
+    uint32_t beside_least = 0;  // those of fewer bytes go in order
 };
 
 // Entry k written in order, its output name made from source: its questions where the name is
@@ -205,7 +206,7 @@ void write_in_order(ExtractRun* run, size_t k, std::string source) {
 // The entries the workers have done, in order, up to one not done yet (all: every one); those
 // handed back are written in order in their turn.
 void settle(ExtractRun* run, bool all) {
-    if (!run->beside && run->side.jobs.empty()) return;
+    if (!run->beside && !side_writers_busy(&run->side)) return;
     SideJob back;
     while (side_writers_settle(&run->side, all, &back)) {
         if (back.step == SideStep::create) run->beside = false;  // no unnamed file here: in order from now on
@@ -219,6 +220,7 @@ bool write_beside(ExtractRun* run, size_t k) {
     settle(run, false);
     if (!run->beside) return false;
     const DirEntry* e = run->plan.selected[k];
+    if (static_cast<uint32_t>(e->size) < run->beside_least) return false;
     const std::string& safe = run->plan.safe_names[k];
     const char* output = run->command->keeps_paths ? safe.c_str() : host_path_basename(safe.c_str());
     OutputPlace place;
@@ -227,7 +229,7 @@ bool write_beside(ExtractRun* run, size_t k) {
         if (place.own_dir) host_close(place.dir_fd);
         return false;
     }
-    resolver_note_added(join_host_path(place.dir_path, place.host_name));
+    resolver_note_added(place.host_path);
     SideJob job;
     job.entry = k;
     job.position = e->filepos;
@@ -245,10 +247,12 @@ bool write_beside(ExtractRun* run, size_t k) {
 }
 
 void start_beside(ExtractRun* run, const CommandRequest& request) {
-    const int workers = run->plan.selected.size() > 1 ? host_output_workers() : 1;
-    if (workers <= 1) return;
-    side_writers_start(&run->side, workers, archive_state.archive_fd, request.archive.shown.c_str());
+    if (run->plan.selected.size() < 2) return;
+    const OutputWorkers workers = host_output_workers();
+    if (workers.count <= 1) return;
+    side_writers_start(&run->side, workers.count, archive_state.archive_fd, request.archive.shown.c_str());
     run->beside = true;
+    run->beside_least = workers.least_bytes;
 }
 
 }  // namespace

@@ -57,22 +57,38 @@ void write_job(int archive_fd, SideJob* job, unsigned char* buffer) {
     if (!unnamed_close(fd, &job->error)) job->step = SideStep::close;
 }
 
+// Done jobs at the front, in a row; what the main thread waits for.
+size_t done_in_front(const SideWriters* w) {
+    size_t n = 0;
+    while (n < w->jobs.size() && w->jobs[n].done) ++n;
+    return n;
+}
+
+// Each worker takes a share of the jobs waiting, up to SIDE_JOBS_AT_ONCE, and marks them done
+// together; the main thread is woken only when what it waits for is there.
 void work(SideWriters* w) {
     auto* buffer = static_cast<unsigned char*>(std::malloc(COPY_BUFFER_SIZE));
+    SideJob* mine[SIDE_JOBS_AT_ONCE];
     std::unique_lock<std::mutex> hold(w->lock);
     for (;;) {
+        ++w->idle;
         w->wake.wait(hold, [w] { return w->stopping || w->taken < w->jobs.size(); });
+        --w->idle;
         if (w->stopping) break;
-        SideJob* job = &w->jobs[w->taken++];
+        size_t n = (w->jobs.size() - w->taken) / static_cast<size_t>(w->count);
+        n = n < 1 ? 1 : n > SIDE_JOBS_AT_ONCE ? SIDE_JOBS_AT_ONCE : n;
+        for (size_t k = 0; k < n; ++k) mine[k] = &w->jobs[w->taken++];
         hold.unlock();
-        if (buffer != nullptr) {
-            write_job(w->archive_fd, job, buffer);
-        } else {
-            job->step = SideStep::create;  // no memory here: the entry is written in order
+        for (size_t k = 0; k < n; ++k) {
+            if (buffer != nullptr) {
+                write_job(w->archive_fd, mine[k], buffer);
+            } else {
+                mine[k]->step = SideStep::create;  // no memory here: the entry is written in order
+            }
         }
         hold.lock();
-        job->done = true;
-        w->finished.notify_one();
+        for (size_t k = 0; k < n; ++k) mine[k]->done = true;
+        if (w->main_waits > 0 && done_in_front(w) >= w->main_waits) w->finished.notify_one();
     }
     std::free(buffer);
 }
@@ -132,6 +148,7 @@ bool finish(SideWriters* w, SideJob* job) {
 void side_writers_start(SideWriters* w, int count, int archive_fd, const char* archive_name) {
     w->archive_fd = archive_fd;
     w->archive_name = archive_name;
+    w->count = count;
     // The workers start with the signals held, and keep them so.
     undo_hold_signals();
     for (int k = 0; k < count; ++k) w->threads.emplace_back(work, w);
@@ -144,21 +161,43 @@ void side_writers_add(SideWriters* w, SideJob job) {
     std::lock_guard<std::mutex> hold(w->lock);
     w->bytes_in_hand += job.length;
     w->jobs.push_back(std::move(job));
-    w->wake.notify_one();
+    // An idle worker is woken once there is a share worth waking it for.
+    if (w->idle > 0 && w->jobs.size() - w->taken >= SIDE_JOBS_AT_ONCE / 2) w->wake.notify_one();
 }
+
+namespace {
+
+// Moves the done jobs at the front to w->ready, waiting first (all: for every job; else while
+// the jobs in hand are too many, for a quarter of them).
+void collect_done(SideWriters* w, bool all) {
+    std::unique_lock<std::mutex> hold(w->lock);
+    const size_t in_hand = w->jobs.size() + w->ready.size();
+    const bool too_many = in_hand >= SIDE_JOBS_IN_HAND || w->bytes_in_hand >= SIDE_BYTES_IN_HAND;
+    size_t need = all ? w->jobs.size() : too_many ? 1 + w->jobs.size() / 4 : 0;
+    if (need > w->jobs.size()) need = w->jobs.size();
+    if (need > 0 && done_in_front(w) < need) {
+        if (w->taken < w->jobs.size()) w->wake.notify_all();  // every job is under way
+        w->main_waits = need;
+        w->finished.wait(hold, [w, need] { return done_in_front(w) >= need; });
+        w->main_waits = 0;
+    }
+    for (size_t n = done_in_front(w); n > 0; --n) {
+        w->ready.push_back(std::move(w->jobs.front()));
+        w->jobs.pop_front();
+        --w->taken;
+    }
+}
+
+}  // namespace
 
 bool side_writers_settle(SideWriters* w, bool all, SideJob* back) {
     for (;;) {
-        SideJob job;
+        if (w->ready.empty()) collect_done(w, all);
+        if (w->ready.empty()) return false;
+        SideJob job = std::move(w->ready.front());
+        w->ready.pop_front();
         {
-            std::unique_lock<std::mutex> hold(w->lock);
-            if (w->jobs.empty()) return false;
-            const bool too_many = w->jobs.size() >= SIDE_JOBS_IN_HAND || w->bytes_in_hand >= SIDE_BYTES_IN_HAND;
-            if (!w->jobs.front().done && !all && !too_many) return false;
-            w->finished.wait(hold, [w] { return w->jobs.front().done; });
-            job = std::move(w->jobs.front());
-            w->jobs.pop_front();
-            --w->taken;
+            std::lock_guard<std::mutex> hold(w->lock);
             w->bytes_in_hand -= job.length;
         }
         if (!finish(w, &job)) {
@@ -167,6 +206,8 @@ bool side_writers_settle(SideWriters* w, bool all, SideJob* back) {
         }
     }
 }
+
+bool side_writers_busy(const SideWriters* w) { return !w->jobs.empty() || !w->ready.empty(); }
 
 void side_writers_stop(SideWriters* w) {
     {
@@ -177,7 +218,9 @@ void side_writers_stop(SideWriters* w) {
     for (std::thread& t : w->threads) t.join();
     w->threads.clear();
     for (SideJob& job : w->jobs) drop(&job);
+    for (SideJob& job : w->ready) drop(&job);
     w->jobs.clear();
+    w->ready.clear();
     w->taken = 0;
     w->bytes_in_hand = 0;
     if (active == w) active = nullptr;

@@ -24,8 +24,8 @@
 enum class SideStep { none, create, read, short_read, write, taken, link, close };
 
 struct SideJob {
-    size_t entry = 0;       // the caller's number of the entry
-    int64_t position = 0;   // of its bytes in the archive
+    size_t entry = 0;      // the caller's number of the entry
+    int64_t position = 0;  // of its bytes in the archive
     uint32_t length = 0;
     int64_t stamp = 0;      // host time
     int dir_fd = -1;        // the output's directory
@@ -44,12 +44,16 @@ struct SideJob {
 // The workers and the jobs in hand (the command owns it), oldest first.
 struct SideWriters {
     std::vector<std::thread> threads;
+    int count = 0;  // the workers started
     std::mutex lock;
     std::condition_variable wake;      // a job for the workers, or the stop
     std::condition_variable finished;  // a job done
-    std::deque<SideJob> jobs;
-    size_t taken = 0;  // jobs[0, taken) are done or a worker's
+    std::deque<SideJob> jobs;          // handed to the workers
+    std::deque<SideJob> ready;         // done, taken from the front of jobs, to be finished in order
+    size_t taken = 0;                  // jobs[0, taken) are done or a worker's
     uint64_t bytes_in_hand = 0;
+    int idle = 0;           // workers waiting for a job
+    size_t main_waits = 0;  // the main thread waits for this many done jobs at the front
     bool stopping = false;
     int archive_fd = -1;
     std::string archive_name;
@@ -58,6 +62,8 @@ struct SideWriters {
 // At most this many jobs, and about this many bytes, are in hand at once.
 constexpr size_t SIDE_JOBS_IN_HAND = 64;
 constexpr uint64_t SIDE_BYTES_IN_HAND = 32 << 20;
+// A worker takes up to this many of the jobs waiting at once.
+constexpr size_t SIDE_JOBS_AT_ONCE = 8;
 
 // Starts `count` workers reading the archive on archive_fd (named so in messages); stopped by
 // side_writers_stop, on any way out too.
@@ -69,5 +75,7 @@ void side_writers_add(SideWriters* w, SideJob job);
 // run. Returns true with *back set when a job is handed back (SideStep::create or taken): its
 // entry is the caller's to write now, in its turn; then call again.
 bool side_writers_settle(SideWriters* w, bool all, SideJob* back);
+// Jobs in hand, done or not.
+bool side_writers_busy(const SideWriters* w);
 // Stops and joins the workers; the files they made that have no name are dropped.
 void side_writers_stop(SideWriters* w);

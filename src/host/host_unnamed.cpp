@@ -123,40 +123,42 @@ bool unnamed_close(int fd, int* error) {
 
 namespace {
 
-// The file systems on which files written side by side come out faster (x of 5,000 files of
-// 4 KiB and of 500 of 1 MiB on loop images; bench/results.md), and the workers each gains by.
+// The file systems on which files written side by side come out faster, and from what size
+// (x of 5,000 files of 4 KiB and of 500 of 1 MiB on loop images, bench/results.md: on XFS and
+// btrfs small files come out slower side by side, large ones far faster).
 struct SideBySide {
     int64_t magic;
-    int workers;
+    OutputWorkers workers;
 };
 constexpr SideBySide side_by_side[] = {
-    {0xEF53, 4},      // ext2, ext3, ext4
-    {0x58465342, 4},  // XFS
-    {0x9123683E, 4},  // btrfs
-    {0x01021994, 4},  // tmpfs
+    {0xEF53, {4, 0}},              // ext2, ext3, ext4
+    {0x01021994, {4, 0}},          // tmpfs
+    {0x58465342, {4, 64 * 1024}},  // XFS
+    {0x9123683E, {4, 64 * 1024}},  // btrfs
 };
 
-int workers_of_file_system(int dir_fd) {
+OutputWorkers workers_of_file_system(int dir_fd) {
     struct statfs fs;
-    if (fstatfs(dir_fd, &fs) != 0) return 1;
+    if (fstatfs(dir_fd, &fs) != 0) return OutputWorkers{};
     for (const SideBySide& s : side_by_side)
         if (static_cast<int64_t>(fs.f_type) == s.magic) return s.workers;
-    return 1;
+    return OutputWorkers{};
 }
 
 }  // namespace
 
-int host_output_workers() {
+OutputWorkers host_output_workers() {
     // Unnamed files are linked through /proc where the privilege is missing.
-    if (access("/proc/self/fd", X_OK) != 0) return 1;
+    if (access("/proc/self/fd", X_OK) != 0) return OutputWorkers{};
     const char* set = std::getenv("OVRA_EXTRACT_WORKERS");
     if (set != nullptr && *set != '\0') {
         const int n = std::atoi(set);
-        return n < 1 ? 1 : n > 64 ? 64 : n;
+        return OutputWorkers{n < 1 ? 1 : n > 64 ? 64 : n, 0};
     }
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     const int dir = resolver_current_directory();
-    if (cores <= 1 || dir < 0) return 1;
-    const int n = workers_of_file_system(dir);
-    return n < cores ? n : cores;
+    if (cores <= 1 || dir < 0) return OutputWorkers{};
+    OutputWorkers w = workers_of_file_system(dir);
+    if (w.count > cores) w.count = cores;
+    return w;
 }

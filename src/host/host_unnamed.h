@@ -21,8 +21,14 @@ void unnamed_stamp(int fd, int64_t unix_time);
 int unnamed_link(int fd, int dir_fd, const char* name, int* error);
 // Closes fd; false with *error set when the close reports a failure (the handle is gone anyway).
 bool unnamed_close(int fd, int* error);
-// How many workers write files side by side under the current directory: 1 where its file
-// system does not gain by it (or is not known), where files without a name cannot be linked,
-// and on a machine of one core. OVRA_EXTRACT_WORKERS=N sets the number (the tests' way to run
-// with one worker, or with several on any file system).
-int host_output_workers();
+// How files are written side by side under the current directory: by `count` workers, except
+// entries of fewer than `least_bytes`, which its file system writes no faster so (they go one
+// at a time). One worker where the file system does not gain by it (or is not known), where
+// files without a name cannot be linked, and on a machine of one core. OVRA_EXTRACT_WORKERS=N
+// sets the count for entries of any size (the tests' way to run with one worker, or with
+// several on any file system).
+struct OutputWorkers {
+    int count = 1;
+    uint32_t least_bytes = 0;
+};
+OutputWorkers host_output_workers();

@@ -32,4 +32,4 @@ bool unnamed_close(int, int* error) {
     return false;
 }
 
-int host_output_workers() { return 1; }
+OutputWorkers host_output_workers() { return OutputWorkers{}; }
