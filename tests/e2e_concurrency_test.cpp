@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const Runner run{};
+
 // ---- many runs at once ------------------------------------------------------------------
 
 // One started run: its pipes while it runs, its result once it has ended.
@@ -190,19 +192,6 @@ struct Crowd {
 
 // ---- archives ---------------------------------------------------------------------------
 
-// Reads an archive as it is written (parse_archive).
-struct Parsed {
-    bool archive = false;
-    std::string exec;
-    std::map<std::string, std::string> files;  // name -> data
-    std::vector<std::string> order;            // names in directory order
-};
-
-Parsed parse(const std::string& b) {
-    const ParsedArchive a = parse_archive(b);
-    return Parsed{a.archive(), a.exec, a.files(), a.names()};
-}
-
 // Name -> size and a hash of the data: short enough to show when two archives differ.
 std::map<std::string, std::string> fingerprint(const std::map<std::string, std::string>& files) {
     std::map<std::string, std::string> out;
@@ -266,11 +255,11 @@ TEST(Concurrency, TwelveWritersOfOneArchiveFromTwelveDirectoriesAllStoreTheirFil
     for (int k = 0; k < writers; ++k) all_counts.insert(2 + k);
     EXPECT_EQ(counts_seen, all_counts);
 
-    Parsed p = parse(read_file(top / "GAME.EXE"));
-    ASSERT_TRUE(p.archive);
+    ParsedArchive p = parse_archive(read_file(top / "GAME.EXE"));
+    ASSERT_TRUE(p.archive());
     EXPECT_TRUE(p.exec == exec_bytes);
-    EXPECT_EQ(fingerprint(p.files), fingerprint(expected));
-    EXPECT_EQ(p.order.size(), expected.size());
+    EXPECT_EQ(fingerprint(p.files()), fingerprint(expected));
+    EXPECT_EQ(p.names().size(), expected.size());
     for (int k = 1; k <= writers; ++k) {
         std::string dir = top / numbered("d", k, "");
         EXPECT_EQ(names_in(dir), std::set<std::string>{numbered("F", k, ".DAT")});
@@ -296,7 +285,7 @@ TEST(Concurrency, SixRebuildsInOneDirectoryEachKeepToTheirOwnArchive) {
     std::vector<RunResult> alone;
     for (int k = 1; k <= archives; ++k) {
         std::string n = std::to_string(k);
-        alone.push_back(run_in(ref.path, {"a", "G" + n + ".EXE", "N" + n + ".DAT"}));
+        alone.push_back(run({"a", "G" + n + ".EXE", "N" + n + ".DAT"}, ref.path));
         ASSERT_EQ(alone.back().code, 0) << alone.back().out;
     }
     const std::set<std::string> files = names_in(ref.path);
@@ -317,7 +306,8 @@ TEST(Concurrency, SixRebuildsInOneDirectoryEachKeepToTheirOwnArchive) {
         EXPECT_EQ(runs[static_cast<size_t>(k - 1)]->result.out, alone[static_cast<size_t>(k - 1)].out);
         std::string name = "G" + std::to_string(k) + ".EXE";
         EXPECT_TRUE(read_file(dir / name) == read_file(ref / name));
-        EXPECT_EQ(fingerprint(parse(read_file(dir / name)).files), fingerprint(parse(read_file(ref / name)).files));
+        EXPECT_EQ(fingerprint(parse_archive(read_file(dir / name)).files()),
+                  fingerprint(parse_archive(read_file(ref / name)).files()));
     }
     EXPECT_EQ(names_in(dir.path), files);  // no temporary file left
 }
@@ -345,12 +335,12 @@ TEST(Concurrency, TwoCreatesOnOnePlainFileStoreBothFiles) {
     EXPECT_EQ(first->result.out.find("This IS"), std::string::npos);
     EXPECT_TRUE(ends_with(second->result.out, "Deleting old archive...\n")) << second->result.out;
 
-    Parsed p = parse(read_file(dir / "GAME.EXE"));
-    ASSERT_TRUE(p.archive);
+    ParsedArchive p = parse_archive(read_file(dir / "GAME.EXE"));
+    ASSERT_TRUE(p.archive());
     EXPECT_TRUE(p.exec == exec_bytes);
-    EXPECT_EQ(fingerprint(p.files),
+    EXPECT_EQ(fingerprint(p.files()),
               fingerprint({{"ONE.DAT", pattern_bytes(300000, 7)}, {"TWO.DAT", pattern_bytes(200000, 8)}}));
-    EXPECT_EQ(p.order,
+    EXPECT_EQ(p.names(),
               (std::vector<std::string>{first == one ? "ONE.DAT" : "TWO.DAT", first == one ? "TWO.DAT" : "ONE.DAT"}));
     EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"GAME.EXE", "ONE.DAT", "TWO.DAT"}));
 }
@@ -377,7 +367,7 @@ TEST(Concurrency, ListsInALoopWhileAWriterAddsFilesEachSeeAWholeArchive) {
         new_file(dir / numbered("F", i, ".DAT"), pattern_bytes(10000 + 100 * static_cast<size_t>(i), 9));
     std::map<std::string, int> states;
     for (int k = 0; k <= added; ++k) states[listing_after(k)] = k;
-    ASSERT_EQ(run_in(dir.path, {"l", "GAME.EXE", "*.DAT"}).out, listing_after(0));
+    ASSERT_EQ(run({"l", "GAME.EXE", "*.DAT"}, dir.path).out, listing_after(0));
 
     Crowd crowd;
     int next_file = 1;
@@ -412,7 +402,7 @@ TEST(Concurrency, ListsInALoopWhileAWriterAddsFilesEachSeeAWholeArchive) {
     EXPECT_EQ(writes, added);
     std::cout << "[ readers  ] " << lists << " lists during " << writes << " additions saw " << seen.size()
               << " states\n";
-    EXPECT_EQ(run_in(dir.path, {"l", "GAME.EXE", "*.DAT"}).out, listing_after(added));
+    EXPECT_EQ(run({"l", "GAME.EXE", "*.DAT"}, dir.path).out, listing_after(added));
 }
 
 // A reader that comes while a c copies waits for the whole archive (and says so in one line
@@ -432,7 +422,7 @@ TEST(Concurrency, ReadersWaitForACreateStillAppending) {
     crowd.wait_all();
     EXPECT_EQ(create->result.code, 0) << create->result.out;
     EXPECT_EQ(list->result.code, 0) << list->result.out;
-    EXPECT_EQ(without_waiting_line(list->result.out), run_in(dir.path, {"l", "GAME.EXE", "*.DAT"}).out);
+    EXPECT_EQ(without_waiting_line(list->result.out), run({"l", "GAME.EXE", "*.DAT"}, dir.path).out);
     EXPECT_EQ(extract->result.code, 0) << extract->result.out;
     EXPECT_TRUE(read_file(dir / "out/BIG4.DAT") == pattern_bytes(24u << 20, 74));
 }
@@ -479,7 +469,7 @@ TEST(Concurrency, RunWaitingForAKilledHolderGoesOn) {
         };
         TempDir ref;
         scene(ref.path);
-        RunResult alone = run_in(ref.path, c.waiter);
+        RunResult alone = run(c.waiter, ref.path);
         ASSERT_EQ(alone.code, 0);
 
         TempDir dir;
@@ -530,7 +520,7 @@ TEST(Concurrency, ReaderTurnedCreatorLetsAWaitingCreateGoFirst) {
     TempDir ref;
     write_file(ref / "GAME.EXE", exec_bytes);
     new_file(ref / "NEW.TXT", "new");
-    RunResult alone = run_in(ref.path, {"c", "GAME.EXE", "NEW.TXT"});
+    RunResult alone = run({"c", "GAME.EXE", "NEW.TXT"}, ref.path);
 
     Crowd crowd;
     crowd.open_gate();
@@ -554,11 +544,11 @@ TEST(Concurrency, ReaderTurnedCreatorLetsAWaitingCreateGoFirst) {
                                       "This IS an Ovra(tm)-archive! Add files? [Y/N]y\n"),
               std::string::npos)
         << reader->result.out;
-    Parsed p = parse(read_file(dir / "GAME.EXE"));
-    ASSERT_TRUE(p.archive);
+    ParsedArchive p = parse_archive(read_file(dir / "GAME.EXE"));
+    ASSERT_TRUE(p.archive());
     EXPECT_TRUE(p.exec == exec_bytes);
-    EXPECT_EQ(p.order, (std::vector<std::string>{"NEW.TXT", "X.DAT"}));
-    EXPECT_EQ(p.files["X.DAT"], "x data");
+    EXPECT_EQ(p.names(), (std::vector<std::string>{"NEW.TXT", "X.DAT"}));
+    EXPECT_EQ(p.files()["X.DAT"], "x data");
 }
 
 // Where the file system has no locks, every command runs as it does alone, with the same
@@ -585,7 +575,7 @@ TEST(Concurrency, WithoutLocksCommandsRunAsAloneAndWritersSaySo) {
         SCOPED_TRACE(step[0]);
         // The program's stamp goes into the archive: the same in both, whenever each run ends.
         for (const TempDir* d : {&dir, &ref}) set_mtime(*d / "GAME.EXE", 2001, 6, 7, 8, 9, 10);
-        RunResult expected = run_in(ref.path, step, "y");
+        RunResult expected = run(step, ref.path, "y");
         RunOptions o;
         o.cwd = dir.path;
         o.input = "y";

@@ -18,22 +18,9 @@ namespace {
 
 const std::string kIsArchive = "This IS an Ovra(tm)-archive! Add files? [Y/N]";
 
-// An archive as written here: by the format's rules (parse_archive), and no name empty.
-ParsedArchive parse(const std::string& b) {
-    ParsedArchive p = parse_archive(b);
-    for (const ParsedEntry& e : p.entries)
-        if (p.problem.empty() && e.name.empty()) p.problem = "name record";
-    return p;
-}
-
 std::vector<std::string> names_of(const ParsedArchive& p) { return p.names(); }
 
-RunResult run(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "") {
-    RunOptions o;
-    o.cwd = cwd;
-    o.input = input;
-    return run_ovra(args, o);
-}
+const Runner run{};
 
 // A directory with an executable to turn into an archive.
 struct Workspace {
@@ -81,7 +68,7 @@ TEST(CreateLayout, EmptyExecutableAndClampedStamps) {
     RunResult r = run({"c", "EMPTY.EXE", "*.DAT"}, dir.path);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, std::string(banner) + copied("NEW.DAT") + copied("OLD.DAT") + kWriting);
-    ParsedArchive p = parse(read_file(dir / "EMPTY.EXE"));
+    ParsedArchive p = parse_written(read_file(dir / "EMPTY.EXE"));
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(p.exec_size, 0);
     ASSERT_EQ(p.entries.size(), 2u);
@@ -122,7 +109,7 @@ TEST_P(CreateNames, StoredAs) {
     EXPECT_EQ(r.out, expected_out + kWriting);
     std::string after = w.game();
     EXPECT_TRUE(after.compare(0, w.exec.size(), w.exec) == 0);
-    ParsedArchive p = parse(after);
+    ParsedArchive p = parse_written(after);
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(p.exec_size, 1000);
     EXPECT_EQ(names_of(p), c.stored);
@@ -143,9 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{{"SUB\\*.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
         NamingCase{{"sub/*.txt"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
         NamingCase{{"Sub\\a.TXT"}, {"SUB\\A.TXT"}, {"SUB\\A.TXT"}},
-        NamingCase{{"c:sub\\*.txt"}, {"C:SUB\\A.TXT", "C:SUB\\B.TXT"}, {"C:SUB\\A.TXT", "C:SUB\\B.TXT"}},
+        // a drive is shown, not stored
+        NamingCase{{"c:sub\\*.txt"}, {"SUB\\A.TXT", "SUB\\B.TXT"}, {"C:SUB\\A.TXT", "C:SUB\\B.TXT"}},
         // the archive itself is stored as it was before create began
-        NamingCase{{"c:*.*"}, {"C:A.TXT", "C:GAME.EXE"}, {"C:A.TXT", "C:GAME.EXE"}},
+        NamingCase{{"c:*.*"}, {"A.TXT", "GAME.EXE"}, {"C:A.TXT", "C:GAME.EXE"}},
         // -e anywhere on the line: the progress line shows the full name, the base name is stored
         NamingCase{{"-e", "SUB\\*.TXT"}, {"A.TXT", "B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
         NamingCase{{"sub/*.txt", "/e"}, {"A.TXT", "B.TXT"}, {"SUB\\A.TXT", "SUB\\B.TXT"}},
@@ -177,7 +165,7 @@ TEST(CreateSearch, WhatTheSearchReports) {
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, std::string(banner) + copied("A.TXT") + copied("B.TXT") + copied("LINK.TXT") + copied("RO.TXT") +
                          kWriting);
-    ParsedArchive p = parse(w.game());
+    ParsedArchive p = parse_written(w.game());
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(names_of(p), (std::vector<std::string>{"A.TXT", "B.TXT", "LINK.TXT", "RO.TXT"}));
     ASSERT_EQ(p.entries.size(), 4u);
@@ -197,7 +185,7 @@ TEST(CreateSearch, NamesDifferingOnlyInCaseAreOneFile) {
     EXPECT_EQ(r.code, 255) << r.out;  // the other one is named, not stored
     EXPECT_EQ(r.out, std::string(banner) + "Skipping x.txt: its DOS name X.TXT is stored from X.TXT!\n" +
                          copied("X.TXT") + kWriting);
-    ParsedArchive p = parse(w.game());
+    ParsedArchive p = parse_written(w.game());
     ASSERT_EQ(p.problem, "");
     ASSERT_EQ(p.entries.size(), 1u);
     EXPECT_EQ(p.entries[0].name, "X.TXT");
@@ -264,7 +252,7 @@ TEST(CreateOnArchive, YesAddsTheFiles) {
     RunResult r = run({"c", "GAME.EXE", "C.TXT"}, w.dir.path, "y");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out.substr(0, std::strlen(banner) + kIsArchive.size() + 2), std::string(banner) + kIsArchive + "y\n");
-    ParsedArchive p = parse(w.game());
+    ParsedArchive p = parse_written(w.game());
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(p.exec_size, 1000);
     EXPECT_TRUE(w.game().compare(0, 1000, w.exec) == 0);
@@ -305,7 +293,7 @@ TEST(CreateExecutable, ProgramStillRuns) {
     EXPECT_EQ(r.code, 0) << r.out;
     std::string after = read_file(dir / "TRUE");
     EXPECT_TRUE(after.compare(0, original.size(), original) == 0);
-    ParsedArchive p = parse(after);
+    ParsedArchive p = parse_written(after);
     ASSERT_EQ(p.problem, "");
     EXPECT_EQ(p.exec_size, static_cast<int32_t>(original.size()));
     struct stat st;
@@ -355,7 +343,7 @@ TEST(CreateFailure, CollectedFileThatCannotBeOpened) {
     RunResult r = run({"c", "GAME.EXE", "*.TXT"}, w.dir.path);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, std::string(banner) + copied("0.TXT") + copied("A.TXT") + kWriting);
-    ParsedArchive p = parse(w.game());
+    ParsedArchive p = parse_written(w.game());
     ASSERT_EQ(p.problem, "");
     ASSERT_EQ(p.entries.size(), 2u);
     EXPECT_EQ(p.entries[1].name, "A.TXT");
@@ -390,7 +378,7 @@ TEST_P(CreateNameLimit, At253Characters) {
     if (c.accepted) {
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_EQ(r.out, std::string(banner) + copied(full) + kWriting);
-        ParsedArchive p = parse(w.game());
+        ParsedArchive p = parse_written(w.game());
         ASSERT_EQ(p.problem, "");
         EXPECT_EQ(names_of(p), std::vector<std::string>{c.exclude ? base : full});
     } else {
@@ -410,5 +398,39 @@ INSTANTIATE_TEST_SUITE_P(
                       NameLengthCase{kDeep, 5, true, true},  // 291 + 1 + 5 characters found
                       NameLengthCase{kDeep, 253, true, true}, NameLengthCase{kDeep, 254, true, false},
                       NameLengthCase{kDeep, 5, false, false}));
+
+// The names block: how many bytes the names take, the limit, and what makes them fit.
+TEST(CreateLimits, NamesBlockTellsTheBytesAndWhatHelps) {
+    Workspace w;
+    fs::create_directories(w.dir.path + "/SPRITES/CHARACTERS");
+    for (int i = 0; i < 2000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "HERO%04d.BMP", i);
+        write_file(w.dir.path + "/SPRITES/CHARACTERS/" + name, "x");
+    }
+    // SPRITES\CHARACTERS\HERO0000.BMP: 31 characters, 33 bytes a name.
+    RunResult r = run({"c", "GAME.EXE", "SPRITES\\CHARACTERS\\*.BMP"}, w.dir.path);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.out, std::string(banner) +
+                         "The names of the 2000 files take 66000 bytes, more than the 65535 an archive holds! "
+                         "Shorter paths, -e (names without their paths) or fewer files make them fit.\n");
+    EXPECT_TRUE(w.game() == w.exec);
+    r = run({"-e", "c", "GAME.EXE", "SPRITES\\CHARACTERS\\*.BMP"}, w.dir.path);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(parse_written(w.game()).entries.size(), 2000u);
+}
+
+// Names without wildcards find what the wildcard rule finds, however many name one directory:
+// any case, the padding blanks of base and extension, a name without an extension; a file
+// named twice is stored twice.
+TEST(CreateExplicitNames, FindWhatTheRuleFinds) {
+    Workspace w;
+    for (const char* name : {"a.txt", "B", "C.D.E", "F .TXT", "G.TXT"}) write_file(w.dir / name, name);
+    RunResult r = run({"c", "GAME.EXE", "A.TXT", "b.", "C.D.E", "F.TXT", "G", "a.txt", "NONE.TXT"}, w.dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    ParsedArchive p = parse_written(w.game());
+    ASSERT_EQ(p.problem, "");
+    EXPECT_EQ(names_of(p), (std::vector<std::string>{"A.TXT", "B", "C.D.E", "F .TXT", "A.TXT"}));
+}
 
 }  // namespace

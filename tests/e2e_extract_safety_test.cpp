@@ -42,13 +42,7 @@ std::map<std::string, std::string> tree(const std::string& dir) {
     return out;
 }
 
-RunResult run(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "") {
-    RunOptions o;
-    o.cwd = cwd;
-    o.input = input;
-    o.env = {"TZ=UTC"};
-    return run_ovra(args, o);
-}
+const Runner run{.env = {"TZ=UTC"}};
 
 // A run of ovra whose standard input stays open until the test closes it, so
 // that the test can change the disk while a question waits. The current

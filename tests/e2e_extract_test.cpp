@@ -16,14 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RunResult run(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "",
-              const std::string& tz = "UTC") {
-    RunOptions o;
-    o.cwd = cwd;
-    o.input = input;
-    o.env = {"TZ=" + tz};
-    return run_ovra(args, o);
-}
+const Runner run{.env = {"TZ=UTC"}};
 
 }  // namespace
 
@@ -151,7 +144,7 @@ TEST(Extract, FilesCarryTheEntryStampAsLocalTime) {
         SCOPED_TRACE(tz);
         ExtractScene s({stored("DATA.DAT", pattern_bytes(5000, 9)), empty});
         write_file(s.out + "/EMPTY.DAT", "to be emptied");
-        RunResult r = run({"x", s.archive, "*.DAT"}, s.out, "y", tz);
+        RunResult r = Runner{.env = {"TZ=" + tz}}({"x", s.archive, "*.DAT"}, s.out, "y");
         EXPECT_EQ(r.out, s.head() + copied("DATA.DAT") + kOverwrite + "y\n" + copied("EMPTY.DAT") + kDone);
         EXPECT_EQ(r.code, 0);
         struct stat st;  // before any read touches the access time

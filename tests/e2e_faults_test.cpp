@@ -1,7 +1,7 @@
-// Injected faults against the real binary: a full disk at each stage of c, a, d and x, files
-// that vanish or shrink after the search, unreadable files, a current directory where the
-// temporary file cannot be made, a replacement across file systems, and kills in the middle
-// of a rebuild. Whatever fails: one clear line, exit code 255, and no byte of data lost.
+// Injected faults against the real binary: a full disk at each stage of c, a, d and x,
+// unreadable files, a current directory where the temporary file cannot be made, a
+// replacement across file systems, and kills in the middle of a rebuild (the files that
+// change after the search: fault_changed_file_test.cpp). Whatever fails: one clear line, exit code 255, and no byte of data lost.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,10 +11,13 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <sstream>
+#include <utility>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fault_scenes.h"
 #include "test_support.h"
 
 using namespace ovra_test;
@@ -30,8 +33,6 @@ RunOptions in(const std::string& cwd) {
     o.cwd = cwd;
     return o;
 }
-
-std::string faults_binary() { return OVRA_FAULTS_BINARY; }
 
 // Running as root, permission bits stop nothing: such children run as this uid instead.
 int unprivileged_uid() { return geteuid() == 0 ? 65534 : -1; }
@@ -57,34 +58,11 @@ std::string failure_output(const std::string& clean_out, const std::string& mark
 
 // ---- scenes ---------------------------------------------------------------------------
 
-const std::string exec_bytes = pattern_bytes(3000, 1);
-
-// For c: a plain GAME.EXE, A.TXT of 40000 and B.TXT of 5000 bytes.
-void create_scene(const std::string& dir) {
-    write_file(dir + "/GAME.EXE", exec_bytes);
-    write_file(dir + "/A.TXT", pattern_bytes(40000, 2));
-    write_file(dir + "/B.TXT", pattern_bytes(5000, 3));
-}
-
-ArchiveImage two_file_archive(size_t a_size, size_t b_size) {
-    ArchiveImage img;
-    img.exec = exec_bytes;
-    img.files = {{"A.TXT", pattern_bytes(a_size, 2)}, {"B.TXT", pattern_bytes(b_size, 3)}};
-    return img;
-}
-
-// For a: GAME.EXE holding A.TXT (40000) and B.TXT (5000), and a new NEW.TXT (20000) on disk.
-void modify_scene(const std::string& dir) {
-    write_file(dir + "/GAME.EXE", two_file_archive(40000, 5000).bytes());
-    write_file(dir + "/NEW.TXT", pattern_bytes(20000, 4));
-    set_mtime(dir + "/NEW.TXT", 2001, 6, 7, 8, 9, 10);
-}
-
 // For d: GAME.EXE holding 3000 entries F0001.DAT ... of 10 bytes each; the rebuilt
 // directory is larger than one write.
 void many_entries_scene(const std::string& dir) {
     ArchiveImage img;
-    img.exec = exec_bytes;
+    img.exec = fault_exec_bytes;
     for (int k = 1; k <= 3000; ++k) {
         char name[16];
         std::snprintf(name, sizeof name, "F%04d.DAT", k);
@@ -92,19 +70,6 @@ void many_entries_scene(const std::string& dir) {
     }
     write_file(dir + "/GAME.EXE", img.bytes());
 }
-
-// For c: a plain GAME.EXE and F001.DAT ... F100.DAT of 4000 bytes each, more than one
-// gathered write holds.
-void many_files_scene(const std::string& dir) {
-    write_file(dir + "/GAME.EXE", exec_bytes);
-    for (int k = 1; k <= 100; ++k) {
-        char name[16];
-        std::snprintf(name, sizeof name, "/F%03d.DAT", k);
-        write_file(dir + name, pattern_bytes(4000, static_cast<unsigned>(k)));
-    }
-}
-
-using Scene = void (*)(const std::string&);
 
 RunResult run_in_scene(Scene scene, const std::vector<std::string>& args, RunOptions options = {}) {
     TempDir dir;
@@ -285,129 +250,6 @@ TEST(FaultFullDisk, NoSpaceLeftOnARealFileSystem) {
     }
 }
 
-// ---- files that change between the search and the copy ------------------------------------
-
-TEST(FaultChangedFile, VanishedOrShrunkAfterTheSearch) {
-    OVRA_POSIX_ONLY("the test build of the host layer");
-    struct Case {
-        const char* what;
-        Scene scene;
-        std::vector<std::string> args;
-        const char* file;    // changed right after the search reported it:
-        const char* change;  // "remove:", or "shrink:" with ":LENGTH" behind the path
-        const char* length;
-        const char* message;
-        const char* before;  // the line just before it
-    } cases[] = {
-        {"c, removed",
-         create_scene,
-         {"c", "GAME.EXE", "*.TXT"},
-         "B.TXT",
-         "remove:",
-         "",
-         "Can't read B.TXT: No such file or directory!\n",
-         ""},
-        {"c, shrunk",
-         create_scene,
-         {"c", "GAME.EXE", "*.TXT"},
-         "B.TXT",
-         "shrink:",
-         ":100",
-         "Can't read B.TXT: it is shorter than expected!\n",
-         ""},
-        // Behind 79 files whose bytes were gathered into larger writes: their lines come first.
-        {"c, the 80th of many removed",
-         many_files_scene,
-         {"c", "GAME.EXE", "*.DAT"},
-         "F080.DAT",
-         "remove:",
-         "",
-         "Can't read F080.DAT: No such file or directory!\n",
-         "\rCopying F079.DAT... OK\n"},
-        {"c, the 80th of many shrunk",
-         many_files_scene,
-         {"c", "GAME.EXE", "*.DAT"},
-         "F080.DAT",
-         "shrink:",
-         ":10",
-         "Can't read F080.DAT: it is shorter than expected!\n",
-         "\rCopying F079.DAT... OK\n"},
-        {"a, new file removed",
-         modify_scene,
-         {"a", "GAME.EXE", "*.TXT"},
-         "NEW.TXT",
-         "remove:",
-         "",
-         "Can't read NEW.TXT: No such file or directory!\n",
-         ""},
-        {"a, new file shrunk",
-         modify_scene,
-         {"a", "GAME.EXE", "*.TXT"},
-         "NEW.TXT",
-         "shrink:",
-         ":0",
-         "Can't read NEW.TXT: it is shorter than expected!\n",
-         ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        c.scene(dir.path);
-        std::string archive = read_file(dir / "GAME.EXE");
-        RunOptions o = in(dir.path);
-        o.binary = faults_binary();
-        o.env = {std::string("OVRA_TEST_AFTER_SEARCH=") + c.change + (dir / c.file) + c.length};
-        RunResult r = run_ovra(c.args, o);
-        EXPECT_EQ(r.code, 255);
-        EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(ends_with(r.out, std::string(c.before) + c.message)) << r.out;
-        EXPECT_EQ(r.out.find("Can't"), r.out.size() - std::strlen(c.message));  // the one line
-        EXPECT_EQ(read_file(dir / "GAME.EXE"), archive);
-        EXPECT_FALSE(file_exists(dir / tmp_name));
-    }
-}
-
-TEST(FaultChangedFile, ReplacementSourceRemovedOrShrunk) {
-    OVRA_POSIX_ONLY("the test build of the host layer");
-    // A.TXT on disk is older than the stored one, so it replaces the entry's data.
-    auto scene = [](const std::string& dir) {
-        write_file(dir + "/GAME.EXE", two_file_archive(40000, 5000).bytes());
-        write_file(dir + "/A.TXT", pattern_bytes(30000, 9));
-        set_mtime(dir + "/A.TXT", 1990, 1, 2, 3, 4, 6);
-    };
-    {
-        TempDir dir;
-        scene(dir.path);
-        std::string archive = read_file(dir / "GAME.EXE");
-        RunOptions o = in(dir.path);
-        o.binary = faults_binary();
-        o.env = {"OVRA_TEST_AFTER_SEARCH=remove:" + (dir / "A.TXT")};
-        RunResult r = run_ovra({"a", "GAME.EXE", "A.TXT"}, o);
-        EXPECT_EQ(r.code, 255);
-        EXPECT_EQ(r.out.substr(r.out.find("Can't")), "Can't read A.TXT: No such file or directory!\n") << r.out;
-        EXPECT_EQ(read_file(dir / "GAME.EXE"), archive);
-        EXPECT_FALSE(file_exists(dir / tmp_name));
-    }
-    {  // the replaced entry takes the file's length when it is opened
-        TempDir dir;
-        scene(dir.path);
-        RunOptions o = in(dir.path);
-        o.binary = faults_binary();
-        o.env = {"OVRA_TEST_AFTER_SEARCH=shrink:" + (dir / "A.TXT") + ":1234"};
-        RunResult r = run_ovra({"a", "GAME.EXE", "A.TXT"}, o);
-        EXPECT_EQ(r.code, 0) << r.out;
-        ArchiveImage expected = two_file_archive(0, 5000);
-        expected.files[0] = {"A.TXT", pattern_bytes(30000, 9).substr(0, 1234), 90, 1, 2, 3, 4, 6};
-        EXPECT_EQ(read_file(dir / "GAME.EXE"), expected.bytes());
-    }
-}
-
-TEST(FaultChangedFile, OnlyTheTestBuildCarriesTheHook) {
-    OVRA_POSIX_ONLY("the test build of the host layer");
-    EXPECT_EQ(read_file(ovra_binary()).find("OVRA_TEST_AFTER_SEARCH"), std::string::npos);
-    EXPECT_NE(read_file(faults_binary()).find("OVRA_TEST_AFTER_SEARCH"), std::string::npos);
-}
-
 // ---- permissions --------------------------------------------------------------------------
 
 TEST(FaultPermissions, UnreadableDiskFile) {
@@ -521,6 +363,70 @@ TEST(FaultPermissions, ReadOnlyCurrentDirectory) {
                              loader_wipe + "Can't create tmpfile ~OVRA~~~.TMP: Permission denied!\n");
         EXPECT_EQ(snapshot(dir.path), before);
         chmod(dir.path.c_str(), 0755);
+    }
+}
+
+// ---- the archive's own time stamp ---------------------------------------------------------
+
+// The stat call that reads the archive's stamp for the exec entry: its name and its number
+// among the calls of that name on the archive, from strace's stack traces of a run in a scene
+// of its own; an empty name when strace cannot show them.
+std::pair<std::string, int> stamp_call(const std::string& strace, Scene scene, const std::vector<std::string>& args) {
+    TempDir dir;
+    scene(dir.path);
+    RunOptions o = in(dir.path);
+    o.binary = strace;
+    const std::string traced = dir / "trace";
+    std::vector<std::string> words = {"-qq", "-k", "-o", traced, "-P", "GAME.EXE", "-e", "trace=%fstat"};
+    for (const std::string& w : program_argv(args)) words.push_back(w);
+    run_ovra(words, o);
+    std::map<std::string, int> calls;
+    std::string last;
+    std::istringstream trace(read_file(traced));
+    for (std::string line; std::getline(trace, line);) {
+        if (line.rfind(" > ", 0) != 0) {
+            last = line.substr(0, line.find('('));
+            calls[last] += 1;
+        } else if (line.find("host_get_stamp") != std::string::npos) {
+            return {last, calls[last]};
+        }
+    }
+    return {"", 0};
+}
+
+// A stamp that cannot be read ends every command that loads the directory, before anything is
+// written, instead of giving the exec entry the stamp 0/0.
+TEST(FaultStamp, ArchiveStampThatCannotBeReadEndsTheRun) {
+    OVRA_POSIX_ONLY("strace");
+    const std::string strace = "/usr/bin/strace";
+    if (!file_exists(strace)) GTEST_SKIP() << "no strace";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"l", "GAME.EXE"}, std::vector<std::string>{"a", "GAME.EXE", "NEW.TXT"},
+          std::vector<std::string>{"x", "GAME.EXE", "GAME.EXE"}}) {
+        SCOPED_TRACE(args[0]);
+        const RunResult clean = run_in_scene(modify_scene, args);
+        const auto [call, number] = stamp_call(strace, modify_scene, args);
+        if (call.empty()) GTEST_SKIP() << "strace shows no stack traces";
+        TempDir dir;
+        modify_scene(dir.path);
+        const auto before = snapshot(dir.path);
+        RunOptions o = in(dir.path);
+        o.binary = strace;
+        std::vector<std::string> words = {"-qq",
+                                          "-o",
+                                          "/dev/null",
+                                          "-P",
+                                          "GAME.EXE",
+                                          "-e",
+                                          "trace=" + call,
+                                          "-e",
+                                          "inject=" + call + ":error=EIO:when=" + std::to_string(number)};
+        for (const std::string& w : program_argv(args)) words.push_back(w);
+        RunResult r = run_ovra(words, o);
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.out, failure_output(clean.out, "Reading archive-directory ...",
+                                        "Can't read the time stamp of GAME.EXE: Input/output error!\n"));
+        EXPECT_EQ(snapshot(dir.path), before);
     }
 }
 

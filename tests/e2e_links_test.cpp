@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const Runner run{};
+
 const std::string exec_bytes = pattern_bytes(3000, 1);
 
 }  // namespace
@@ -49,8 +51,8 @@ TEST(SymbolicLinks, CommandsThroughSymbolicLinksChangeTheTarget) {
             set_mtime(dir / "B.TXT", 1990, 1, 2, 3, 4, 6);
             set_mtime(ref / "B.TXT", 1990, 1, 2, 3, 4, 6);
         }
-        RunResult expected = run_in(ref.path, steps[i]);
-        RunResult r = run_in(dir.path, steps[i]);
+        RunResult expected = run(steps[i], ref.path);
+        RunResult r = run(steps[i], dir.path);
         EXPECT_EQ(r.code, expected.code);
         EXPECT_EQ(r.out, expected.out);
         ASSERT_TRUE(fs::is_symlink(dir / "LINK.EXE"));
@@ -79,7 +81,7 @@ TEST(SymbolicLinks, LinkToAnArchiveOnAnotherFileSystem) {
     write_file(other + "/GAME.EXE", archive_of(exec_bytes, {{"A.TXT", "alpha"}}));
     ASSERT_EQ(symlink((other + "/GAME.EXE").c_str(), (dir / "LINK.EXE").c_str()), 0);
     new_file(dir / "NEW.TXT", "new");
-    RunResult r = run_in(dir.path, {"a", "LINK.EXE", "NEW.TXT"});
+    RunResult r = run({"a", "LINK.EXE", "NEW.TXT"}, dir.path);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(fs::is_symlink(dir / "LINK.EXE"));
     ParsedArchive p = parse_archive(read_file(other + "/GAME.EXE"));

@@ -40,30 +40,16 @@ std::ostream& operator<<(std::ostream& os, const Entry& e) {
     return os;
 }
 
-struct Parsed {
-    bool archive = false;  // the file ends in a trailer
-    std::string exec;
+// The entries of an archive read as it is written (parse_written); none when it is no archive.
+std::vector<Entry> entries_of(const ParsedArchive& a) {
     std::vector<Entry> entries;
-};
-
-// Reads an archive from its bytes (parse_archive) and checks the layout as it is written: the
-// data of the entries without gaps right behind the executable part, then directory, names,
-// header, trailer; and never an empty directory.
-Parsed parse(const std::string& b) {
-    Parsed p;
-    const ParsedArchive a = parse_archive(b);
-    if (a.problem == "no trailer") return p;
-    EXPECT_EQ(a.problem, "");
-    EXPECT_GE(a.entries.size(), 1u) << "an empty directory is never written";
-    if (!a.archive()) return p;
-    p.archive = true;
-    p.exec = a.exec;
+    if (!a.archive()) return entries;
     for (const ParsedEntry& e : a.entries) {
         Entry entry{e.name, e.data, {}};
         std::copy(e.stamp, e.stamp + 6, entry.stamp);
-        p.entries.push_back(entry);
+        entries.push_back(entry);
     }
-    return p;
+    return entries;
 }
 
 Entry entry(const std::string& name, const std::string& data, int y, int mo, int d, int h, int mi, int s) {
@@ -102,12 +88,7 @@ void disk_file(const TempDir& dir, const std::string& name, const std::string& d
     set_mtime(dir / name, y, mo, d, h, mi, s);
 }
 
-RunResult run_in(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
-    RunOptions o;
-    o.cwd = dir.path;
-    o.input = input;
-    return run_ovra(args, o);
-}
+const Runner run{};
 
 std::string octal(mode_t mode) {
     char text[16];
@@ -143,18 +124,18 @@ TEST(Modify, EqualStampAppendsUnderAddAndUpdateIsIgnoredByFreshen) {
         TempDir dir;
         make_archive(dir, {kA, kB});
         disk_file(dir, "A.TXT", "same stamp, new data", 1995, 4, 3, 14, 5, 8);
-        RunResult r = run_in(dir, {command, "GAME.EXE", "A.TXT"});
+        RunResult r = run({command, "GAME.EXE", "A.TXT"}, dir.path);
         bool appends = command[0] != 'f';
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copied("GAME.EXE") + copied("A.TXT") + copied("B.TXT") +
                              (appends ? copied("A.TXT") : "") + kWriting + kDeleting);
-        Parsed p = parse(read_file(dir / "GAME.EXE"));
-        ASSERT_TRUE(p.archive);
+        ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+        ASSERT_TRUE(p.archive());
         EXPECT_EQ(p.exec, kExec);
         std::vector<Entry> expected = {kA, kB};
         if (appends) expected.push_back(entry("A.TXT", "same stamp, new data", 95, 4, 3, 14, 5, 8));
-        EXPECT_EQ(p.entries, expected);
+        EXPECT_EQ(entries_of(p), expected);
         EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"GAME.EXE", "A.TXT"}));
     }
 }
@@ -167,14 +148,14 @@ TEST(Modify, OlderDiskFileReplacesEntryInPlace) {
         TempDir dir;
         make_archive(dir, {kA, kB, kC});
         disk_file(dir, "B.TXT", "B", 1990, 6, 15, 10, 20, 30);
-        RunResult r = run_in(dir, {command, "GAME.EXE", "B.TXT"});
+        RunResult r = run({command, "GAME.EXE", "B.TXT"}, dir.path);
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 4) + copied("GAME.EXE") + copied("A.TXT") + copied("B.TXT") +
                              copied("C.TXT") + kWriting + kDeleting);
-        Parsed p = parse(read_file(dir / "GAME.EXE"));
-        ASSERT_TRUE(p.archive);
+        ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+        ASSERT_TRUE(p.archive());
         EXPECT_EQ(p.exec, kExec);
-        EXPECT_EQ(p.entries, (std::vector<Entry>{kA, entry("B.TXT", "B", 90, 6, 15, 10, 20, 30), kC}));
+        EXPECT_EQ(entries_of(p), (std::vector<Entry>{kA, entry("B.TXT", "B", 90, 6, 15, 10, 20, 30), kC}));
         EXPECT_FALSE(file_exists(dir / kTmp));
     }
 }
@@ -185,14 +166,14 @@ TEST(Modify, FreshenIgnoresNewAndNewerFiles) {
     disk_file(dir, "A.TXT", "newer than the entry", 2001, 2, 3, 4, 5, 6);
     disk_file(dir, "B.TXT", "B", 1996, 5, 6, 7, 8, 12);  // two seconds newer
     disk_file(dir, "N.TXT", "not in the archive", 1990, 1, 1, 0, 0, 0);
-    RunResult r = run_in(dir, {"f", "GAME.EXE", "*.TXT"});
+    RunResult r = run({"f", "GAME.EXE", "*.TXT"}, dir.path);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copied("GAME.EXE") + copied("A.TXT") + copied("B.TXT") +
                          kWriting + kDeleting);
-    Parsed p = parse(read_file(dir / "GAME.EXE"));
-    ASSERT_TRUE(p.archive);
+    ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+    ASSERT_TRUE(p.archive());
     EXPECT_EQ(p.exec, kExec);
-    EXPECT_EQ(p.entries, (std::vector<Entry>{kA, kB}));
+    EXPECT_EQ(entries_of(p), (std::vector<Entry>{kA, kB}));
 }
 
 // A stored FOO.TXT takes the data of a found SUB\FOO.TXT; the options decide its name.
@@ -210,13 +191,13 @@ TEST(Modify, FoundPathAgainstStoredBaseName) {
         disk_file(dir, "SUB/FOO.TXT", "new foo from the subdirectory", 1994, 1, 2, 3, 4, 6);
         std::vector<std::string> args = c.options;
         for (const char* a : {"a", "GAME.EXE", "sub/*.txt"}) args.push_back(a);
-        RunResult r = run_in(dir, args);
+        RunResult r = run(args, dir.path);
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copied("GAME.EXE") + copied("SUB\\FOO.TXT") +
                              copied("A.TXT") + kWriting + kDeleting);
-        Parsed p = parse(read_file(dir / "GAME.EXE"));
-        ASSERT_TRUE(p.archive);
-        EXPECT_EQ(p.entries,
+        ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+        ASSERT_TRUE(p.archive());
+        EXPECT_EQ(entries_of(p),
                   (std::vector<Entry>{entry(c.stored_name, "new foo from the subdirectory", 94, 1, 2, 3, 4, 6), kA}));
     }
 }
@@ -228,14 +209,14 @@ TEST(Modify, ExcludePathsAloneCutsOnlyNewNames) {
     ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0755), 0);
     disk_file(dir, "SUB/FOO.TXT", "older foo", 1993, 1, 2, 3, 4, 6);
     disk_file(dir, "SUB/NEW.TXT", "brand new", 2003, 4, 5, 6, 7, 8);
-    RunResult r = run_in(dir, {"-e", "a", "GAME.EXE", "SUB\\*.TXT"});
+    RunResult r = run({"-e", "a", "GAME.EXE", "SUB\\*.TXT"}, dir.path);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copied("GAME.EXE") + copied("SUB\\FOO.TXT") +
                          copied("SUB\\NEW.TXT") + kWriting + kDeleting);
-    Parsed p = parse(read_file(dir / "GAME.EXE"));
-    ASSERT_TRUE(p.archive);
-    EXPECT_EQ(p.entries, (std::vector<Entry>{entry("SUB\\FOO.TXT", "older foo", 93, 1, 2, 3, 4, 6),
-                                             entry("NEW.TXT", "brand new", 103, 4, 5, 6, 7, 8)}));
+    ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+    ASSERT_TRUE(p.archive());
+    EXPECT_EQ(entries_of(p), (std::vector<Entry>{entry("SUB\\FOO.TXT", "older foo", 93, 1, 2, 3, 4, 6),
+                                                 entry("NEW.TXT", "brand new", 103, 4, 5, 6, 7, 8)}));
 }
 
 // The name limit holds for the name stored: a found name of 300 characters pairs and is
@@ -258,7 +239,7 @@ TEST(Modify, NameLimitIsOnTheNameStored) {
         disk_file(dir, deep + "/X.TXT", "new", 2003, 4, 5, 6, 7, 8);
         std::vector<std::string> args = c.options;
         for (const std::string& a : {std::string("a"), std::string("GAME.EXE"), shown + "*.TXT"}) args.push_back(a);
-        RunResult r = run_in(dir, args);
+        RunResult r = run(args, dir.path);
         if (c.replaced_name == nullptr) {
             EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + "Name " + shown +
                                  "FOO.TXT is longer than 253 characters!\n");
@@ -269,9 +250,9 @@ TEST(Modify, NameLimitIsOnTheNameStored) {
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copied("GAME.EXE") + copied(shown + "FOO.TXT") +
                              copied(shown + "X.TXT") + kWriting + kDeleting);
-        Parsed p = parse(read_file(dir / "GAME.EXE"));
-        EXPECT_EQ(p.entries, (std::vector<Entry>{entry(c.replaced_name, "older", 93, 1, 2, 3, 4, 6),
-                                                 entry("X.TXT", "new", 103, 4, 5, 6, 7, 8)}));
+        ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+        EXPECT_EQ(entries_of(p), (std::vector<Entry>{entry(c.replaced_name, "older", 93, 1, 2, 3, 4, 6),
+                                                     entry("X.TXT", "new", 103, 4, 5, 6, 7, 8)}));
     }
 }
 
@@ -283,16 +264,16 @@ TEST(Modify, OlderFoundExecReplacesExecutablePart) {
     ASSERT_EQ(mkdir((dir / "NEW").c_str(), 0755), 0);
     std::string new_exec = pattern_bytes(777, 9);
     disk_file(dir, "NEW/GAME.EXE", new_exec, 1990, 1, 1, 12, 0, 0);
-    RunResult r = run_in(dir, {"a", "GAME.EXE", "NEW\\GAME.EXE"});
+    RunResult r = run({"a", "GAME.EXE", "NEW\\GAME.EXE"}, dir.path);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copied("NEW\\GAME.EXE") + copied("A.TXT") + copied("B.TXT") +
                          kWriting + kDeleting);
     std::string bytes = read_file(dir / "GAME.EXE");
-    Parsed p = parse(bytes);
-    ASSERT_TRUE(p.archive);
+    ParsedArchive p = parse_written(bytes);
+    ASSERT_TRUE(p.archive());
     EXPECT_EQ(p.exec, new_exec);
     EXPECT_EQ(get_le32(bytes, bytes.size() - 28 + 14), 777u);  // exec_size in the header
-    EXPECT_EQ(p.entries, (std::vector<Entry>{kA, kB}));
+    EXPECT_EQ(entries_of(p), (std::vector<Entry>{kA, kB}));
 }
 
 // d removes exactly the selected entries, each once, reported in directory order; the rest
@@ -314,7 +295,7 @@ TEST(Modify, DeleteSelectedEntries) {
         make_archive(dir, {kA, kB, kC, kD});
         std::vector<std::string> args = {"d", "GAME.EXE"};
         args.insert(args.end(), c.patterns.begin(), c.patterns.end());
-        RunResult r = run_in(dir, args);
+        RunResult r = run(args, dir.path);
         EXPECT_EQ(r.code, 0);
         std::string expected = banner + loader("GAME.EXE", 300, 5) + copied("GAME.EXE");
         for (const Entry& e : {kA, kB, kC, kD}) {
@@ -331,10 +312,10 @@ TEST(Modify, DeleteSelectedEntries) {
             EXPECT_EQ(bytes, kExec);
             continue;
         }
-        Parsed p = parse(bytes);
-        ASSERT_TRUE(p.archive);
+        ParsedArchive p = parse_written(bytes);
+        ASSERT_TRUE(p.archive());
         EXPECT_EQ(p.exec, kExec);
-        EXPECT_EQ(p.entries, c.kept);
+        EXPECT_EQ(entries_of(p), c.kept);
         EXPECT_EQ(names_in(dir.path), std::set<std::string>{"GAME.EXE"});
     }
 }
@@ -344,7 +325,7 @@ TEST(Modify, DeleteSelectedEntries) {
 TEST(Modify, DeleteEverythingLeavesTheExecutablePart) {
     TempDir dir;
     make_archive(dir, {kA, kB});
-    RunResult r = run_in(dir, {"d", "GAME.EXE"});
+    RunResult r = run({"d", "GAME.EXE"}, dir.path);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + "Warning! Can't delete exec!\n" + copied("GAME.EXE") +
                          "A.TXT deleted!\n" + "B.TXT deleted!\n" +
@@ -352,7 +333,7 @@ TEST(Modify, DeleteEverythingLeavesTheExecutablePart) {
     EXPECT_EQ(read_file(dir / "GAME.EXE"), kExec);
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{"GAME.EXE"});
 
-    RunResult l = run_in(dir, {"l", "GAME.EXE"});
+    RunResult l = run({"l", "GAME.EXE"}, dir.path);
     EXPECT_EQ(l.code, 255);
     EXPECT_EQ(l.out,
               banner + std::string("Not an Ovra(tm)-archive!\n[A]bort [R]etry [I]nfluence with large hammer!\n"));
@@ -361,14 +342,14 @@ TEST(Modify, DeleteEverythingLeavesTheExecutablePart) {
 TEST(Modify, DeleteOfOnlyTheExecEntryWarnsAndKeepsEverything) {
     TempDir dir;
     make_archive(dir, {kA, kB});
-    RunResult r = run_in(dir, {"d", "GAME.EXE", "GAME.EXE"});
+    RunResult r = run({"d", "GAME.EXE", "GAME.EXE"}, dir.path);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + "Warning! Can't delete exec!\n" + copied("GAME.EXE") +
                          copied("A.TXT") + copied("B.TXT") + kWriting + kDeleting);
-    Parsed p = parse(read_file(dir / "GAME.EXE"));
-    ASSERT_TRUE(p.archive);
+    ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+    ASSERT_TRUE(p.archive());
     EXPECT_EQ(p.exec, kExec);
-    EXPECT_EQ(p.entries, (std::vector<Entry>{kA, kB}));
+    EXPECT_EQ(entries_of(p), (std::vector<Entry>{kA, kB}));
 }
 
 // The stored name pairs only as the whole found name or behind a backslash or drive colon.
@@ -391,17 +372,17 @@ TEST(Modify, StoredNamePairsOnlyAtAComponentBoundary) {
         TempDir dir;
         make_archive(dir, {kB});
         disk_file(dir, c.host_file, "older data", 1990, 2, 3, 4, 5, 6);
-        RunResult r = run_in(dir, {c.command, "GAME.EXE", c.pattern});
+        RunResult r = run({c.command, "GAME.EXE", c.pattern}, dir.path);
         EXPECT_EQ(r.code, 0);
         bool appended = !c.pairs && c.command[0] == 'a';
         EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copied("GAME.EXE") +
                              copied(c.pairs ? c.shown : "B.TXT") + (appended ? copied(c.shown) : "") + kWriting +
                              kDeleting);
-        Parsed p = parse(read_file(dir / "GAME.EXE"));
-        ASSERT_TRUE(p.archive);
+        ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+        ASSERT_TRUE(p.archive());
         std::vector<Entry> expected = {c.pairs ? entry("B.TXT", "older data", 90, 2, 3, 4, 5, 6) : kB};
         if (appended) expected.push_back(entry(c.shown, "older data", 90, 2, 3, 4, 5, 6));
-        EXPECT_EQ(p.entries, expected);
+        EXPECT_EQ(entries_of(p), expected);
     }
 }
 
@@ -425,15 +406,15 @@ TEST(Modify, StampsCompareByCalendarTime) {
         Entry stored_a = entry("A.TXT", "stored", 95, 4, c.entry_day, c.entry_hour, 0, 0);
         make_archive(dir, {stored_a});
         disk_file(dir, "A.TXT", "on disk", 1995, 4, c.disk_day, c.disk_hour, 0, 0);
-        RunResult r = run_in(dir, {"a", "GAME.EXE", "A.TXT"});
+        RunResult r = run({"a", "GAME.EXE", "A.TXT"}, dir.path);
         EXPECT_EQ(r.code, 0);
-        Parsed p = parse(read_file(dir / "GAME.EXE"));
-        ASSERT_TRUE(p.archive);
+        ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+        ASSERT_TRUE(p.archive());
         Entry from_disk = entry("A.TXT", "on disk", 95, 4, c.disk_day, c.disk_hour, 0, 0);
         if (c.pairs)
-            EXPECT_EQ(p.entries, std::vector<Entry>{from_disk});
+            EXPECT_EQ(entries_of(p), std::vector<Entry>{from_disk});
         else
-            EXPECT_EQ(p.entries, (std::vector<Entry>{stored_a, from_disk}));
+            EXPECT_EQ(entries_of(p), (std::vector<Entry>{stored_a, from_disk}));
     }
 }
 
@@ -451,18 +432,18 @@ TEST(Modify, EntryPairsOncePerRun) {
             disk_file(dir, "A.TXT", "older A", 1991, 1, 1, 1, 1, 2);
             ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0755), 0);
             disk_file(dir, "SUB/A.TXT", "oldest A", 1990, 1, 1, 1, 1, 2);
-            RunResult r = run_in(dir, {command, "GAME.EXE", "*.TXT", c.second_pattern});
+            RunResult r = run({command, "GAME.EXE", "*.TXT", c.second_pattern}, dir.path);
             EXPECT_EQ(r.code, 0);
             bool appends = command[0] == 'a';
             EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copied("GAME.EXE") + copied("A.TXT") +
                                  (appends ? copied(c.second_name) : "") + kWriting + kDeleting);
-            Parsed p = parse(read_file(dir / "GAME.EXE"));
-            ASSERT_TRUE(p.archive);
+            ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+            ASSERT_TRUE(p.archive());
             std::vector<Entry> expected = {entry("A.TXT", "older A", 91, 1, 1, 1, 1, 2)};
             if (appends)
                 expected.push_back(c.second_name == "A.TXT" ? expected.front()
                                                             : entry("SUB\\A.TXT", "oldest A", 90, 1, 1, 1, 1, 2));
-            EXPECT_EQ(p.entries, expected);
+            EXPECT_EQ(entries_of(p), expected);
         }
     }
 }
@@ -472,16 +453,16 @@ TEST(Modify, EntryPairsOncePerRun) {
 TEST(Modify, ArchiveFoundByItsOwnPatternIsAppendedAsItWas) {
     TempDir dir;
     std::string before = make_archive(dir, {kA});
-    RunResult r = run_in(dir, {"a", "GAME.EXE", "*.EXE"});
+    RunResult r = run({"a", "GAME.EXE", "*.EXE"}, dir.path);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 2) + copied("GAME.EXE") + copied("A.TXT") + copied("GAME.EXE") +
                          kWriting + kDeleting);
-    Parsed p = parse(read_file(dir / "GAME.EXE"));
-    ASSERT_TRUE(p.archive);
-    ASSERT_EQ(p.entries.size(), 2u);
-    EXPECT_EQ(p.entries[0], kA);
-    EXPECT_EQ(p.entries[1].name, "GAME.EXE");
-    EXPECT_EQ(p.entries[1].data, before);
+    ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+    ASSERT_TRUE(p.archive());
+    ASSERT_EQ(entries_of(p).size(), 2u);
+    EXPECT_EQ(entries_of(p)[0], kA);
+    EXPECT_EQ(entries_of(p)[1].name, "GAME.EXE");
+    EXPECT_EQ(entries_of(p)[1].data, before);
 }
 
 // The whole output of one add run: the loader's lines, a replaced entry, a new file large
@@ -492,16 +473,16 @@ TEST(Modify, AddRunOutputByteForByte) {
     disk_file(dir, "B.TXT", "older B", 1992, 3, 4, 5, 6, 8);
     std::string big = pattern_bytes(2621440, 3);  // two and a half copy buffers
     disk_file(dir, "BIG.DAT", big, 2004, 5, 6, 7, 8, 10);
-    RunResult r = run_in(dir, {"a", "GAME.EXE", "*.TXT", "*.DAT"});
+    RunResult r = run({"a", "GAME.EXE", "*.TXT", "*.DAT"}, dir.path);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, banner + loader("GAME.EXE", 300, 3) + copied("GAME.EXE") + copied("A.TXT") + copied("B.TXT") +
                          "\rCopying BIG.DAT... 0%  \rCopying BIG.DAT...40%  " + copied("BIG.DAT") +
                          "\nWriting archive-directory...done!\n" + "Deleting old archive...\n");
-    Parsed p = parse(read_file(dir / "GAME.EXE"));
-    ASSERT_TRUE(p.archive);
-    EXPECT_EQ(p.entries, (std::vector<Entry>{kA, entry("B.TXT", "older B", 92, 3, 4, 5, 6, 8),
-                                             entry("BIG.DAT", big, 104, 5, 6, 7, 8, 10)}));
+    ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+    ASSERT_TRUE(p.archive());
+    EXPECT_EQ(entries_of(p), (std::vector<Entry>{kA, entry("B.TXT", "older B", 92, 3, 4, 5, 6, 8),
+                                                 entry("BIG.DAT", big, 104, 5, 6, 7, 8, 10)}));
     EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"GAME.EXE", "B.TXT", "BIG.DAT"}));
 }
 
@@ -552,15 +533,15 @@ TEST(Modify, TemporaryFileOnAnotherFileSystem) {
     }
     disk_file(*work, "A.TXT", "older A", 1990, 1, 1, 1, 1, 2);
     disk_file(*work, "N.TXT", "new", 2005, 1, 1, 1, 1, 2);
-    RunResult r = run_in(*work, {"a", archive, "*.TXT"});
+    RunResult r = run({"a", archive, "*.TXT"}, work->path);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, banner + loader(archive, 300, 3) + copied("GAME.EXE") + copied("A.TXT") + copied("B.TXT") +
                          copied("N.TXT") + kWriting + kDeleting);
-    Parsed p = parse(read_file(archive));
-    ASSERT_TRUE(p.archive);
+    ParsedArchive p = parse_written(read_file(archive));
+    ASSERT_TRUE(p.archive());
     EXPECT_EQ(p.exec, kExec);
-    EXPECT_EQ(p.entries, (std::vector<Entry>{entry("A.TXT", "older A", 90, 1, 1, 1, 1, 2), kB,
-                                             entry("N.TXT", "new", 105, 1, 1, 1, 1, 2)}));
+    EXPECT_EQ(entries_of(p), (std::vector<Entry>{entry("A.TXT", "older A", 90, 1, 1, 1, 1, 2), kB,
+                                                 entry("N.TXT", "new", 105, 1, 1, 1, 1, 2)}));
     struct stat st;
     ASSERT_EQ(stat(archive.c_str(), &st), 0);
     if (modes) {
@@ -602,10 +583,10 @@ TEST(Modify, ExecutableArchiveKeepsRunningAndItsMode) {
         }
         write_file(dir / "A.TXT", "first");
         write_file(dir / "B.TXT", "second");
-        ASSERT_EQ(run_in(dir, {"c", "true", "A.TXT"}).code, 0);
+        ASSERT_EQ(run({"c", "true", "A.TXT"}, dir.path).code, 0);
         for (const char* command : {"a", "d"}) {
             SCOPED_TRACE(command);
-            RunResult r = run_in(dir, {command, "true", command[0] == 'a' ? "B.TXT" : "A.TXT"});
+            RunResult r = run({command, "true", command[0] == 'a' ? "B.TXT" : "A.TXT"}, dir.path);
             EXPECT_EQ(r.code, 0) << r.out;
             struct stat st;
             ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -617,12 +598,12 @@ TEST(Modify, ExecutableArchiveKeepsRunningAndItsMode) {
             EXPECT_EQ(run_program(path), 0);
             EXPECT_FALSE(file_exists(dir / kTmp));
         }
-        Parsed p = parse(read_file(path));
-        ASSERT_TRUE(p.archive);
+        ParsedArchive p = parse_written(read_file(path));
+        ASSERT_TRUE(p.archive());
         EXPECT_EQ(p.exec, program);
-        ASSERT_EQ(p.entries.size(), 1u);
-        EXPECT_EQ(p.entries[0].name, "B.TXT");
-        EXPECT_EQ(p.entries[0].data, "second");
+        ASSERT_EQ(entries_of(p).size(), 1u);
+        EXPECT_EQ(entries_of(p)[0].name, "B.TXT");
+        EXPECT_EQ(entries_of(p)[0].data, "second");
     }
 }
 
@@ -677,9 +658,9 @@ TEST(Modify, SetIdBitsSurviveForAnUnprivilegedUser) {
             ASSERT_EQ(stat(archive.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, c.mode);
         }
-        Parsed p = parse(read_file(archive));
-        ASSERT_TRUE(p.archive);
-        EXPECT_EQ(p.entries, std::vector<Entry>{kA});
+        ParsedArchive p = parse_written(read_file(archive));
+        ASSERT_TRUE(p.archive());
+        EXPECT_EQ(entries_of(p), std::vector<Entry>{kA});
         EXPECT_EQ(names_in(work), (std::set<std::string>{c.cross ? "N.TXT" : "GAME.EXE", "N.TXT"}));
     }
 }
@@ -720,7 +701,7 @@ TEST(Modify, CreateOnAnArchiveHandsOverToAdd) {
         TempDir dir;
         std::string before = make_archive(dir, {kA});
         disk_file(dir, "N.TXT", "new file", 2006, 1, 2, 3, 4, 6);
-        RunResult r = run_in(dir, {"c", "GAME.EXE", "N.TXT"}, answer);
+        RunResult r = run({"c", "GAME.EXE", "N.TXT"}, dir.path, answer);
         std::string question = "This IS an Ovra(tm)-archive! Add files? [Y/N]" + std::string(answer) + "\n";
         if (answer[0] == 'n') {
             EXPECT_EQ(r.code, 1);
@@ -731,9 +712,9 @@ TEST(Modify, CreateOnAnArchiveHandsOverToAdd) {
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out, banner + question + loader("GAME.EXE", 300, 2) + copied("GAME.EXE") + copied("A.TXT") +
                              copied("N.TXT") + kWriting + kDeleting);
-        Parsed p = parse(read_file(dir / "GAME.EXE"));
-        ASSERT_TRUE(p.archive);
-        EXPECT_EQ(p.entries, (std::vector<Entry>{kA, entry("N.TXT", "new file", 106, 1, 2, 3, 4, 6)}));
+        ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+        ASSERT_TRUE(p.archive());
+        EXPECT_EQ(entries_of(p), (std::vector<Entry>{kA, entry("N.TXT", "new file", 106, 1, 2, 3, 4, 6)}));
         EXPECT_FALSE(file_exists(dir / kTmp));
     }
 }
@@ -748,7 +729,7 @@ TEST(Modify, LoaderQuestionOnAPlainFile) {
         write_file(dir / "GAME.EXE", plain);
         disk_file(dir, "A.TXT", "a", 1999, 9, 9, 9, 9, 10);
         disk_file(dir, "B.TXT", "bb", 1998, 8, 8, 8, 8, 8);
-        RunResult r = run_in(dir, {"a", "GAME.EXE", "*.TXT"}, answer);
+        RunResult r = run({"a", "GAME.EXE", "*.TXT"}, dir.path, answer);
         EXPECT_EQ(r.code, 1);
         std::string question = "Not an Ovra(tm)-archive! Create a new one? [Y/N]" + std::string(answer) + "\n";
         if (answer[0] == 'n') {
@@ -757,11 +738,11 @@ TEST(Modify, LoaderQuestionOnAPlainFile) {
             continue;
         }
         EXPECT_EQ(r.out, banner + question + copied("A.TXT") + copied("B.TXT") + kWriting);
-        Parsed p = parse(read_file(dir / "GAME.EXE"));
-        ASSERT_TRUE(p.archive);
+        ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+        ASSERT_TRUE(p.archive());
         EXPECT_EQ(p.exec, plain);
-        EXPECT_EQ(p.entries, (std::vector<Entry>{entry("A.TXT", "a", 99, 9, 9, 9, 9, 10),
-                                                 entry("B.TXT", "bb", 98, 8, 8, 8, 8, 8)}));
+        EXPECT_EQ(entries_of(p), (std::vector<Entry>{entry("A.TXT", "a", 99, 9, 9, 9, 9, 10),
+                                                     entry("B.TXT", "bb", 98, 8, 8, 8, 8, 8)}));
         EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"GAME.EXE", "A.TXT", "B.TXT"}));
     }
 }
@@ -784,7 +765,7 @@ TEST(Modify, TemporaryFileThatIsTheArchiveIsRefused) {
             ASSERT_EQ(symlink(c.archive, (dir / kTmp).c_str()), 0);
         }
         disk_file(dir, "N.TXT", "new", 2006, 1, 2, 3, 4, 6);
-        RunResult r = run_in(dir, {"a", c.archive, "N.TXT"});
+        RunResult r = run({"a", c.archive, "N.TXT"}, dir.path);
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.out, banner + loader(c.archive, 300, 2) +
                              "Can't create tmpfile ~OVRA~~~.TMP: it is the archive itself!\n");
@@ -818,11 +799,11 @@ TEST(Modify, TemporaryFileNameTakenByAnyKindOfFileIsPassedOver) {
             write_file(tmp, "someone else's");
         }
         disk_file(dir, "N.TXT", "new", 2006, 1, 2, 3, 4, 6);
-        RunResult r = run_in(dir, {"a", "GAME.EXE", "N.TXT"});
+        RunResult r = run({"a", "GAME.EXE", "N.TXT"}, dir.path);
         EXPECT_EQ(r.code, 0) << r.out;
-        Parsed p = parse(read_file(dir / "GAME.EXE"));
-        ASSERT_TRUE(p.archive);
-        EXPECT_EQ(p.entries, (std::vector<Entry>{kA, entry("N.TXT", "new", 106, 1, 2, 3, 4, 6)}));
+        ParsedArchive p = parse_written(read_file(dir / "GAME.EXE"));
+        ASSERT_TRUE(p.archive());
+        EXPECT_EQ(entries_of(p), (std::vector<Entry>{kA, entry("N.TXT", "new", 106, 1, 2, 3, 4, 6)}));
         EXPECT_FALSE(file_exists(dir / "ELSEWHERE.BIN"));
         EXPECT_FALSE(file_exists(dir / "~OVRA~~1.TMP"));
         if (kind == "link") {
@@ -850,11 +831,11 @@ TEST(Modify, CopyBesideTheArchiveLeavesOtherFilesAlone) {
     make_archive(*home, {kA});
     write_file(*home / "~OVRA~~1.TMP", "a user's own file");
     disk_file(*work, "N.TXT", "new", 2005, 1, 1, 1, 1, 2);
-    RunResult r = run_in(*work, {"a", *home / "GAME.EXE", "N.TXT"});
+    RunResult r = run({"a", *home / "GAME.EXE", "N.TXT"}, work->path);
     EXPECT_EQ(r.code, 0) << r.out;
-    Parsed p = parse(read_file(*home / "GAME.EXE"));
-    ASSERT_TRUE(p.archive);
-    EXPECT_EQ(p.entries, (std::vector<Entry>{kA, entry("N.TXT", "new", 105, 1, 1, 1, 1, 2)}));
+    ParsedArchive p = parse_written(read_file(*home / "GAME.EXE"));
+    ASSERT_TRUE(p.archive());
+    EXPECT_EQ(entries_of(p), (std::vector<Entry>{kA, entry("N.TXT", "new", 105, 1, 1, 1, 1, 2)}));
     EXPECT_EQ(read_file(*home / "~OVRA~~1.TMP"), "a user's own file");
     EXPECT_EQ(names_in(home->path), (std::set<std::string>{"GAME.EXE", "~OVRA~~1.TMP"}));
     EXPECT_EQ(names_in(work->path), std::set<std::string>{"N.TXT"});

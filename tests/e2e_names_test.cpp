@@ -19,9 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The line that refuses a host name, naming the character that cannot be stored.
+// The line that refuses a host name, naming the character that cannot be stored: one code page
+// 437 lacks, or one that DOS keeps out of names.
 std::string refused(const std::string& host, const char* code_point) {
     return "Name " + host + " cannot be stored as a DOS name: U+" + code_point + " has no DOS form!\n";
+}
+std::string kept_out(const std::string& host, const char* code_point) {
+    return "Name " + host + " cannot be stored as a DOS name: U+" + code_point + " is not allowed in DOS names!\n";
 }
 
 // The stored entries of an archive file: name and data, in directory order.
@@ -35,15 +39,8 @@ Stored stored_entries(const std::string& b) {
     return out;
 }
 
-RunResult run(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "") {
-    RunOptions o;
-    o.cwd = cwd;
-    o.input = input;
-    o.env = {"TZ=UTC", "LANG=C.UTF-8"};  // a UTF-8 locale: into a pipe the bytes still go out as they are
-    RunResult r = run_ovra(args, o);
-    EXPECT_EQ(r.err, "");
-    return r;
-}
+// A UTF-8 locale: into a pipe the bytes still go out as they are.
+const Runner run{.env = {"TZ=UTC", "LANG=C.UTF-8"}, .quiet = true};
 
 // What the loader prints for an archive with `files` entries besides the exec entry.
 std::string loaded(const std::string& shown, size_t exec_size, size_t files) {
@@ -221,16 +218,17 @@ TEST(Names, FoundNamesWithoutDosFormAreRefused) {
         const char* host_name;  // the file besides a.txt that '*.txt' finds
         const char* shown;      // how the message names it
         const char* refused;    // the character it names
+        bool kept_out;          // a character code page 437 has, which DOS keeps out of names
     };
     // clang-format off
     const Case cases[] = {
-        {"zz日本.txt", "zz日本.txt", "65E5"},
-        {"zz€.txt", "zz€.txt", "20AC"},
-        {"x:data.txt", "x:data.txt", "003A"},     // ':' is a character of the host name, no drive
-        {"sub\\b.txt", "sub\\b.txt", "005C"},     // '\' too, beside a directory sub/ holding b.txt
-        {"bell\x07.txt", "bell\x07.txt", "0007"},  // control codes never occur in a DOS name
-        {"q\u0308.txt", "q\u0308.txt", "0308"},  // a q with a diaeresis composes into nothing
-        {"z\xff\x07.txt", "z\xff\x07.txt", "0007"},  // not UTF-8: byte for byte
+        {"zz日本.txt", "zz日本.txt", "65E5", false},
+        {"zz€.txt", "zz€.txt", "20AC", false},
+        {"x:data.txt", "x:data.txt", "003A", true},     // ':' is a character of the host name, no drive
+        {"sub\\b.txt", "sub\\b.txt", "005C", true},     // '\' too, beside a directory sub/ holding b.txt
+        {"bell\x07.txt", "bell\x07.txt", "0007", true},  // control codes never occur in a DOS name
+        {"q\u0308.txt", "q\u0308.txt", "0308", false},  // a q with a diaeresis composes into nothing
+        {"z\xff\x07.txt", "z\xff\x07.txt", "0007", true},  // not UTF-8: byte for byte
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -250,7 +248,7 @@ TEST(Names, FoundNamesWithoutDosFormAreRefused) {
             write_file(dir / "sub/b.txt", "b");
             RunResult r = run({command, "GAME.EXE", "*.txt"}, dir.path);
             std::string head = command[0] == 'c' ? std::string(banner) : banner + loaded("GAME.EXE", kExec.size(), 1);
-            EXPECT_EQ(r.out, head + refused(c.shown, c.refused));
+            EXPECT_EQ(r.out, head + (c.kept_out ? kept_out(c.shown, c.refused) : refused(c.shown, c.refused)));
             EXPECT_EQ(r.code, 255);
             EXPECT_EQ(read_file(dir / "GAME.EXE"), before);
             EXPECT_FALSE(file_exists(dir / "~OVRA~~~.TMP"));
@@ -417,6 +415,29 @@ TEST(Names, NamesThatClimbAreStoredWithoutTheClimb) {
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(snapshot(dir / "out"),
               (std::map<std::string, std::string>{{"UP.TXT", "newer up"}, {"DATA/Y.DAT", "yy"}}));
+}
+
+// A name with a drive and no root is stored without the drive, and pairing compares that
+// form: with -p an older file found through another drive keeps the entry's name.
+TEST(Names, NamesWithADriveAreStoredWithoutIt) {
+    OVRA_POSIX_ONLY("every drive is the one host tree");
+    TempDir dir;
+    write_file(dir / "p", kExec);
+    write_file(dir / "b.dat", "b");
+    fs::create_directory(dir / "sub");
+    write_file(dir / "sub/s.dat", "s");
+    RunResult r = run({"c", "p", "a:b.dat", "C:sub/s.dat"}, dir.path);
+    EXPECT_EQ(r.out, banner + copied("A:B.DAT") + copied("C:SUB\\S.DAT") + kWriting);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(stored_entries(read_file(dir / "p")), (Stored{{"B.DAT", "b"}, {"SUB\\S.DAT", "s"}}));
+
+    write_file(dir / "b.dat", "older b");
+    write_file(dir / "sub/s.dat", "older s");
+    set_stamp(dir / "b.dat", utc_time(1990, 1, 1, 0, 0, 0));
+    set_stamp(dir / "sub/s.dat", utc_time(1990, 1, 1, 0, 0, 0));
+    r = run({"-p", "u", "p", "c:b.dat", "A:SUB\\S.DAT"}, dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(stored_entries(read_file(dir / "p")), (Stored{{"B.DAT", "older b"}, {"SUB\\S.DAT", "older s"}}));
 }
 
 // A stored ..\UP.TXT (from an older archive): e writes UP.TXT, x refuses it.
@@ -590,6 +611,34 @@ TEST(Names, ArchivePathsCodePage437CannotSpell) {
     r = run({"x", "../日本.exe", "*.EXE"}, dir / "out");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{{"__.EXE", kExec}}));
+}
+
+// An archive whose file name holds what a DOS name cannot (a control code, ':'): the exec
+// entry takes '_' for each, and x extracts the program part under that name.
+TEST(Names, ExecEntryOfAnArchiveNameDosCannotHold) {
+    OVRA_POSIX_ONLY("file names with control codes and ':'");
+    struct Case {
+        const char* host_name;
+        const char* exec_name;
+    };
+    for (const Case& c : {Case{"ev\x1b[31mil.exe", "EV_[31MIL.EXE"}, Case{"ab:c.exe", "AB_C.EXE"},
+                          Case{"tab\t\x7f.exe", "TAB__.EXE"}}) {
+        SCOPED_TRACE(c.exec_name);
+        TempDir dir;
+        ArchiveImage image;
+        image.exec = kExec;
+        image.files = {stored("A.TXT", "a")};
+        write_file(dir / c.host_name, image.bytes());
+        stamp_1995(dir / c.host_name);
+        RunResult r = run({"l", c.host_name}, dir.path);
+        EXPECT_EQ(r.out, banner + listing(c.host_name, 200, 2,
+                                          {row(c.exec_name, 200, 0, "14:05:08", "03.04.95"),
+                                           row("A.TXT", 1, 200, "14:05:08", "03.04.95")}));
+        fs::create_directory(dir / "out");
+        r = run({"x", std::string("../") + c.host_name}, dir / "out");
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{{c.exec_name, kExec}, {"A.TXT", "a"}}));
+    }
 }
 
 // Host names that give one DOS name: the one the name opens is stored, each other is named in

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const Runner run{};
+
 const std::string exec_bytes = pattern_bytes(3000, 1);
 
 }  // namespace
@@ -31,7 +33,7 @@ TEST(TemporaryFiles, RebuildBesideALeftoverTemporaryFile) {
         TempDir dir;
         write_file(dir / "GAME.EXE", old_archive);
         write_file(dir / "~OVRA~~~.TMP", leftover);
-        RunResult r = run_in(dir.path, {"a", "GAME.EXE", "*.*"});
+        RunResult r = run({"a", "GAME.EXE", "*.*"}, dir.path);
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_TRUE(read_file(dir / "~OVRA~~~.TMP") == leftover);
         ParsedArchive p = parse_archive(read_file(dir / "GAME.EXE"));
@@ -124,7 +126,7 @@ TEST(TemporaryFiles, CopyBesideTheArchiveKilledLeavesNothingPartial) {
 
     write_file(home / "GAME.EXE", old_bytes);
     auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_in(cwd.path, args).code, 0);
+    ASSERT_EQ(run(args, cwd.path).code, 0);
     long duration = static_cast<long>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
     const std::string new_bytes = read_file(home / "GAME.EXE");

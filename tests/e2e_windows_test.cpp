@@ -22,13 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RunResult run(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "") {
-    RunOptions o;
-    o.cwd = cwd;
-    o.input = input;
-    o.env = {"TZ=UTC"};
-    return run_ovra(args, o);
-}
+const Runner run{.env = {"TZ=UTC"}};
 
 // The Windows form of a path under / as Wine's Z: drive maps it.
 std::string z_drive(const std::string& unix_path) {

@@ -6,9 +6,11 @@
 # archive is byte for byte the old one or the new one, no ~OVRA~~*.TMP is left (after SIGKILL
 # one may stay, but then the next run works), no extracted file is short or differs from its
 # entry (a file overwritten is the old one or the new one, its permission bits kept), and a run
-# that did not reach the new state did not exit 0. x runs into an empty directory and over an
-# old file; with OVRA_FAULTS (the test-hook build) also as where no unnamed files can be made
-# (O_TMPFILE), so that the temporary names beside are taken.
+# that did not reach the new state did not exit 0. x runs into an empty directory, over an old
+# file, and over one with a second link, which is written in place (there a failure may leave
+# the first part of the new file, never other bytes, and the link stays); with OVRA_FAULTS (the
+# test-hook build) x over an old file and a across file systems run also as where no unnamed
+# files can be made (O_TMPFILE), so that the temporary names beside are taken.
 #
 #   tests/sweep.sh OVRA [SUMMARY_FILE [OVRA_FAULTS]]
 # Prints one line per command and kind, and every fault found; exit 1 on any fault, 77 when
@@ -58,10 +60,11 @@ scenarios=(
   "x here x GAME.EXE"
   "e here e GAME.EXE B.TXT"
   "x over x GAME.EXE"
+  "x overlinked x GAME.EXE"
   "x beside x @/GAME.EXE"
   "e beside e @/GAME.EXE"
 )
-[ -n "$faults_bin" ] && scenarios+=("x overnotmp x GAME.EXE")
+[ -n "$faults_bin" ] && scenarios+=("x overnotmp x GAME.EXE" "a othernotmp a @/GAME.EXE NEW.TXT")
 
 # How x and e run: the build (the test-hook one where unnamed files are refused), the input
 # (yes to the overwrite question over the old B.TXT, no for GAME.EXE), the workers (beside: the
@@ -78,6 +81,7 @@ label_of() {  # name where
     notmp) echo "$1 (no unnamed files)" ;;
     beside) echo "$1 (into an empty directory, 3 workers side by side)" ;;
     overnotmp) echo "$1 (over an old file, no unnamed files)" ;;
+    overlinked) echo "$1 (over an old file with a second link: in place)" ;;
   esac
 }
 # Runs the build a scenario wants in its way: where, then the command line.
@@ -93,7 +97,7 @@ setup() {  # command where work mnt golden
   local cmd=$1 where=$2 work=$3 mnt=$4 golden=$5
   cp -p "$golden/A.TXT" "$golden/B.TXT" "$golden/NEW.TXT" "$work/"
   local dir=$work
-  [ "$where" = other ] || [ "$where" = beside ] && dir=$mnt
+  [[ $where == other* ]] || [ "$where" = beside ] && dir=$mnt
   if [ "$cmd" = c ]; then
     cp -p "$golden/PROG.EXE" "$dir/PROG.EXE"
   else
@@ -111,11 +115,12 @@ setup() {  # command where work mnt golden
     cp -p "$golden/B.OLD" "$work/B.TXT"
     chmod 640 "$work/B.TXT"
   fi
+  [ "$where" = overlinked ] && ln "$work/B.TXT" "$work/B.LNK"
 }
 
 archive_of() {  # command where work mnt
   local dir=$3
-  [ "$2" = other ] || [ "$2" = beside ] && dir=$4
+  [[ $2 == other* ]] || [ "$2" = beside ] && dir=$4
   if [ "$1" = c ]; then echo "$dir/PROG.EXE"; else echo "$dir/GAME.EXE"; fi
 }
 
@@ -148,12 +153,19 @@ check() {  # cmd where work mnt code kind ref
             :
           elif [[ $where == over* ]] && [ $name = B.TXT ] && cmp -s "$work/$name" "$SWEEP_GOLDEN/B.OLD"; then
             complete=0
+          elif [ "$where" = overlinked ] && [ $name = B.TXT ] &&
+            cmp -s -n "$(stat -c %s "$work/$name")" "$work/$name" "$ref/$name"; then
+            complete=0  # written in place: a failure or a kill leaves the first part of the new file
           else
             complete=0
             printf '%s; ' "$name differs from its entry"
           fi
           if [[ $where == over* ]] && [ $name = B.TXT ] && [ "$(stat -c %a "$work/$name")" != 640 ]; then
             printf '%s; ' "$name lost its permission bits"
+          fi
+          if [ "$where" = overlinked ] && [ $name = B.TXT ] &&
+            [ "$(stat -c %i "$work/$name")" != "$(stat -c %i "$work/B.LNK")" ]; then
+            printf '%s; ' "$name is no longer the file its second link names"
           fi
         else
           complete=0
@@ -353,7 +365,8 @@ for index in "${!scenarios[@]}"; do
     [ "$n" = 0 ] && continue
     ok=$(grep -c "^OK $index $kind\$" "$results")
     bad=$(grep -c "^FAULT $index .*:signal=$kind:\|^FAULT $index .*:error=$kind:" "$results")
-    label="$name ($([ "$where" = other ] && echo "$other_label" || echo "archive here"))"
+    label="$name ($([[ $where == other* ]] && echo "$other_label" || echo "archive here"))"
+    [ "$where" = othernotmp ] && label="$name ($other_label, no unnamed files: the side file is named)"
     [ "$name" = x ] || [ "$name" = e ] && label=$(label_of "$name" "$where")
     if [ "$ok" = "$n" ]; then
       out+="sweep: $label, $kind: $n runs, all clean"$'\n'

@@ -2,6 +2,8 @@
 // Kept apart from test_support.cpp so that the reader's tests build for Windows too.
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 namespace ovra_test {
 
 std::string pattern_bytes(size_t n, unsigned seed) {
@@ -153,6 +155,17 @@ std::string ArchiveImage::bytes() const {
     trailer.replace(4, 4, "Ovra");
     out += trailer;
     return out;
+}
+
+ParsedArchive parse_written(const std::string& bytes) {
+    ParsedArchive p = parse_archive(bytes);
+    if (p.archive() && p.entries.empty()) p.problem = "empty directory";
+    for (const ParsedEntry& e : p.entries)
+        if (p.archive() && e.name.empty()) p.problem = "name record";
+    if (p.problem != "no trailer") {
+        EXPECT_EQ(p.problem, "") << "an archive as the program writes it";
+    }
+    return p;
 }
 
 }  // namespace ovra_test

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -408,11 +410,17 @@ std::set<std::string> names_in(const std::string& dir) {
     return names;
 }
 
-RunResult run_in(const std::string& cwd, const std::vector<std::string>& args, const std::string& input) {
+RunResult Runner::operator()(const std::vector<std::string>& args, const std::string& cwd,
+                             const std::string& input) const {
     RunOptions o;
     o.cwd = cwd;
     o.input = input;
-    return run_ovra(args, o);
+    o.env = env;
+    RunResult r = run_ovra(args, o);
+    if (quiet) {
+        EXPECT_EQ(r.err, "") << "standard error must stay empty";
+    }
+    return r;
 }
 
 void new_file(const std::string& path, const std::string& data) {

@@ -68,8 +68,15 @@ struct RunOptions {
 
 // Runs the built ovra with the given arguments.
 RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& options);
-// The same in cwd, with input on standard input and nothing else asked for.
-RunResult run_in(const std::string& cwd, const std::vector<std::string>& args, const std::string& input = "");
+// How the runs of a test file go: what they add to the environment, and whether standard error
+// must stay empty. Each file names its own, `const Runner run{.env = {"TZ=UTC"}};`, and runs the
+// program in cwd with input on standard input by `run(args, cwd, input)`.
+struct Runner {
+    std::vector<std::string> env;  // NAME=VALUE entries
+    bool quiet = false;            // a word on standard error fails the test
+    RunResult operator()(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& input = "") const;
+};
 // A disk file older than nothing stored: written and stamped 7 June 2001, 08:09:10.
 void new_file(const std::string& path, const std::string& data);
 std::string ovra_binary();
@@ -161,6 +168,10 @@ struct ParsedArchive {
 };
 
 ParsedArchive parse_archive(const std::string& bytes);
+// An archive as the program writes it: by those rules, and besides never an empty directory or
+// an empty name (problem "empty directory", "name record"). A file with a trailer that breaks a
+// rule is a failed expectation as well.
+ParsedArchive parse_written(const std::string& bytes);
 
 // An archive root/arc/GAME.EXE of the given files behind a 300-byte exec, and an empty
 // directory root/out to extract into.

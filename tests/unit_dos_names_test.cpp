@@ -72,14 +72,27 @@ TEST(PathBasename, StoredNamePart) {
         {".\\X.TXT", "X.TXT"},
         {".\\..\\.\\X.TXT", "X.TXT"},
         {"\\\\SERVER\\X", "SERVER\\X"},
-        // neither rooted nor climbing: stored whole
-        {"C:SUB\\A.TXT", "C:SUB\\A.TXT"},
+        {"C:SUB\\A.TXT", "SUB\\A.TXT"},  // a drive without a root
+        {"A:B.DAT", "B.DAT"},
+        {"c:.\\B.DAT", "B.DAT"},
+        // no drive, neither rooted nor climbing: stored whole
         {"SUB\\A.TXT", "SUB\\A.TXT"},
         {"A.TXT", "A.TXT"},
         {"..X\\Y..\\Z.TXT", "..X\\Y..\\Z.TXT"},  // ".." only as a whole component
         {"1:\\A.TXT", "1:\\A.TXT"},              // no drive: a relative name beginning "1:"
     };
     for (const BaseCase& c : cases) EXPECT_STREQ(stored_name_part(c.path), c.base) << c.path;
+}
+
+// The exec entry's name: the file name of the path, upper case, '_' for what a DOS name
+// cannot hold.
+TEST(PathBasename, ExecEntryName) {
+    const BaseCase cases[] = {
+        {"build/game.exe", "GAME.EXE"},   {"ev\x1b[31mil.exe", "EV_[31MIL.EXE"}, {"dir/ab:c.exe", "AB_C.EXE"},
+        {"c:run.exe", "RUN.EXE"},  // a drive colon is cut, as the file-name rule says
+        {"del\x7f\x01.exe", "DEL__.EXE"}, {"caf\x82.exe", "CAFE.EXE"},           {"__.exe", "__.EXE"},
+    };
+    for (const BaseCase& c : cases) EXPECT_EQ(exec_entry_name(c.path), c.base) << c.path;
 }
 
 // The names Windows keeps for devices, in any case and with any extension, and the names it

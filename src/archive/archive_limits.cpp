@@ -29,7 +29,11 @@ void plan_add(ArchivePlan* plan, const char* name, int name_chars, int64_t size)
 
 void plan_check(const ArchivePlan& plan) {
     if (plan.entries > MAX_STORED_ENTRIES) fail_exit("More than 32767 files in one archive!\n");
-    if (plan.names_bytes > MAX_NAMES_BYTES) fail_exit("The names take more than 65535 bytes!\n");
+    if (plan.names_bytes > MAX_NAMES_BYTES)
+        fail_exit(
+            "The names of the %lld files take %lld bytes, more than the %d an archive holds! Shorter paths, "
+            "-e (names without their paths) or fewer files make them fit.\n",
+            static_cast<long long>(plan.entries), static_cast<long long>(plan.names_bytes), MAX_NAMES_BYTES);
     if (plan.bytes + DIR_ENTRY_SIZE * plan.entries + plan.names_bytes + HEADER_SIZE + TRAILER_SIZE > MAX_ARCHIVE_BYTES)
         fail_exit("The archive would grow past 2147483647 bytes!\n");
 }

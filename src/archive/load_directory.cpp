@@ -21,6 +21,14 @@ bool read_at(int64_t pos, void* buffer, size_t n) {
            host_read(archive_state.archive_fd, buffer, n) == static_cast<long>(n);
 }
 
+// The exec entry's stamp is the archive file's own; a run never goes on without it.
+void stamp_exec_entry(const char* archive_path, DirEntry* exec) {
+    uint16_t date = 0, time = 0;
+    if (!host_get_stamp(archive_state.archive_fd, &date, &time))
+        fail_exit("Can't read the time stamp of %s: %s!\n", con_name(archive_path).c_str(), host_error_text());
+    stamp_unpack(date, time, exec);
+}
+
 }  // namespace
 
 void fail_corrupt_archive() { fail_exit("Corrupt filelist-header or not an Ovra(tm)-archive!\n"); }
@@ -71,7 +79,7 @@ void load_directory(const ArchiveName& archive) {
 
     // The exec entry's name comes from the archive argument as stored names are made.
     const std::string& stored = archive.stored.empty() ? archive.shown : archive.stored;
-    exec_name = counted_name_copy(name_upper(std::string(host_path_basename(stored.c_str()))).c_str());
+    exec_name = counted_name_copy(exec_entry_name(stored).c_str());
 
     h.file_count += 1;
     con_printf("Processing archive: %s  Size of exec: %li  Nr. of files: %i\n", con_name(archive_path).c_str(),
@@ -88,9 +96,7 @@ void load_directory(const ArchiveName& archive) {
     exec.filepos = 0;
     exec.size = h.exec_size;
     exec.next = h.file_count > 1 ? &entry_array[1] : nullptr;
-    uint16_t date = 0, time = 0;
-    host_get_stamp(archive_state.archive_fd, &date, &time);
-    stamp_unpack(date, time, &exec);
+    stamp_exec_entry(archive_path, &exec);
 
     con_printf("\r%30c\r", ' ');
 }

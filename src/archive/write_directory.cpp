@@ -67,20 +67,20 @@ void put_name_records(RecordWriter* out, const DirEntry* list, int32_t count) {
 
 }  // namespace
 
-void write_directory(int fd, const char* file_name, bool drop_exec) {
+void write_directory(int fd, const char* file_name, const DirEntry* list, bool drop_exec) {
     ArchiveHeader& ah = archive_state.archive_header;
-    DirEntry*& dir_list = archive_state.dir_list;
     FilelistHeader& h = ah.header;
     if (drop_exec) {
-        h.exec_size = dir_list->size;
-        dir_list = dir_list->next;
-        h.file_count -= 1;
+        h.exec_size = list->size;
+        list = list->next;
     }
+    h.file_count = 0;
+    for (const DirEntry* e = list; e != nullptr; e = e->next) ++h.file_count;
     if (h.file_count == 0) {
         con_printf("Warning! Empty archive-directory has not been written back!\n");
         return;
     }
-    const int64_t names_bytes = names_total(dir_list, h.file_count);
+    const int64_t names_bytes = names_total(list, h.file_count);
     int64_t data_end = host_seek(fd, 0, HOST_SEEK_END);
     if (data_end < 0) fail_write(file_name);
     ArchivePlan plan = {data_end, h.file_count, names_bytes};
@@ -90,9 +90,9 @@ void write_directory(int fd, const char* file_name, bool drop_exec) {
     h.dir_pos = static_cast<int32_t>(data_end);
     h.names_pos = h.dir_pos + DIR_ENTRY_SIZE * h.file_count;
     RecordWriter out{fd, file_name, {}};
-    const int32_t names_end = put_dir_entries(&out, dir_list, h.file_count, h.names_pos);
+    const int32_t names_end = put_dir_entries(&out, list, h.file_count, h.names_pos);
     h.names_size = static_cast<uint16_t>(names_end - h.names_pos);
-    put_name_records(&out, dir_list, h.file_count);
+    put_name_records(&out, list, h.file_count);
     ah.trailer.header_pos = names_end;
     uint8_t tail[HEADER_SIZE + TRAILER_SIZE];
     encode_header(h, tail);

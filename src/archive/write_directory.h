@@ -1,5 +1,8 @@
 #pragma once
-// Appends directory, names block, header and trailer for dir_list at the end of the file open
-// on fd; file_name names it in a failure message.
-// drop_exec: dir_list begins with the exec entry, whose size becomes exec_size.
-void write_directory(int fd, const char* file_name, bool drop_exec);
+// Appends directory, names block, header and trailer for the entries of list (linked through
+// next) at the end of the file open on fd; file_name names it in a failure message. The
+// header's file_count is the number of entries written.
+// drop_exec: list begins with the exec entry, whose size becomes exec_size.
+#include "archive/layout.h"
+
+void write_directory(int fd, const char* file_name, const DirEntry* list, bool drop_exec);

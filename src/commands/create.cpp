@@ -28,14 +28,11 @@ struct CreateOutput {
 };
 
 // The format's limits for the files found, on top of the program's bytes in plan, before a byte
-// is written; the header's counts.
-void check_limits(ArchivePlan plan, const DiskSearch& search, int64_t exec_size) {
-    int32_t count = 0;
-    for (DirEntry* e = search.new_list; e != nullptr; e = e->next, ++count)
+// is written.
+void check_limits(ArchivePlan plan, const DiskSearch& search) {
+    for (DirEntry* e = search.new_list; e != nullptr; e = e->next)
         plan_add(&plan, name_chars(e->name), name_length(e->name), e->size);
     plan_check(plan);
-    archive_state.archive_header.header.exec_size = static_cast<int32_t>(exec_size);
-    archive_state.archive_header.header.file_count = count;
 }
 
 // The new archive is built beside the program (its bytes shared where the file system allows,
@@ -84,9 +81,9 @@ void copy_files(DiskSearch& search, CopyEnd to, int64_t position) {
 }
 
 // Directory, then the new file in the program's place (or the rollback disarmed).
-void finish_create(const ArchiveName& archive, CreateOutput& out) {
+void finish_create(const ArchiveName& archive, CreateOutput& out, const DiskSearch& search) {
     const char* shown = archive.shown.c_str();
-    write_directory(out.fd, shown, false);
+    write_directory(out.fd, shown, search.new_list, false);
     if (out.side) {
         // The attributes come after the last write, which would clear set-user and set-group bits.
         if (!take_attributes(archive_state.archive_fd, out.fd, shown) || !host_sync(out.fd)) fail_write(shown);
@@ -111,12 +108,12 @@ void create_archive(const CommandRequest& request) {
     plan_begin(&plan, length);
     DiskSearch search(request.options.pattern_list, request.options.opt_exclude_paths != 0);
     collect_disk_files(&search);
-    check_limits(plan, search, length);
+    check_limits(plan, search);
+    a.archive_header.header.exec_size = static_cast<int32_t>(length);
 
     CreateOutput out = open_output(request.archive, length);
     // The new file is flushed before it takes the program's place.
     copy_files(search, {out.fd, request.archive.shown.c_str(), out.side}, length);
-    a.dir_list = search.new_list;
-    finish_create(request.archive, out);
+    finish_create(request.archive, out, search);
     end_if_twins_left_out(search);
 }

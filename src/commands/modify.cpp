@@ -12,6 +12,7 @@
 #include "archive/select.h"
 #include "archive/write_directory.h"
 #include "commands/open_archive.h"
+#include "commands/rebuild_plan.h"
 #include "fileio/collect.h"
 #include "fileio/copy.h"
 #include "fileio/replace_archive.h"
@@ -28,124 +29,53 @@
 
 namespace {
 
-// What becomes of one loaded entry.
-enum class Fate {
-    kept,          // copied from the old archive
-    replaced,      // by the disk file it paired with
-    deleted,       // d
-    kept_as_exec,  // d selected the exec entry, which cannot go
-};
-
-struct EntryPlan {
-    Fate fate = Fate::kept;
-    unsigned char* disk_name = nullptr;  // replaced: the disk file's name
-    int64_t disk_size = 0;               // replaced: its size as the search reported it
-};
-
-// One rebuild: the loaded entries and what becomes of each, the new entries, and the
-// temporary archive being written.
+// One rebuild: its plan, the search it found the disk files by, and the temporary archive
+// being written.
 struct Rebuild {
-    ModifyPolicy policy;
     const ArchiveName& archive;
     const char* archive_path;  // as typed, for messages
     DiskSearch search;
-    DirEntry* entries;  // the loaded entries, in directory order (one array)
-    int32_t count;      // the exec entry included
-    std::vector<EntryPlan> plans;
-    DirEntry* added = nullptr;  // new entries, in collection order
-    bool update_paths;
+    RebuildPlan plan;
     const char* tmp_name = nullptr;
-    UndoFile tmp = {};     // the temporary archive
-    int64_t position = 0;  // where the next entry goes in the temporary archive
+    UndoFile tmp = {};                   // the temporary archive
+    int64_t position = 0;                // where the next entry goes in the temporary archive
+    std::vector<DirEntry> written = {};  // the entries written, in their order
 };
 
-// Entries by name, each list in directory order, for the tails of found names.
-using EntriesByName = std::unordered_map<std::string_view, std::vector<int32_t>>;
-
-EntriesByName index_entries(const Rebuild& r) {
-    EntriesByName index;
-    index.reserve(static_cast<size_t>(r.count));
-    for (int32_t k = 0; k < r.count; ++k) {
-        const unsigned char* name = r.entries[k].name;
-        index[std::string_view(name_chars(name), static_cast<size_t>(name_length(name)))].push_back(k);
-    }
-    return index;
-}
-
-// The first entry (in directory order) that is still unpaired, whose name is a tail of the
-// found name beginning at a component boundary, and that is newer than the found file.
-int32_t find_pairing_entry(const Rebuild& r, const EntriesByName& index, const char* found, const FindRecord& file) {
-    int32_t best = -1;
-    size_t length = std::strlen(found);
-    for (size_t start = 0; start <= length; ++start) {
-        bool boundary = start == 0 || found[start - 1] == '\\' || (start == 2 && has_drive_colon(found));
-        if (!boundary) continue;
-        auto it = index.find(std::string_view(found + start, length - start));
-        if (it == index.end()) continue;
-        for (int32_t k : it->second) {
-            if (best >= 0 && k >= best) break;
-            if (r.plans[static_cast<size_t>(k)].fate == Fate::kept && entry_is_later(r.entries[k], file)) {
-                best = k;
-                break;
-            }
-        }
-    }
-    return best;
-}
-
-// a, u, f: each disk file found replaces the entry it pairs with, or becomes a new entry (a,
-// u) or is dropped (f).
+// a, u, f: each disk file found goes into the plan.
 void pair_disk_files(Rebuild& r) {
-    const EntriesByName index = index_entries(r);
     const FindRecord& found = r.search.find_record;
-    while (unsigned char* candidate = next_disk_file(&r.search)) {
-        int32_t k = find_pairing_entry(r, index, disk_file_origin(r.search, candidate).path_name.c_str(), found);
-        if (k >= 0) {
-            r.plans[static_cast<size_t>(k)] = EntryPlan{Fate::replaced, candidate, found.size};
-            if (r.update_paths) r.entries[k].name = candidate;
-            stamp_unpack(found.date, found.time, &r.entries[k]);
-        } else if (r.policy.adds_unpaired) {
-            append_new_entry(&r.search, candidate);
-        } else {
-            std::free(candidate);
-        }
+    while (unsigned char* name = next_disk_file(&r.search)) {
+        const DiskFileOrigin& origin = disk_file_origin(r.search, name);
+        Fate fate = plan_disk_file(&r.plan, {name, origin.path_name, found.date, found.time, found.size});
+        if (fate == Fate::added) check_file_size(origin.found.c_str(), found.size);
+        if (fate == Fate::kept) std::free(name);
     }
-    r.added = r.search.new_list;
-}
-
-// d: the entries the patterns select go, but the exec entry.
-void select_deletions(Rebuild& r, const PatternList& patterns) {
-    SelectionCursor selection = selection_of(r.entries, patterns);
-    while (DirEntry* e = next_selected_entry(&selection))
-        r.plans[static_cast<size_t>(e - r.entries)].fate = e == r.entries ? Fate::kept_as_exec : Fate::deleted;
 }
 
 // The format's limits, before the temporary file exists.
-void check_limits(const Rebuild& r) {
-    ArchivePlan plan;
-    const EntryPlan& exec = r.plans[0];
-    plan_begin(&plan, exec.fate == Fate::replaced ? exec.disk_size : r.entries[0].size);
-    for (int32_t k = 1; k < r.count; ++k) {
-        const EntryPlan& p = r.plans[static_cast<size_t>(k)];
-        if (p.fate == Fate::deleted) continue;
-        const unsigned char* stored = r.entries[k].name;
-        plan_add(&plan, name_chars(stored), name_length(stored),
-                 p.fate == Fate::replaced ? p.disk_size : r.entries[k].size);
-    }
-    for (DirEntry* e = r.added; e != nullptr; e = e->next)
-        plan_add(&plan, name_chars(e->name), name_length(e->name), e->size);
-    plan_check(plan);
+void check_limits(const RebuildPlan& plan) {
+    ArchivePlan limits;
+    const PlannedEntry& exec = plan.loaded[0];
+    plan_begin(&limits, exec.fate == Fate::replaced ? exec.disk_size : exec.entry.size);
+    auto add = [&limits](const PlannedEntry& p) {
+        const unsigned char* stored = p.entry.name;
+        plan_add(&limits, name_chars(stored), name_length(stored), p.disk_name != nullptr ? p.disk_size : p.entry.size);
+    };
+    for (size_t k = 1; k < plan.loaded.size(); ++k)
+        if (plan.loaded[k].fate != Fate::deleted) add(plan.loaded[k]);
+    for (const PlannedEntry& p : plan.added) add(p);
+    plan_check(limits);
 }
 
 // The unchanged entries at the front stand at the same offsets in both files: their whole
 // blocks are shared with the old archive where the file system allows. The bytes shared.
 int64_t share_unchanged_front(const Rebuild& r) {
     int64_t prefix = 0;
-    for (int32_t k = 0; k < r.count; ++k) {
-        Fate fate = r.plans[static_cast<size_t>(k)].fate;
-        bool unchanged = fate == Fate::kept || fate == Fate::kept_as_exec;
-        if (!unchanged || r.entries[k].filepos != prefix) break;
-        prefix += r.entries[k].size;
+    for (const PlannedEntry& p : r.plan.loaded) {
+        bool unchanged = p.fate == Fate::kept || p.fate == Fate::kept_as_exec;
+        if (!unchanged || p.entry.filepos != prefix) break;
+        prefix += p.entry.size;
     }
     return share_prefix(archive_state.archive_fd, r.tmp.fd, prefix);
 }
@@ -154,70 +84,61 @@ int64_t share_unchanged_front(const Rebuild& r) {
 CopyEnd temp_archive(const Rebuild& r) { return {r.tmp.fd, r.tmp_name, true}; }
 
 // A kept entry, from the old archive; the first bytes up to `shared` stand there already.
-void copy_kept_entry(Rebuild& r, DirEntry* entry, int64_t shared) {
+void copy_kept_entry(Rebuild& r, const DirEntry& kept, int64_t shared) {
     const int fd = archive_state.archive_fd;
-    if (host_seek(fd, entry->filepos, HOST_SEEK_SET) != entry->filepos) fail_read(r.archive_path, host_error_text());
-    entry->filepos = static_cast<int32_t>(r.position);
+    if (host_seek(fd, kept.filepos, HOST_SEEK_SET) != kept.filepos) fail_read(r.archive_path, host_error_text());
+    DirEntry& entry = r.written.emplace_back(kept);
+    entry.filepos = static_cast<int32_t>(r.position);
     int64_t present = r.position < shared ? shared - r.position : 0;
-    if (present > entry->size) present = entry->size;
-    copy_with_progress({fd, r.archive_path}, temp_archive(r), static_cast<uint32_t>(entry->size),
-                       name_chars(entry->name), static_cast<uint32_t>(present));
-    r.position += entry->size;
+    if (present > entry.size) present = entry.size;
+    copy_with_progress({fd, r.archive_path}, temp_archive(r), static_cast<uint32_t>(entry.size), name_chars(entry.name),
+                       static_cast<uint32_t>(present));
+    r.position += entry.size;
 }
 
-// A disk file into the temporary archive, for the entry that stores it: its size is the
-// file's as it is opened.
-void copy_disk_file(Rebuild& r, const unsigned char* disk_name, DirEntry* entry, bool measure) {
-    const char* source = disk_file_origin(r.search, disk_name).found.c_str();
-    int src = open_disk_file(r.search, disk_name);
+// A disk file into the temporary archive, for the entry that stores it: a replaced entry's
+// size is the file's as it is opened, a new entry's the size it was found with.
+void copy_disk_file(Rebuild& r, const PlannedEntry& p) {
+    const char* source = disk_file_origin(r.search, p.disk_name).found.c_str();
+    int src = open_disk_file(r.search, p.disk_name);
     if (src < 0) fail_read(source, host_error_text());
-    if (measure) {
+    DirEntry& entry = r.written.emplace_back(p.entry);
+    if (p.fate == Fate::replaced) {
         int64_t size = host_length(src);
         check_file_size(source, size);
-        entry->size = static_cast<int32_t>(size);
+        entry.size = static_cast<int32_t>(size);
     }
-    entry->filepos = static_cast<int32_t>(r.position);
-    copy_with_progress({src, source}, temp_archive(r), static_cast<uint32_t>(entry->size), source);
+    entry.filepos = static_cast<int32_t>(r.position);
+    copy_with_progress({src, source}, temp_archive(r), static_cast<uint32_t>(entry.size), source);
     host_close(src);
-    r.position += entry->size;
+    r.position += entry.size;
 }
 
 // Rebuild pass: the loaded entries that stay, each copied from the old archive or from its
-// disk file, linked into one list; the last of them.
-DirEntry* rebuild_entries(Rebuild& r, int64_t shared) {
-    DirEntry* last_kept = nullptr;
-    for (int32_t k = 0; k < r.count; ++k) {
-        DirEntry* entry = &r.entries[k];
-        const EntryPlan& plan = r.plans[static_cast<size_t>(k)];
-        switch (plan.fate) {
-        case Fate::deleted:
-            con_printf("%s deleted!\n", con_name(name_chars(entry->name)).c_str());
-            archive_state.archive_header.header.file_count -= 1;
-            continue;
+// disk file.
+void rebuild_entries(Rebuild& r, int64_t shared) {
+    for (const PlannedEntry& p : r.plan.loaded) {
+        switch (p.fate) {
+        case Fate::deleted: con_printf("%s deleted!\n", con_name(name_chars(p.entry.name)).c_str()); break;
         case Fate::kept_as_exec: con_printf("Warning! Can't delete exec!\n"); [[fallthrough]];
-        case Fate::kept: copy_kept_entry(r, entry, shared); break;
-        case Fate::replaced: copy_disk_file(r, plan.disk_name, entry, true); break;
+        case Fate::kept: copy_kept_entry(r, p.entry, shared); break;
+        case Fate::replaced:
+        case Fate::added: copy_disk_file(r, p); break;
         }
-        if (last_kept != nullptr) last_kept->next = entry;
-        last_kept = entry;
     }
-    return last_kept;
 }
 
 // Append pass: the new entries behind the kept ones.
-void append_new_entries(Rebuild& r, DirEntry* last_kept) {
-    last_kept->next = r.added;
-    for (DirEntry* added = r.added; added != nullptr; added = added->next) {
-        copy_disk_file(r, added->name, added, false);
-        archive_state.archive_header.header.file_count += 1;
-    }
+void append_new_entries(Rebuild& r) {
+    for (const PlannedEntry& p : r.plan.added) copy_disk_file(r, p);
 }
 
 // Finish: directory, the old archive's attributes, flush, and the new archive in its place.
 // The attributes come after the last write, which would clear set-user and set-group bits again.
 void finish_rebuild(Rebuild& r) {
     ArchiveState& a = archive_state;
-    write_directory(r.tmp.fd, r.tmp_name, true);
+    for (size_t k = 1; k < r.written.size(); ++k) r.written[k - 1].next = &r.written[k];
+    write_directory(r.tmp.fd, r.tmp_name, r.written.data(), true);
     if (!take_attributes(a.archive_fd, r.tmp.fd, r.archive_path)) fail_write(r.tmp_name);
     host_close(a.archive_fd);
     a.archive_fd = -1;
@@ -250,31 +171,21 @@ void create_temp_archive(Rebuild& r) {
 
 }  // namespace
 
-bool entry_is_later(const DirEntry& entry, const FindRecord& found) {
-    uint16_t date, time;
-    stamp_pack(entry, &date, &time);
-    if (date != found.date) return date > found.date;
-    return time > found.time;
-}
-
 void modify_archive(const Command& command, const CommandRequest& request) {
+    DirEntry* loaded = archive_state.dir_list;
     const int32_t count = archive_state.archive_header.header.file_count;
-    Rebuild r{command.modify,
-              request.archive,
-              request.archive.shown.c_str(),
-              DiskSearch(request.options.pattern_list, request.options.opt_exclude_paths != 0),
-              archive_state.dir_list,
-              count,
-              std::vector<EntryPlan>(static_cast<size_t>(count)),
-              nullptr,
-              request.options.opt_update_paths != 0};
-    if (r.policy.pairs_disk_files) pair_disk_files(r);
-    if (r.policy.deletes_selected) select_deletions(r, request.options.pattern_list);
-    check_limits(r);
+    Rebuild r{.archive = request.archive,
+              .archive_path = request.archive.shown.c_str(),
+              .search = DiskSearch(request.options.pattern_list, request.options.opt_exclude_paths != 0),
+              .plan = rebuild_plan_of(loaded, count, command.modify, request.options.opt_update_paths != 0)};
+    if (command.modify.pairs_disk_files) pair_disk_files(r);
+    if (command.modify.deletes_selected) plan_deletions(&r.plan, loaded, request.options.pattern_list);
+    check_limits(r.plan);
 
     create_temp_archive(r);
     const int64_t shared = share_unchanged_front(r);
-    DirEntry* last_kept = rebuild_entries(r, shared);
-    append_new_entries(r, last_kept);
+    r.written.reserve(r.plan.loaded.size() + r.plan.added.size());
+    rebuild_entries(r, shared);
+    append_new_entries(r);
     finish_rebuild(r);
 }

@@ -7,5 +7,3 @@
 
 // The command's modify policy says what it does; the directory is loaded.
 void modify_archive(const Command& command, const CommandRequest& request);
-// The entry's stamp is strictly later than the found file's.
-bool entry_is_later(const DirEntry& entry, const FindRecord& found);

@@ -47,6 +47,14 @@ void leave_out_twin(DiskSearch& d, const HostMatch& m) {
                con_name(dos_name).c_str(), con_host_name(m.twin_of).c_str());
 }
 
+// A found host name that no DOS name spells: a character code page 437 lacks, or one it has
+// that DOS keeps out of names (':', '\\', a control code: all below 0x80).
+[[noreturn]] void refuse_host_name(const std::string& host_path) {
+    const unsigned refused = host_name_refused_char(host_path.substr(host_path.rfind('/') + 1));
+    const char* why = refused < 0x80 ? "is not allowed in DOS names" : "has no DOS form";
+    fail_exit("Name %s cannot be stored as a DOS name: U+%04X %s!\n", con_host_name(host_path).c_str(), refused, why);
+}
+
 // The name an entry stores for the match: the stored part of the name found, with -e its base
 // name; checked against the format's limit before it is cut to a counted name.
 unsigned char* stored_name_of(DiskSearch& d, HostMatch& m) {
@@ -81,10 +89,7 @@ unsigned char* next_disk_file(DiskSearch* search) {
         leave_out_twin(d, m);
     }
     take_match(d.find_record, m);
-    if (!m.dos_form)
-        fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
-                  con_host_name(m.host_path).c_str(),
-                  host_name_refused_char(m.host_path.substr(m.host_path.rfind('/') + 1)));
+    if (!m.dos_form) refuse_host_name(m.host_path);
     return stored_name_of(d, m);
 }
 

@@ -1,6 +1,7 @@
 #include "fileio/replace_archive.h"
 
 #include <string>
+#include <vector>
 
 #include "fileio/copy.h"
 #include "host/host_console.h"
@@ -81,12 +82,11 @@ bool take_attributes(int from_fd, int to_fd, const char* shown) {
                  {HOST_LOST_ACL, "ACL"},
                  {HOST_LOST_ATTRIBUTES, "extended attributes"},
                  {HOST_LOST_LINKS, "other hard links"}};
-    std::string list;
-    for (const auto& kind : kinds) {
-        if ((static_cast<unsigned>(lost) & kind.bit) == 0) continue;
-        if (!list.empty()) list += ", ";
-        list += kind.what;
-    }
+    std::vector<const char*> items;
+    for (const auto& kind : kinds)
+        if ((static_cast<unsigned>(lost) & kind.bit) != 0) items.push_back(kind.what);
+    std::string list = items[0];
+    for (size_t k = 1; k < items.size(); ++k) list += std::string(k + 1 == items.size() ? " and " : ", ") + items[k];
     con_printf("Warning! The new %s does not keep the old file's %s!\n", con_name(shown).c_str(), list.c_str());
     return true;
 }

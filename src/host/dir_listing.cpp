@@ -2,6 +2,7 @@
 
 #include "host/dos_names.h"
 #include "host/host_paths.h"
+#include "host/search_order.h"
 
 namespace {
 
@@ -34,7 +35,10 @@ bool resolver_found_empty(const std::string& dir) {
     return d != nullptr && d->found_empty;
 }
 
-void forget_listings() { listings.clear(); }
+void forget_listings() {
+    listings.clear();
+    forget_search_listings();
+}
 
 void listing_add(DirListing* d, const std::string& name) {
     d->names.insert(name);
@@ -53,12 +57,14 @@ bool listing_find(const DirListing& d, const std::string& component, std::string
 }
 
 void resolver_note_added(const std::string& host_path) {
+    forget_search_listings();
     std::string dir, leaf;
     split_host_path(host_path, &dir, &leaf);
     if (DirListing* d = known_listing(dir)) listing_add(d, leaf);
 }
 
 void resolver_note_removed(const std::string& host_path) {
+    forget_search_listings();
     std::string dir, leaf;
     split_host_path(host_path, &dir, &leaf);
     if (DirListing* d = known_listing(dir)) {

@@ -30,10 +30,7 @@ const char* stored_name_part(const char* name) {
     for (size_t pos = 0; pos < path.size();) {
         if (next_component(path, &pos) == "..") cut = rest + pos - 1;  // its end
     }
-    if (cut == nullptr) {
-        if (drive) return name;
-        cut = name;
-    }
+    if (cut == nullptr) cut = rest;
     for (;;) {
         while (separator(*cut)) ++cut;
         if (cut[0] != '.' || !separator(cut[1])) return cut;
@@ -118,6 +115,13 @@ std::string host_text_to_dos_stored(std::string_view host) {
         return true;
     });
     return dos;
+}
+
+std::string exec_entry_name(const std::string& stored_path) {
+    std::string name = name_upper(std::string(host_path_basename(stored_path.c_str())));
+    for (char& c : name)
+        if (c == ':' || dos_control_code(static_cast<unsigned char>(c))) c = '_';
+    return name;
 }
 
 bool windows_unsafe_component(const char* component, size_t length) {

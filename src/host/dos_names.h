@@ -33,10 +33,9 @@ const char* path_basename(const char* path);
 // behind a drive colon.
 const char* host_path_basename(const char* path);
 
-// The part of a found name that is stored: a name that starts at the root or climbs with a
-// ".." component loses its drive, its root and everything up to its last ".." component, so
-// that extracting it stays in the current directory; leading "." components go as well.
-// Any other name is stored whole. Nothing is copied.
+// The part of a found name that is stored: the name loses its drive, its root and everything
+// up to its last ".." component, so that extracting it stays in the current directory; leading
+// "." components go as well. Nothing is copied.
 const char* stored_name_part(const char* name);
 
 // The one upper-case rule for names and patterns, wherever one is upper-cased (the resolver,
@@ -70,3 +69,7 @@ unsigned host_name_refused_char(const std::string& host_name);
 // The DOS form of the archive's file name for its exec entry: '_' for each character code
 // page 437 lacks, so that the exec entry is a name DOS can hold (日本.exe gives __.exe).
 std::string host_text_to_dos_stored(std::string_view host);
+// The exec entry's name from the archive path in that form: its file name (host_path_basename)
+// in upper case, with '_' for each ':' and control code, which a DOS name cannot hold either
+// (ab:c.exe gives AB_C.EXE).
+std::string exec_entry_name(const std::string& stored_path);

@@ -4,7 +4,7 @@
 #include "host/dos_names.h"
 #include "host/host_codepage.h"
 #include "host/host_exit.h"
-#include "host/host_posix.h"
+#include "host/host_syscalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,17 +68,17 @@ bool output_lost = false;  // standard output failed once: nothing more goes the
 [[noreturn]] void fail_output(int error_number) {
     output_lost = true;
     std::string line = std::string("Can't write standard output: ") + std::strerror(error_number) + "!\n";
-    if (write(2, line.data(), line.size()) < 0) { /* nowhere left to say it */
+    if (sys_write(2, line.data(), line.size()) < 0) { /* nowhere left to say it */
     }
     host_exit(-1);
 }
 
 void write_direct(const char* data, size_t length) {
     while (length > 0 && !output_lost) {
-        ssize_t n = retry_eintr([&] { return write(con_fd, data, length); });
+        ssize_t n = sys_write(con_fd, data, length);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // an output left non-blocking
             struct pollfd p = {con_fd, POLLOUT, 0};
-            poll(&p, 1, -1);
+            sys_poll(&p, 1, -1);
             continue;
         }
         if (n <= 0) fail_output(n < 0 ? errno : ENOSPC);
@@ -92,7 +92,7 @@ void write_all(const char* data, size_t length) { gather_write(data, length, wri
 }  // namespace
 
 void con_init() {
-    terminal = isatty(con_fd);
+    terminal = sys_isatty(con_fd);
     con_utf8 = terminal && locale_is_utf8();
     set_gathering(!terminal);
 }
@@ -109,7 +109,7 @@ void con_flush_from_signal() {
     const char* data = nullptr;
     size_t length = take_gathered(&data);
     while (length > 0 && !output_lost) {
-        ssize_t n = retry_eintr([&] { return write(con_fd, data, length); });
+        ssize_t n = sys_write(con_fd, data, length);
         if (n <= 0) return;
         data += n;
         length -= static_cast<size_t>(n);
@@ -149,10 +149,9 @@ std::string con_host_name(std::string_view host) {
 void con_show_open_line_from_signal() {
     if (!terminal || open_line_length == 0) return;
     const size_t length = open_line_length;
-    if (write(con_fd, "\r", 1) < 0) return;
+    if (sys_write(con_fd, "\r", 1) < 0) return;
     for (size_t done = 0; done < length;) {
-        ssize_t n = write(con_fd, open_line + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = sys_write(con_fd, open_line + done, length - done);
         if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
@@ -167,6 +166,6 @@ void con_line_ended() { line_open = false; }
 void con_debug_line(const char* text) {
     con_flush();
     std::string line = std::string(text) + "\n";
-    if (write(2, line.data(), line.size()) < 0) { /* diagnostics only */
+    if (sys_write(2, line.data(), line.size()) < 0) { /* diagnostics only */
     }
 }

@@ -1,6 +1,7 @@
 #include "host/host_exit.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include "host/exit_steps.h"
 #include "host/host_console.h"
 #include "host/host_stamps.h"
+#include "host/host_syscalls.h"
 
 namespace {
 
@@ -46,4 +48,7 @@ void host_init() {
     stamps_init();
 }
 
-void end_process(int code) { _exit(code); }
+void end_process(int code) {
+    sys__exit(code);
+    std::abort();  // only an _exit put in the table's place could return
+}

@@ -11,6 +11,7 @@
 #include "host/host_paths.h"
 #include "host/host_posix.h"
 #include "host/host_stamps.h"
+#include "host/host_syscalls.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ long host_write(int fd, const void* buffer, size_t n) {
 long host_copy_range(int src, int dst, size_t n) {
     size_t done = 0;
     while (done < n) {
-        ssize_t c = retry_eintr([&] { return copy_file_range(src, nullptr, dst, nullptr, n - done, 0); });
+        ssize_t c = sys_copy_file_range(src, nullptr, dst, nullptr, n - done, 0);
         if (c < 0) {
             if (done > 0) break;
             if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||

@@ -9,7 +9,7 @@
 #include "host/console_text.h"
 #include "host/host_console.h"
 #include "host/host_paths.h"
-#include "host/host_posix.h"
+#include "host/host_syscalls.h"
 
 int key_fd = 0;
 
@@ -25,14 +25,14 @@ volatile sig_atomic_t waiting_for_line = 0;  // the filename question waits for 
 
 bool byte_follows(int timeout_ms) {
     struct pollfd p = {key_fd, POLLIN, 0};
-    return poll(&p, 1, timeout_ms) > 0;
+    return sys_poll(&p, 1, timeout_ms) > 0;
 }
 
 bool read_byte(unsigned char* c) {
     // The directory listings kept for names are read again after a wait for the user: files
     // may have come meanwhile. Answers typed ahead cost no listing.
     if (!byte_follows(0)) resolver_forget_all();
-    return retry_eintr([&] { return read(key_fd, c, 1); }) == 1;
+    return sys_read(key_fd, c, 1) == 1;
 }
 
 struct termios raw_mode() {
@@ -50,21 +50,21 @@ struct termios raw_mode() {
 void on_stop(int) {
     const int saved_errno = errno;
     const bool was_raw = raw_active;
-    if (was_raw) tcsetattr(key_fd, TCSANOW, &saved_mode);
+    if (was_raw) sys_tcsetattr(key_fd, TCSANOW, &saved_mode);
     struct sigaction stop = {}, mine = {};
     stop.sa_handler = SIG_DFL;
-    sigaction(SIGTSTP, &stop, &mine);
+    sys_sigaction(SIGTSTP, &stop, &mine);
     sigset_t tstp;
     sigemptyset(&tstp);
     sigaddset(&tstp, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-    (void)raise(SIGTSTP);  // the process stops here until it is continued
-    sigprocmask(SIG_BLOCK, &tstp, nullptr);
-    sigaction(SIGTSTP, &mine, nullptr);
+    sys_sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    (void)sys_raise(SIGTSTP);  // the process stops here until it is continued
+    sys_sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    sys_sigaction(SIGTSTP, &mine, nullptr);
     if (was_raw) {
         const struct termios raw = raw_mode();
-        tcflush(key_fd, TCIFLUSH);
-        tcsetattr(key_fd, TCSANOW, &raw);
+        sys_tcflush(key_fd, TCIFLUSH);
+        sys_tcsetattr(key_fd, TCSANOW, &raw);
         if (waiting_for_key) con_show_open_line_from_signal();
     } else if (waiting_for_line) {
         con_show_open_line_from_signal();
@@ -75,25 +75,25 @@ void on_stop(int) {
 void enter_raw_mode() {
     if (!checked_terminal) {
         checked_terminal = true;
-        is_terminal = isatty(key_fd) && tcgetattr(key_fd, &saved_mode) == 0;
+        is_terminal = sys_isatty(key_fd) && sys_tcgetattr(key_fd, &saved_mode) == 0;
         if (is_terminal) {
             struct sigaction sa = {};
             sa.sa_handler = on_stop;
             sigemptyset(&sa.sa_mask);
             sa.sa_flags = SA_RESTART;
-            sigaction(SIGTSTP, &sa, nullptr);
+            sys_sigaction(SIGTSTP, &sa, nullptr);
         }
     }
     if (!is_terminal || raw_active) return;
     const struct termios raw = raw_mode();
-    if (tcsetattr(key_fd, TCSANOW, &raw) == 0) raw_active = true;
+    if (sys_tcsetattr(key_fd, TCSANOW, &raw) == 0) raw_active = true;
 }
 
 }  // namespace
 
 void keys_restore_terminal() {
     if (raw_active) {
-        tcsetattr(key_fd, TCSANOW, &saved_mode);
+        sys_tcsetattr(key_fd, TCSANOW, &saved_mode);
         raw_active = false;
     }
 }

@@ -7,6 +7,7 @@
 #include "host/dir_listing.h"
 #include "host/dos_names.h"
 #include "host/host_codepage.h"
+#include "host/host_syscalls.h"
 
 namespace {
 
@@ -16,19 +17,19 @@ DirListing* listing_of(const std::string& dir, int dir_fd = -1) {
     if (DirListing* known = known_listing(dir)) return known;
     DIR* dp = nullptr;
     if (dir_fd < 0) {
-        dp = opendir(dir.c_str());
+        dp = sys_opendir(dir.c_str());
     } else {
-        int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0 && (dp = fdopendir(fd)) == nullptr) close(fd);
+        int fd = sys_openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (fd >= 0 && (dp = sys_fdopendir(fd)) == nullptr) sys_close(fd);
     }
     if (dp == nullptr) return nullptr;
     DirListing fresh;
-    while (struct dirent* e = readdir(dp)) {
+    while (struct dirent* e = sys_readdir(dp)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         listing_add(&fresh, name);
     }
-    closedir(dp);
+    sys_closedir(dp);
     return keep_listing(dir, std::move(fresh));
 }
 
@@ -97,13 +98,13 @@ int current_directory = -1;
 }  // namespace
 
 int resolver_current_directory() {
-    if (current_directory < 0) current_directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (current_directory < 0) current_directory = sys_open(".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     return current_directory;
 }
 
 void resolver_forget_all() {
     forget_listings();
-    if (current_directory >= 0) close(current_directory);
+    if (current_directory >= 0) sys_close(current_directory);
     current_directory = -1;
 }
 

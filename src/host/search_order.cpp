@@ -1,10 +1,59 @@
 #include "host/search_order.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "host/dos_names.h"
 #include "host/host_codepage.h"
 #include "host/host_paths.h"
+
+namespace {
+
+std::unordered_map<std::string, SearchListing> search_listings;
+
+// The form in which a name without wildcards meets exactly the names it matches: its base and
+// extension (split at the last '.') in DOS upper case, without the blanks that the match pads
+// with. Empty for a pattern that has wildcards.
+std::string exact_match_key(const std::string& name, bool pattern) {
+    if (pattern && name.find_first_of("?*") != std::string::npos) return std::string();
+    const size_t dot = name.rfind('.');
+    std::string base = name.substr(0, dot), ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    for (std::string* part : {&base, &ext}) {
+        for (char& c : *part) c = name_upper(c);
+        part->erase(part->find_last_not_of(' ') + 1);
+    }
+    return base + '.' + ext;
+}
+
+}  // namespace
+
+SearchListing* known_search_listing(const std::string& dir) {
+    auto it = search_listings.find(dir);
+    return it == search_listings.end() ? nullptr : &it->second;
+}
+
+SearchListing* keep_search_listing(const std::string& dir, SearchListing fresh) {
+    fresh.by_name.clear();
+    for (size_t k = 0; k < fresh.files.size(); ++k)
+        fresh.by_name[exact_match_key(fresh.files[k].file.upper, false)].push_back(k);
+    SearchListing& slot = search_listings[dir];
+    slot = std::move(fresh);
+    return &slot;
+}
+
+void forget_search_listings() { search_listings.clear(); }
+
+std::vector<size_t> matching_files(const SearchListing& l, const std::string& name_part) {
+    const std::string key = exact_match_key(name_part, true);
+    if (!key.empty()) {
+        auto it = l.by_name.find(key);
+        return it == l.by_name.end() ? std::vector<size_t>() : it->second;
+    }
+    std::vector<size_t> hits;
+    for (size_t k = 0; k < l.files.size(); ++k)
+        if (dos_wildcard_match(l.files[k].file.upper.c_str(), name_part.c_str())) hits.push_back(k);
+    return hits;
+}
 
 std::string start_search(const char* pattern, HostSearch* search, std::string* dir_part, std::string* name_part) {
     search->matches.clear();
@@ -24,10 +73,9 @@ std::string start_search(const char* pattern, HostSearch* search, std::string* d
     return dir_part->empty() ? std::string() : resolve_name(dir_part->c_str());
 }
 
-bool found_name_matches(const std::string& host, const std::string& name_part, std::string* upper, bool* dos_form) {
+void found_name_upper(const std::string& host, std::string* upper, bool* dos_form) {
     *dos_form = host_name_to_dos(host, upper);
     *upper = name_upper(*upper);
-    return dos_wildcard_match(upper->c_str(), name_part.c_str());
 }
 
 void report_matches(const std::string& prefix, std::vector<FoundFile>* found, HostSearch* search) {

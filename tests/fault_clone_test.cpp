@@ -14,13 +14,33 @@
 #include <unistd.h>
 #include <vector>
 
+#include "in_process.h"
 #include "test_support.h"
 
 using namespace ovra_test;
 
 namespace {
 
-std::string faults_binary() { return OVRA_FAULTS_BINARY; }
+// A file system that shares no blocks, as ext4: a clone is refused, and the kernel's copy
+// writes the bytes anew.
+int ioctl_without_clone(int fd, unsigned long request, void* arg) {
+    if (request == FICLONERANGE || request == FICLONE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::ioctl(fd, request, arg);
+}
+
+ssize_t copy_without_sharing(int from, loff_t* from_offset, int to, loff_t* to_offset, size_t length, unsigned) {
+    if (from_offset != nullptr || to_offset != nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (length == 0) return 0;
+    std::vector<char> bytes(length);
+    ssize_t n = read(from, bytes.data(), length);
+    return n <= 0 ? n : write(to, bytes.data(), static_cast<size_t>(n));
+}
 
 // A small loop-mounted file system of the given type, unmounted and removed afterwards.
 struct LoopFs {
@@ -92,13 +112,15 @@ void prepare(const std::string& dir) {
     for (const char* name : {"/B.DAT", "/C.DAT", "/NEW.TXT"}) set_mtime(dir + name, 1990, 6, 1, 12, 0, 0);
 }
 
+// A run in this process; without clone, on a file system that shares no blocks.
 RunResult run_in(const std::string& dir, const std::vector<std::string>& args, bool clone, long fsize_limit = -1) {
     RunOptions o;
     o.cwd = dir;
-    o.binary = faults_binary();
     o.fsize_limit = fsize_limit;
-    if (!clone) o.env = {"OVRA_TEST_NO_CLONE=1"};
-    return run_ovra(args, o);
+    if (clone) return run_in_process(args, o);
+    SyscallSwap no_clone("ioctl", &ioctl_without_clone);
+    SyscallSwap no_sharing("copy_file_range", &copy_without_sharing);
+    return run_in_process(args, o);
 }
 
 class Cloning : public ::testing::TestWithParam<const char*> {};
