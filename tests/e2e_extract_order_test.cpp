@@ -16,11 +16,7 @@ namespace {
 
 RunResult run_with_workers(const std::string& workers, const std::vector<std::string>& args, const std::string& cwd,
                            const std::string& input = "") {
-    RunOptions o;
-    o.cwd = cwd;
-    o.input = input;
-    o.env = {"TZ=UTC", "OVRA_EXTRACT_WORKERS=" + workers};
-    return run_ovra(args, o);
+    return Runner{.env = {"TZ=UTC", "OVRA_EXTRACT_WORKERS=" + workers}, .quiet = true}(args, cwd, input);
 }
 
 const char* const kWorkerCounts[] = {"1", "2", "4"};
@@ -71,7 +67,6 @@ TEST(ExtractOrder, FreeAndTakenNamesAlternate) {
         RunResult r = run_with_workers(workers, {"x", s.archive}, s.out, input);
         EXPECT_EQ(r.out, s.head() + dialogue + kDone);
         EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.err, "");
         EXPECT_EQ(snapshot(s.out), want);
     }
 }

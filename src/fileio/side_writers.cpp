@@ -7,7 +7,6 @@
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "host/host_files.h"
-#include "host/host_undo.h"
 #include "host/host_unnamed.h"
 #include "support/alloc.h"
 #include "support/fail.h"
@@ -149,10 +148,10 @@ void side_writers_start(SideWriters* w, int count, int archive_fd, const char* a
     w->archive_fd = archive_fd;
     w->archive_name = archive_name;
     w->count = count;
-    // The workers start with the signals held, and keep them so.
-    undo_hold_signals();
+    // The workers start with every signal held, and keep them so.
+    unnamed_threads_begin();
     for (int k = 0; k < count; ++k) w->threads.emplace_back(work, w);
-    undo_release_signals();
+    unnamed_threads_end();
     active = w;
     host_at_exit(stop_at_exit);
 }

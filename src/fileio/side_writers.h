@@ -6,7 +6,7 @@
 // copy in order would, at the same place in the output. A kill leaves whole files or none: a
 // file that has no name yet vanishes with the process. (Names may appear on disk a little
 // ahead of their lines: after a failure, entries behind it that a worker had finished stay.)
-// The workers hold the signals of host_undo.h back for good: they reach the main thread only.
+// The workers hold every signal back for good: signals reach the main thread only.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -120,6 +122,20 @@ bool unnamed_close(int fd, int* error) {
     *error = errno;
     return false;
 }
+
+namespace {
+
+sigset_t mask_before_threads;
+
+}  // namespace
+
+void unnamed_threads_begin() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &mask_before_threads);
+}
+
+void unnamed_threads_end() { pthread_sigmask(SIG_SETMASK, &mask_before_threads, nullptr); }
 
 namespace {
 

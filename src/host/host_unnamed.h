@@ -2,8 +2,8 @@
 // Output files written by threads beside the main one (fileio/side_writers.h): a file is made
 // without a name in its directory, written, stamped, and linked to its name only once
 // complete, so that a kill leaves the whole file or nothing. No
-// call here touches the host layer's shared state (the last error, the resolver's listings,
-// the undo registry): each gives its errno to the caller.
+// call a worker makes here touches the host layer's shared state (the last error, the
+// resolver's listings, the undo registry): each gives its errno to the caller.
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +21,12 @@ void unnamed_stamp(int fd, int64_t unix_time);
 int unnamed_link(int fd, int dir_fd, const char* name, int* error);
 // Closes fd; false with *error set when the close reports a failure (the handle is gone anyway).
 bool unnamed_close(int fd, int* error);
+// Threads started between these two calls hold every signal for good (they inherit the mask
+// of the thread that starts them), so that the ending signals of host_undo.h and the terminal's
+// stop all reach the main thread; on it the mask is as before once they are started.
+void unnamed_threads_begin();
+void unnamed_threads_end();
+
 // How files are written side by side under the current directory: by `count` workers, except
 // entries of fewer than `least_bytes`, which its file system writes no faster so (they go one
 // at a time). One worker where the file system does not gain by it (or is not known), where

@@ -22,6 +22,9 @@ bool unnamed_write(int, const void*, size_t, int* error) {
 
 void unnamed_stamp(int, int64_t) {}
 
+void unnamed_threads_begin() {}
+void unnamed_threads_end() {}
+
 int unnamed_link(int, int, const char*, int* error) {
     *error = EOPNOTSUPP;
     return -1;
