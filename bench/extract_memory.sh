@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Peak memory of `x` by the number of entries: archives of 5,000 and 20,000 files of 4 KiB (and
-# 500 of 1 MiB) extracted on a tmpfs into an empty directory, with one worker and with the
-# build's own count; the maximum resident set size that /usr/bin/time -v reports, median of RUNS.
+# Peak memory of `x` by the number of entries: archives of 1,000, 5,000 and 13,000 files of
+# 4 KiB (13,000 names of three characters about fill the names block of 65,535 bytes, the most
+# an archive holds) and of 500 files of 1 MiB, extracted on a tmpfs into an empty directory,
+# with one worker and with the build's own count; the maximum resident set size that
+# /usr/bin/time reports, median of RUNS.
 #
 #   bench/extract_memory.sh OVRA [RUNS]   (default 3 runs)
 #
@@ -20,16 +22,21 @@ peak_kib() {  # workers archive -> KiB
   local w=$1 archive=$2
   rm -rf "$d/out"
   mkdir "$d/out"
-  (cd "$d/out" && OVRA_EXTRACT_WORKERS=$w /usr/bin/time -f %M "$bin" x "$archive" '*.DAT' </dev/null 2>&1 >/dev/null | tail -n 1)
+  (cd "$d/out" && OVRA_EXTRACT_WORKERS=$w /usr/bin/time -f %M "$bin" x "$archive" '*' </dev/null 2>&1 >/dev/null | tail -n 1)
 }
 
 printf '| entries | one worker: peak RSS (KiB) | workers: peak RSS (KiB) |\n|---|---|---|\n'
-for set in "5000 4096" "20000 4096" "500 1048576"; do
+name_of() {  # k -> a name of three characters (0-9, A-Z)
+  local digits=0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ k=$1
+  printf '%s%s%s' "${digits:k / 1296 % 36:1}" "${digits:k / 36 % 36:1}" "${digits:k % 36:1}"
+}
+
+for set in "1000 4096" "5000 4096" "13000 4096" "500 1048576"; do
   read -r count bytes <<<"$set"
   mkdir -p "$d/src"
   head -c 35664 /dev/urandom >"$d/GAME.EXE"
-  for ((k = 0; k < count; k++)); do head -c "$bytes" /dev/urandom >"$d/src/F$k.DAT"; done
-  (cd "$d/src" && "$bin" c "$d/GAME.EXE" '*.DAT' >/dev/null)
+  for ((k = 0; k < count; k++)); do head -c "$bytes" /dev/urandom >"$d/src/$(name_of $k)"; done
+  (cd "$d/src" && "$bin" c "$d/GAME.EXE" '*' >/dev/null)
   rm -rf "$d/src"
   declare -a one=() many=()
   for ((r = 0; r < runs; r++)); do

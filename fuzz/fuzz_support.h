@@ -1,6 +1,7 @@
 #pragma once
 // What the fuzz targets share: a scratch directory, writing an input out as a file, and the
 // program's state made new before each input.
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include "archive/archive_state.h"
 #include "host/host_console.h"
 #include "host/host_paths.h"
+#include "host/host_syscalls.h"
 #include "support/options.h"
 
 // A new directory under $OVRA_FUZZ_SCRATCH (fuzz/run.sh gives each run its own), else on
@@ -42,9 +44,21 @@ inline std::string fuzz_archive_path(const char* tag) {
     return fuzz_scratch_dir(tag) + "/GAME.EXE";
 }
 
+// host_exit ends a run through the table's _exit, which throws this here once the exit steps
+// have run, so that a command can run again on the next input.
+struct HostExitRequest {
+    int code;
+};
+
+inline void fuzz_end_run(int code) { throw HostExitRequest{code & 0xFF}; }
+
 // The state of a fresh run of the program whose archive the front end found at path (typed
 // so, too), and its request: no options, the default pattern.
 inline CommandRequest fuzz_fresh_run(const std::string& path) {
+    syscall_replace("_exit", &fuzz_end_run);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);  // a run that ended inside a hold left its signals blocked
     reset_archive_state();
     resolver_forget_all();
     CommandRequest request;

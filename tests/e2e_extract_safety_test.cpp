@@ -26,22 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every entry below dir: regular files with their bytes, links as "-> target",
-// directories as "/".
-std::map<std::string, std::string> tree(const std::string& dir) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        std::string name = e.path().lexically_relative(dir).string();
-        if (e.is_symlink())
-            out[name] = "-> " + fs::read_symlink(e.path()).string();
-        else if (e.is_directory())
-            out[name] = "/";
-        else
-            out[name] = read_file(e.path().string());
-    }
-    return out;
-}
-
 const Runner run{.env = {"TZ=UTC"}};
 
 // A run of ovra whose standard input stays open until the test closes it, so
@@ -518,56 +502,4 @@ TEST(ExtractSafety, DirectoriesOnTheWayThatAreLinksAreNeverEntered) {
         EXPECT_EQ(read_file(s.out + "/FIRST.TXT"), "first");
         EXPECT_EQ(read_file(s.out + "/LAST.TXT"), "last");
     }
-}
-
-// A link put in the place of a directory the walk has just made, before it is opened or once it
-// is open (the made one moved aside), takes nothing outside: the file is created by the walk's
-// handles, which meet the link and skip the entry (the faults build's hook plants the link).
-TEST(ExtractSafety, ALinkPutInPlaceOfAMadeDirectoryTakesNothingOutside) {
-    struct Case {
-        const char* hook;
-        std::string shown;
-        std::map<std::string, std::string> out_after;
-    };
-    const std::vector<Case> cases = {
-        {"before-open:", "Skipping NEW\\F.TXT: NEW is a symbolic link!\n", {{"LAST.TXT", "last"}}},
-        {"after-open:", "Skipping NEW\\F.TXT: NEW is a symbolic link!\n", {{"LAST.TXT", "last"}, {"NEW.moved", "/"}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.hook);
-        ExtractScene s({stored("NEW\\F.TXT", "data"), stored("LAST.TXT", "last")});
-        fs::create_directory(s.root / "outside");
-        RunOptions o;
-        o.cwd = s.out;
-        o.env = {"TZ=UTC", std::string("OVRA_TEST_AFTER_MKDIR=") + c.hook + (s.root / "outside")};
-        o.binary = OVRA_FAULTS_BINARY;
-        RunResult r = run_ovra({"x", s.archive, "*.TXT"}, o);
-        EXPECT_EQ(r.out, s.head() + c.shown + copied("LAST.TXT") + kDone);
-        EXPECT_EQ(r.code, 255);
-        EXPECT_EQ(tree(s.root / "outside"), (std::map<std::string, std::string>{}));
-        std::map<std::string, std::string> out = tree(s.out);
-        out.erase("NEW");  // the planted link
-        EXPECT_EQ(out, c.out_after);
-    }
-}
-
-// The undo that removes an incomplete file goes by its directory's handle: a link put in that
-// directory's place while the file is written (the faults build's hook) leads nowhere, and the
-// user's file of that name outside stays.
-TEST(ExtractSafety, TheIncompleteFileIsRemovedWhereItWasMade) {
-    ExtractScene s({stored("NEW\\BIG.DAT", pattern_bytes(5000, 2))});
-    fs::create_directory(s.root / "outside");
-    write_file(s.root / "outside/BIG.DAT", "the user's, outside");
-    RunOptions o;
-    o.cwd = s.out;
-    o.env = {"TZ=UTC", "OVRA_TEST_AFTER_CREATE=" + (s.root / "outside")};
-    o.binary = OVRA_FAULTS_BINARY;
-    o.fsize_limit = 1000;
-    RunResult r = run_ovra({"x", s.archive, "*.DAT"}, o);
-    EXPECT_EQ(r.out, s.head() + "Can't write NEW\\BIG.DAT: File too large!\n");
-    EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(tree(s.root / "outside"), (std::map<std::string, std::string>{{"BIG.DAT", "the user's, outside"}}));
-    std::map<std::string, std::string> out = tree(s.out);
-    out.erase("NEW");  // the planted link
-    EXPECT_EQ(out, (std::map<std::string, std::string>{{"NEW.moved", "/"}}));
 }

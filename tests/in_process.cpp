@@ -3,7 +3,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -65,6 +67,32 @@ struct StandardFiles {
     }
 };
 
+// NAME=VALUE entries set for the run, and what they were before.
+struct Environment {
+    std::vector<std::pair<std::string, std::optional<std::string>>> before;
+    explicit Environment(const std::vector<std::string>& entries) {
+        for (const std::string& e : entries) {
+            const size_t eq = e.find('=');
+            const std::string name = e.substr(0, eq);
+            const char* old = std::getenv(name.c_str());
+            before.emplace_back(name, old == nullptr ? std::nullopt : std::optional<std::string>(old));
+            setenv(name.c_str(), e.c_str() + eq + 1, 1);
+        }
+    }
+    ~Environment() {
+        for (const auto& [name, value] : before) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+        tzset();
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+};
+
 }  // namespace
 
 RunResult run_in_process(const std::vector<std::string>& args, const RunOptions& options) {
@@ -81,6 +109,7 @@ RunResult run_in_process(const std::vector<std::string>& args, const RunOptions&
     }
     sigset_t mask_before;
     sigprocmask(SIG_SETMASK, nullptr, &mask_before);
+    Environment environment(options.env);
     reset_archive_state();
     resolver_forget_all();
     SyscallSwap exit_here("_exit", &end_run);

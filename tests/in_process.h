@@ -11,8 +11,8 @@
 
 namespace ovra_test {
 
-// As run_ovra, in this process: options.cwd, options.input and options.fsize_limit apply
-// (nothing else does). The exit code is what host_exit was given, as the shell would see it.
+// As run_ovra, in this process: options.cwd, options.input, options.env and
+// options.fsize_limit apply (nothing else does). The exit code is what host_exit was given, as the shell would see it.
 RunResult run_in_process(const std::vector<std::string>& args, const RunOptions& options);
 
 // One entry of the table replaced while the record lives.

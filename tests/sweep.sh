@@ -8,11 +8,12 @@
 # entry (a file overwritten is the old one or the new one, its permission bits kept), and a run
 # that did not reach the new state did not exit 0. x runs into an empty directory, over an old
 # file, and over one with a second link, which is written in place (there a failure may leave
-# the first part of the new file, never other bytes, and the link stays); with OVRA_FAULTS (the
-# test-hook build) x over an old file and a across file systems run also as where no unnamed
-# files can be made (O_TMPFILE), so that the temporary names beside are taken.
+# the first part of the new file, never other bytes, and the link stays); with OVRA_NO_UNNAMED
+# (ovra whose table of system calls refuses O_TMPFILE, as a file system without unnamed files
+# does) x over an old file and a across file systems run also there, so that the temporary
+# names beside are taken.
 #
-#   tests/sweep.sh OVRA [SUMMARY_FILE [OVRA_FAULTS]]
+#   tests/sweep.sh OVRA [SUMMARY_FILE [OVRA_NO_UNNAMED]]
 # Prints one line per command and kind, and every fault found; exit 1 on any fault, 77 when
 # strace is missing. The archive goes on another file system too: a tmpfs mounted for the
 # run (as root), else /dev/shm where it is one.
@@ -27,9 +28,9 @@ fi
 
 bin=$(realpath "$1")
 # The --one runs take it from the environment, as the list of scenarios.
-[ $mode = all ] && faults_bin=""
-[ $mode = all ] && [ -n "${3:-}" ] && faults_bin=$(realpath "$3")
-faults_bin=${faults_bin:-}
+[ $mode = all ] && no_unnamed_bin=""
+[ $mode = all ] && [ -n "${3:-}" ] && no_unnamed_bin=$(realpath "$3")
+no_unnamed_bin=${no_unnamed_bin:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 # ---- the fixture -----------------------------------------------------------------------------
@@ -64,16 +65,15 @@ scenarios=(
   "x beside x @/GAME.EXE"
   "e beside e @/GAME.EXE"
 )
-[ -n "$faults_bin" ] && scenarios+=("x overnotmp x GAME.EXE" "a othernotmp a @/GAME.EXE NEW.TXT")
+[ -n "$no_unnamed_bin" ] && scenarios+=("x overnotmp x GAME.EXE" "a othernotmp a @/GAME.EXE NEW.TXT")
 
-# How x and e run: the build (the test-hook one where unnamed files are refused), the input
+# How x and e run: the program (the one without unnamed files where they are refused), the input
 # (yes to the overwrite question over the old B.TXT, no for GAME.EXE), the workers (beside: the
 # archive on the other file system, the empty current directory written into by three workers
 # side by side), and the summary's label.
-bin_of() { case $1 in *notmp) echo "$faults_bin" ;; *) echo "$bin" ;; esac; }
+bin_of() { case $1 in *notmp) echo "$no_unnamed_bin" ;; *) echo "$bin" ;; esac; }
 workers_of() { case $1 in beside) echo 3 ;; *) echo "" ;; esac; }
 input_of() { case $1 in over*) echo "$SWEEP_ROOT/yes" ;; *) echo "$SWEEP_ROOT/null" ;; esac; }
-tmpfile_of() { case $1 in *notmp) echo 1 ;; *) echo "" ;; esac; }
 label_of() {  # name where
   case $2 in
     here) echo "$1" ;;
@@ -88,7 +88,7 @@ label_of() {  # name where
 run_bin() {
   local where=$1
   shift
-  OVRA_TEST_NO_TMPFILE=$(tmpfile_of "$where") OVRA_EXTRACT_WORKERS=$(workers_of "$where") "$@" <"$(input_of "$where")"
+  OVRA_EXTRACT_WORKERS=$(workers_of "$where") "$@" <"$(input_of "$where")"
 }
 
 # Builds a scenario's starting state in work (the current directory) and mnt (the other
@@ -184,8 +184,7 @@ check() {  # cmd where work mnt code kind ref
       else
         local again
         # Over an old file, A.TXT may be there by now: yes to it too.
-        again=$(cd "$work" && OVRA_TEST_NO_TMPFILE=$(tmpfile_of "$where") OVRA_EXTRACT_WORKERS=$(workers_of "$where") \
-          "$(bin_of "$where")" $(args_of "$line" "$mnt") \
+        again=$(cd "$work" && OVRA_EXTRACT_WORKERS=$(workers_of "$where") "$(bin_of "$where")" $(args_of "$line" "$mnt") \
           <"$(input_of "$where")-again" >/dev/null 2>&1; echo $?)
         complete=1
         wrong=$(extracted_faults)
@@ -349,8 +348,8 @@ for index in "${!scenarios[@]}"; do
   unset count
 done
 
-export -f one_run setup check archive_of args_of leftovers bin_of input_of tmpfile_of workers_of run_bin
-export bin faults_bin
+export -f one_run setup check archive_of args_of leftovers bin_of input_of workers_of run_bin
+export bin no_unnamed_bin
 results=$SWEEP_ROOT/results
 parallel=$(nproc 2>/dev/null || echo 2)
 xargs -P "$parallel" -L 1 bash "$here/sweep.sh" --one "$bin" <"$jobs_file" >"$results"

@@ -99,6 +99,20 @@ bool file_exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+std::map<std::string, std::string> tree(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        std::string name = e.path().lexically_relative(dir).string();
+        if (e.is_symlink())
+            out[name] = "-> " + std::filesystem::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            out[name] = "/";
+        else
+            out[name] = read_file(e.path().string());
+    }
+    return out;
+}
+
 std::map<std::string, std::string> snapshot(const std::string& dir) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> files;

@@ -37,6 +37,9 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // Every regular file below dir, by relative path, with its bytes.
 std::map<std::string, std::string> snapshot(const std::string& dir);
+// Every entry below dir: regular files with their bytes, links as "-> target", directories
+// as "/".
+std::map<std::string, std::string> tree(const std::string& dir);
 // The names in dir (not below it), of files of every kind.
 std::set<std::string> names_in(const std::string& dir);
 bool ends_with(const std::string& s, const std::string& tail);

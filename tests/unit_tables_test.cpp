@@ -18,7 +18,8 @@ TEST(Tables, LettersAreUniqueAndOptionsNameOnlyCommands) {
     std::set<char> options;
     for (const OptionRow& o : option_rows()) {
         EXPECT_TRUE(options.insert(o.letter).second) << o.letter;
-        for (const char* l = o.commands; *l; ++l) EXPECT_EQ(commands.count(*l), 1u) << o.letter << " names " << *l;
+        for (const char* l = o.commands; l != nullptr && *l; ++l)
+            EXPECT_EQ(commands.count(*l), 1u) << o.letter << " names " << *l;
     }
 }
 

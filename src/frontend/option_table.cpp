@@ -8,8 +8,8 @@
 namespace {
 
 const OptionRow options[] = {
-    {.letter = 'e', .flag = &Options::opt_exclude_paths, .usage = "exclude pathes from names", .commands = "acdeflux"},
-    {.letter = 'p', .flag = &Options::opt_update_paths, .usage = "update pathnames", .commands = "acdeflux"},
+    {.letter = 'e', .flag = &Options::opt_exclude_paths, .usage = "exclude pathes from names"},
+    {.letter = 'p', .flag = &Options::opt_update_paths, .usage = "update pathnames"},
 };
 
 const OptionRow* find_option(char letter) {
@@ -53,5 +53,6 @@ int take_options(char** args, int count, Options* options, std::vector<GivenOpti
 
 void check_options_taken(const std::vector<GivenOption>& given, const Command& command) {
     for (const GivenOption& g : given)
-        if (std::strchr(g.row->commands, command.letter) == nullptr) refuse_option(g.typed);
+        if (g.row->commands != nullptr && std::strchr(g.row->commands, command.letter) == nullptr)
+            refuse_option(g.typed);
 }

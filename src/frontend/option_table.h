@@ -8,10 +8,10 @@
 #include "support/options.h"
 
 struct OptionRow {
-    char letter;
-    unsigned char Options::*flag;  // set to 1 when given
-    const char* usage;             // what its line in the usage text says
-    const char* commands;          // the letters of the commands that take it
+    char letter = 0;
+    unsigned char Options::*flag = nullptr;  // set to 1 when given
+    const char* usage = "";                  // what its line in the usage text says
+    const char* commands = nullptr;          // the letters of the commands that take it; null: every one
 };
 
 std::span<const OptionRow> option_rows();

@@ -30,8 +30,5 @@ void host_exit(int code) {
     }
     keys_restore_terminal();
     con_flush();
-#ifdef OVRA_IN_PROCESS_EXIT
-    throw HostExitRequest{code & 0xFF};
-#endif
     end_process(code & 0xFF);
 }

@@ -10,11 +10,3 @@ char** host_arguments(int argc, char** argv);
 void host_init();
 void host_at_exit(void (*hook)());
 [[noreturn]] void host_exit(int code);
-
-#ifdef OVRA_IN_PROCESS_EXIT
-// Fuzzing builds only: host_exit throws this once the hooks have run, instead of ending
-// the process, so that a command can run again on the next input.
-struct HostExitRequest {
-    int code;
-};
-#endif

@@ -31,22 +31,21 @@ int open_regular(const std::string& path, int flags) {
 }
 
 int create_exclusive(const std::string& path, mode_t mode = 0666) {
-    return retry_eintr(
-        [&] { return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode); });
+    return sys_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
 }
 
 }  // namespace
 
 int open_regular_file(const std::string& path, int flags, struct stat* st) {
-    int fd = retry_eintr([&] { return open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+    int fd = sys_open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
     if (fd < 0) return -1;
     int error = 0;
-    if (fstat(fd, st) != 0)
+    if (sys_fstat(fd, st) != 0)
         error = errno;
     else if (!S_ISREG(st->st_mode))
         error = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
     if (error == 0) return fd;  // O_NONBLOCK only keeps the open from waiting on a FIFO
-    close(fd);
+    sys_close(fd);
     errno = error;
     return -1;
 }
@@ -54,22 +53,9 @@ int open_regular_file(const std::string& path, int flags, struct stat* st) {
 void host_set_error(int error_number) { last_error = error_number; }
 const char* host_error_text() { return std::strerror(last_error); }
 
-// A name that its directory, looked at just now, does not hold is not tried.
-int host_open_read(const char* name) {
-    bool missing;
-    std::string path = resolve_name(name, &missing);
-    return missing ? fail(ENOENT) : open_regular(path, O_RDONLY);
-}
-
-int host_open_read_write(const char* name) {
-    bool missing;
-    std::string path = resolve_name(name, &missing);
-    return missing ? fail(ENOENT) : open_regular(path, O_RDWR);
-}
-
 std::string host_archive_path(const char* typed) {
     struct stat st;
-    if (*typed != '\0' && lstat(typed, &st) == 0) return typed;
+    if (*typed != '\0' && sys_lstat(typed, &st) == 0) return typed;
     // A path that code page 437 cannot spell names no file but itself: its '?' form is only shown.
     std::string dos;
     if (!host_text_to_dos(typed, &dos)) return std::string();
@@ -80,35 +66,11 @@ int host_open_path(const std::string& host_path, bool write) {
     return open_regular(host_path, write ? O_RDWR : O_RDONLY);
 }
 
-int host_create(const char* name) {
-    std::string path = resolve_name(name);
-    int fd = host_create_new_path(path);
-    if (fd != HOST_EXISTS) return fd;
-    // A file or link of that name is replaced, never written through: it is removed and a new
-    // one created in its place, so that no other file can take the name in between unseen.
-    // What may not be written is refused as before; the new file keeps the old permission bits.
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return fail(errno);
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    if (S_ISREG(st.st_mode) && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
-    if (unlink(path.c_str()) != 0) return fail(errno);
-    fd = create_exclusive(path);
-    if (fd < 0) {
-        int e = errno;
-        resolver_note_removed(path);
-        return fail(e);
-    }
-    if (S_ISREG(st.st_mode) && fchmod(fd, st.st_mode & 07777) != 0) { /* the default bits stay */
-    }
-    created_path = path;
-    return fd;
-}
-
 long host_read(int fd, void* buffer, size_t n) {
     size_t done = 0;
     char* p = static_cast<char*>(buffer);
     while (done < n) {
-        ssize_t r = retry_eintr([&] { return read(fd, p + done, n - done); });
+        ssize_t r = sys_read(fd, p + done, n - done);
         if (r < 0) {
             if (done > 0) break;
             return fail(errno);
@@ -123,7 +85,7 @@ long host_write(int fd, const void* buffer, size_t n) {
     size_t done = 0;
     const char* p = static_cast<const char*>(buffer);
     while (done < n) {
-        ssize_t w = retry_eintr([&] { return write(fd, p + done, n - done); });
+        ssize_t w = sys_write(fd, p + done, n - done);
         if (w < 0) {
             last_error = errno;
             break;
@@ -157,7 +119,7 @@ long host_copy_range(int src, int dst, size_t n) {
 
 int64_t host_seek(int fd, int64_t offset, int whence) {
     int w = whence == HOST_SEEK_SET ? SEEK_SET : whence == HOST_SEEK_CUR ? SEEK_CUR : SEEK_END;
-    off_t r = lseek(fd, static_cast<off_t>(offset), w);
+    off_t r = sys_lseek(fd, static_cast<off_t>(offset), w);
     if (r < 0) return fail(errno);
     return r;
 }
@@ -166,30 +128,30 @@ int64_t host_tell(int fd) { return host_seek(fd, 0, HOST_SEEK_CUR); }
 
 int64_t host_length(int fd) {
     struct stat st;
-    if (fstat(fd, &st) != 0) return fail(errno);
+    if (sys_fstat(fd, &st) != 0) return fail(errno);
     return st.st_size;
 }
 
 int host_close(int fd) {
     if (fd < 0) return fail(EBADF);
     // On Linux the handle is gone after EINTR too, and nothing is lost with it.
-    if (close(fd) != 0 && errno != EINTR) return fail(errno);
+    if (sys_close(fd) != 0 && errno != EINTR) return fail(errno);
     return 0;
 }
 
 bool host_sync(int fd) {
-    if (fsync(fd) == 0) return true;
+    if (sys_fsync(fd) == 0) return true;
     fail(errno);
     return false;
 }
 
 void host_start_writeback(int fd, int64_t offset, int64_t length) {
-    sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+    sys_sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
 bool host_get_stamp(int fd, uint16_t* date, uint16_t* time) {
     struct stat st;
-    if (fstat(fd, &st) != 0) return fail(errno), false;
+    if (sys_fstat(fd, &st) != 0) return fail(errno), false;
     unix_to_dos_stamp(st.st_mtim.tv_sec, date, time);
     return true;
 }
@@ -199,20 +161,20 @@ bool host_set_stamp(int fd, uint16_t date, uint16_t time) {
     ts[0].tv_sec = dos_stamp_to_unix(date, time);
     ts[0].tv_nsec = 0;
     ts[1] = ts[0];
-    if (futimens(fd, ts) == 0) return true;
+    if (sys_futimens(fd, ts) == 0) return true;
     fail(errno);
     return false;
 }
 
 bool host_delete(const char* name) {
     std::string path = resolve_name(name);
-    if (unlink(path.c_str()) != 0) return fail(errno), false;
+    if (sys_unlink(path.c_str()) != 0) return fail(errno), false;
     resolver_note_removed(path);
     return true;
 }
 
 bool host_rename_path(const std::string& from, const std::string& to) {
-    if (rename(from.c_str(), to.c_str()) != 0) return fail(errno), false;
+    if (sys_rename(from.c_str(), to.c_str()) != 0) return fail(errno), false;
     resolver_note_removed(from);
     resolver_note_added(to);
     return true;
@@ -227,7 +189,7 @@ bool host_error_is_exists() { return last_error == EEXIST; }
 bool host_is_same_file(int fd, const char* name) {
     struct stat a, b;
     std::string path = resolve_name(name);
-    if (path.empty() || stat(path.c_str(), &b) != 0 || fstat(fd, &a) != 0) return false;
+    if (path.empty() || sys_stat(path.c_str(), &b) != 0 || sys_fstat(fd, &a) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -248,7 +210,7 @@ int create_new(const std::string& path, mode_t mode) {
     if (errno != EEXIST) return fail(errno);
     struct stat st;
     // Gone again (another run renamed or removed it): the name was taken all the same.
-    if (lstat(path.c_str(), &st) != 0) st.st_mode = S_IFREG;
+    if (sys_lstat(path.c_str(), &st) != 0) st.st_mode = S_IFREG;
     last_error = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? EEXIST : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return HOST_EXISTS;
 }

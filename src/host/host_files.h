@@ -11,17 +11,12 @@ constexpr int HOST_SEEK_SET = 0;
 constexpr int HOST_SEEK_CUR = 1;
 constexpr int HOST_SEEK_END = 2;
 
-int host_open_read(const char* name);        // handle, or -1
-int host_open_read_write(const char* name);  // handle, or -1
 // The archive argument is a host path: a file of exactly that name is the archive (':' and
 // '\\' in it are characters). Only when there is none is the path read as a DOS name; a path
 // that code page 437 cannot spell then names nothing (empty).
 std::string host_archive_path(const char* typed);
 // Opens a host path as it is (the archive, a file a directory search found).
 int host_open_path(const std::string& host_path, bool write);
-// Write-only: a new file, or one that replaces a file or a symbolic link of that name (which
-// is removed, never written through); -1 on failure.
-int host_create(const char* name);
 // Write-only, and only as a new file (O_CREAT | O_EXCL, never through a symbolic link).
 // HOST_EXISTS when the name is taken, by any kind of file: host_error_is_exists() then tells
 // that it is a regular file or a symbolic link, while for a directory or another kind of file
@@ -29,7 +24,7 @@ int host_create(const char* name);
 constexpr int HOST_EXISTS = -2;
 int host_create_new(const char* name);
 int host_create_new_path(const std::string& host_path);
-// The host path of the file that the last successful host_create or host_create_new made.
+// The host path of the file that the last successful host_create_new made.
 const std::string& host_created_path();
 // A new file at host_path as host_create_new_path makes it, but readable by its owner alone,
 // held by f with its removal armed in the same step. The handle; HOST_EXISTS; -1 when it

@@ -1,20 +1,19 @@
 // What a file that takes another's place keeps of it: owner and group, permission bits and
 // ACL, extended attributes. The ACL and the attributes are copied by libacl and libattr.
-#include <acl/libacl.h>
-#include <attr/libattr.h>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/host_files.h"
 #include "host/host_posix.h"
+#include "host/host_syscalls.h"
 
 namespace {
 
 // The owner and group of st; the group alone where the owner is not ours to give.
 unsigned copy_owner(int to_fd, const struct stat& st) {
-    if (fchown(to_fd, st.st_uid, st.st_gid) == 0) return 0;
-    if (fchown(to_fd, static_cast<uid_t>(-1), st.st_gid) == 0) return HOST_LOST_OWNER;
+    if (sys_fchown(to_fd, st.st_uid, st.st_gid) == 0) return 0;
+    if (sys_fchown(to_fd, static_cast<uid_t>(-1), st.st_gid) == 0) return HOST_LOST_OWNER;
     return HOST_LOST_OWNER | HOST_LOST_GROUP;
 }
 
@@ -25,19 +24,19 @@ int copy_permissions(int from_fd, int to_fd, const struct stat& st) {
     // The ACL with the permission bits (the group bits of an extended ACL are its mask), or
     // the bits alone where the file system has no ACLs. Set-user, set-group and sticky bits
     // are no part of an ACL: they follow.
-    if (perm_copy_fd("", from_fd, "", to_fd, nullptr) != 0) lost |= HOST_LOST_ACL;
-    if ((lost != 0 || (st.st_mode & 07000) != 0) && fchmod(to_fd, st.st_mode & 07777) != 0) {
+    if (sys_perm_copy_fd("", from_fd, "", to_fd, nullptr) != 0) lost |= HOST_LOST_ACL;
+    if ((lost != 0 || (st.st_mode & 07000) != 0) && sys_fchmod(to_fd, st.st_mode & 07777) != 0) {
         host_set_error(errno);
         return -1;
     }
     // Last: a change of owner clears security.capability, and so does a write.
-    if (attr_copy_fd("", from_fd, "", to_fd, nullptr, nullptr) != 0) lost |= HOST_LOST_ATTRIBUTES;
+    if (sys_attr_copy_fd("", from_fd, "", to_fd, nullptr, nullptr) != 0) lost |= HOST_LOST_ATTRIBUTES;
     return static_cast<int>(lost);
 }
 
 int host_copy_attributes(int from_fd, int to_fd) {
     struct stat st;
-    if (fstat(from_fd, &st) != 0) {
+    if (sys_fstat(from_fd, &st) != 0) {
         host_set_error(errno);
         return -1;
     }

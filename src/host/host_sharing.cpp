@@ -14,6 +14,7 @@
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_posix.h"
+#include "host/host_syscalls.h"
 
 namespace {
 
@@ -47,26 +48,26 @@ bool wait_for_lock(int fd, off_t byte, short type, const std::string& path) {
     fl.l_whence = SEEK_SET;
     fl.l_start = byte;
     fl.l_len = 1;
-    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (sys_fcntl_lock(fd, F_OFD_SETLK, &fl) == 0) return true;
     if (errno != EAGAIN && errno != EACCES) return false;
     con_flush();  // what is printed is out while the run waits
     // A timer that interrupts the wait each second until the line is out.
     struct sigaction sa = {}, before = {};
     sa.sa_handler = on_wait_alarm;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGALRM, &sa, &before);
+    sys_sigaction(SIGALRM, &sa, &before);
     waited_long = 0;
     struct itimerval every_second = {{1, 0}, {1, 0}}, off = {};
-    setitimer(ITIMER_REAL, &every_second, nullptr);
+    sys_setitimer(ITIMER_REAL, &every_second, nullptr);
     bool said = false, locked;
     for (;;) {
         if (waited_long && !said) {
             said = true;
-            setitimer(ITIMER_REAL, &off, nullptr);
+            sys_setitimer(ITIMER_REAL, &off, nullptr);
             con_printf("Waiting for another run on %s...\n", con_host_name(path).c_str());
             con_flush();
         }
-        if (fcntl(fd, F_OFD_SETLKW, &fl) == 0) {
+        if (sys_fcntl_lock(fd, F_OFD_SETLKW, &fl) == 0) {
             locked = true;
             break;
         }
@@ -75,8 +76,8 @@ bool wait_for_lock(int fd, off_t byte, short type, const std::string& path) {
             break;
         }
     }
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &before, nullptr);
+    sys_setitimer(ITIMER_REAL, &off, nullptr);
+    sys_sigaction(SIGALRM, &before, nullptr);
     return locked;
 }
 
@@ -95,7 +96,7 @@ void unlock(int fd, off_t byte) {
     fl.l_whence = SEEK_SET;
     fl.l_start = byte;
     fl.l_len = 1;
-    fcntl(fd, F_OFD_SETLK, &fl);
+    sys_fcntl_lock(fd, F_OFD_SETLK, &fl);
 }
 
 bool same_file(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
@@ -112,9 +113,9 @@ std::string host_archive_target(const std::string& host_path) {
     std::string path = host_path;
     for (int links = 0; links < 40 && !path.empty(); ++links) {
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (sys_lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
         char target[PATH_MAX];
-        ssize_t n = readlink(path.c_str(), target, sizeof target);
+        ssize_t n = sys_readlink(path.c_str(), target, sizeof target);
         if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) break;
         std::string next(target, static_cast<size_t>(n));
         if (next[0] != '/') {
@@ -134,7 +135,7 @@ int host_open_locked(const std::string& host_path, bool write, int kind) {
         bool ours = held.fd >= 0 && same_file(st, held.dev, held.ino);
         if (ours && (kind == HOST_LOCK_READER || held.turn)) return fd;  // held already: never wait on ourselves
         if (held.fd >= 0) host_release_locks();
-        int keeper = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        int keeper = sys_fcntl_int(fd, F_DUPFD_CLOEXEC, 0);
         if (keeper < 0) return fd;  // no handle to spare for the lock: go on without
         held.fd = keeper;
         held.dev = st.st_dev;
@@ -149,10 +150,10 @@ int host_open_locked(const std::string& host_path, bool write, int kind) {
         // A writer before us may have put a new file in the place of the one we waited for.
         struct stat now;
         if (!(held.turn || held.content) ||
-            (stat(host_path.c_str(), &now) == 0 && same_file(now, st.st_dev, st.st_ino)))
+            (sys_stat(host_path.c_str(), &now) == 0 && same_file(now, st.st_dev, st.st_ino)))
             return fd;
         host_release_locks();
-        close(fd);
+        sys_close(fd);
     }
 }
 
@@ -165,7 +166,7 @@ void host_release_locks() {
     if (held.fd < 0) return;
     if (held.content) unlock(held.fd, CONTENT_BYTE);
     if (held.turn) unlock(held.fd, TURN_BYTE);
-    close(held.fd);
+    sys_close(held.fd);
     held = HeldLocks{};
 }
 
@@ -186,10 +187,4 @@ bool host_name_unnamed(UndoFile* f, const std::string& host_path) {
     if (named && !undo_file_arm(f, f->fd, host_path)) named = false;
     undo_release_signals();
     return named;
-}
-
-bool host_is_plain_file(const char* name) {
-    struct stat st;
-    std::string path = resolve_name(name);
-    return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -35,5 +35,3 @@ int host_create_unnamed(const std::string& dir, UndoFile* f);
 // when the name exists or cannot be made (host_error_is_exists tells which), or the removal
 // cannot be armed (the file is then gone).
 bool host_name_unnamed(UndoFile* f, const std::string& host_path);
-// The name is a regular file itself, not a link to one.
-bool host_is_plain_file(const char* name);

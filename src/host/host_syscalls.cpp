@@ -1,5 +1,7 @@
 #include "host/host_syscalls.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>

@@ -17,14 +17,18 @@
 #include <type_traits>
 
 using SignalHandler = void (*)(int);
+struct error_context;  // libattr's
+using AttrCheck = int (*)(const char* name, struct error_context* context);
 
 // X(name, result, parameters, the parameters' names, whether EINTR runs it again). fcntl_int
-// and fcntl_lock are fcntl with an int and with a lock as its third argument.
+// and fcntl_lock are fcntl with an int and with a lock as its third argument; perm_copy_fd
+// and attr_copy_fd are libattr's copies of the permissions (ACL) and extended attributes.
 #define OVRA_HOST_SYSCALLS(X)                                                                                         \
     X(open, int, (const char* path, int flags, mode_t mode), (path, flags, mode), true)                               \
     X(openat, int, (int dir, const char* path, int flags, mode_t mode), (dir, path, flags, mode), true)               \
     X(close, int, (int fd), (fd), false)                                                                              \
     X(read, ssize_t, (int fd, void* data, size_t length), (fd, data, length), true)                                   \
+    X(pread, ssize_t, (int fd, void* data, size_t length, off_t at), (fd, data, length, at), true)                    \
     X(write, ssize_t, (int fd, const void* data, size_t length), (fd, data, length), true)                            \
     X(lseek, off_t, (int fd, off_t offset, int whence), (fd, offset, whence), false)                                  \
     X(fstat, int, (int fd, struct stat* st), (fd, st), false)                                                         \
@@ -36,7 +40,6 @@ using SignalHandler = void (*)(int);
     X(fcntl_int, int, (int fd, int command, int arg), (fd, command, arg), false)                                      \
     X(fcntl_lock, int, (int fd, int command, struct flock* lock), (fd, command, lock), false)                         \
     X(ftruncate, int, (int fd, off_t length), (fd, length), false)                                                    \
-    X(truncate, int, (const char* path, off_t length), (path, length), false)                                         \
     X(fsync, int, (int fd), (fd), false)                                                                              \
     X(sync_file_range, int, (int fd, off_t offset, off_t length, unsigned flags), (fd, offset, length, flags), false) \
     X(copy_file_range, ssize_t,                                                                                       \
@@ -53,8 +56,6 @@ using SignalHandler = void (*)(int);
     X(unlinkat, int, (int dir, const char* path, int flags), (dir, path, flags), false)                               \
     X(mkdir, int, (const char* path, mode_t mode), (path, mode), false)                                               \
     X(mkdirat, int, (int dir, const char* path, mode_t mode), (dir, path, mode), false)                               \
-    X(symlink, int, (const char* target, const char* path), (target, path), false)                                    \
-    X(symlinkat, int, (const char* target, int dir, const char* path), (target, dir, path), false)                    \
     X(readlink, ssize_t, (const char* path, char* text, size_t size), (path, text, size), false)                      \
     X(fchmod, int, (int fd, mode_t mode), (fd, mode), false)                                                          \
     X(fchown, int, (int fd, uid_t uid, gid_t gid), (fd, uid, gid), false)                                             \
@@ -73,9 +74,16 @@ using SignalHandler = void (*)(int);
     X(poll, int, (struct pollfd * fds, nfds_t count, int timeout), (fds, count, timeout), false)                      \
     X(sigaction, int, (int sig, const struct sigaction* act, struct sigaction* old), (sig, act, old), false)          \
     X(sigprocmask, int, (int how, const sigset_t* set, sigset_t* old), (how, set, old), false)                        \
+    X(pthread_sigmask, int, (int how, const sigset_t* set, sigset_t* old), (how, set, old), false)                    \
     X(signal, SignalHandler, (int sig, SignalHandler handler), (sig, handler), false)                                 \
     X(raise, int, (int sig), (sig), false)                                                                            \
     X(setitimer, int, (int which, const struct itimerval* value, struct itimerval* old), (which, value, old), false)  \
+    X(perm_copy_fd, int,                                                                                              \
+      (const char* from_path, int from, const char* to_path, int to, struct error_context* context),                  \
+      (from_path, from, to_path, to, context), false)                                                                 \
+    X(attr_copy_fd, int,                                                                                              \
+      (const char* from_path, int from, const char* to_path, int to, AttrCheck check, struct error_context* context), \
+      (from_path, from, to_path, to, check, context), false)                                                          \
     X(_exit, void, (int code), (code), false)
 
 enum SyscallId : int {

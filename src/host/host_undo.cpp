@@ -10,6 +10,7 @@
 
 #include "host/host_files.h"
 #include "host/host_paths.h"
+#include "host/host_syscalls.h"
 
 namespace {
 
@@ -47,19 +48,19 @@ int free_slot() {
 void run_slot(UndoSlot* s) {
     const int kind = s->kind.exchange(UNDO_NONE);
     if (kind == UNDO_TRUNCATE) {
-        if (ftruncate(s->fd.load(), static_cast<off_t>(s->length)) != 0) {
+        if (sys_ftruncate(s->fd.load(), static_cast<off_t>(s->length)) != 0) {
             // nothing more can be done on the way out
         }
         return;
     }
     if (kind == UNDO_NONE || kind == UNDO_CLAIMED) return;
     const int fd = s->fd.exchange(-1);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) sys_close(fd);
     if (kind == UNDO_REMOVE && s->dir_fd >= 0) {
-        unlinkat(s->dir_fd, s->name, 0);
-        close(s->dir_fd);
+        sys_unlinkat(s->dir_fd, s->name, 0);
+        sys_close(s->dir_fd);
     } else if (kind == UNDO_REMOVE) {
-        unlink(s->path);
+        sys_unlink(s->path);
     }
 }
 
@@ -101,7 +102,7 @@ void undo_disarm(int slot) {
     if (slot < 0 || slot >= UNDO_SLOTS) return;
     UndoSlot& s = slots[slot];
     const int kind = s.kind.exchange(UNDO_NONE);
-    if (kind == UNDO_REMOVE && s.dir_fd >= 0) close(s.dir_fd);
+    if (kind == UNDO_REMOVE && s.dir_fd >= 0) sys_close(s.dir_fd);
 }
 
 bool undo_file_arm(UndoFile* f, int fd, const std::string& host_path, int dir_fd, const char* name) {
@@ -116,10 +117,10 @@ bool undo_file_arm(UndoFile* f, int fd, const std::string& host_path, int dir_fd
         f->slot = k;
         f->path = host_path;
     } else {
-        close(fd);
-        if (dir_fd >= 0) unlinkat(dir_fd, name, 0);
-        if (dir_fd < 0 && !host_path.empty()) unlink(host_path.c_str());
-        if (dir_fd >= 0) close(dir_fd);
+        sys_close(fd);
+        if (dir_fd >= 0) sys_unlinkat(dir_fd, name, 0);
+        if (dir_fd < 0 && !host_path.empty()) sys_unlink(host_path.c_str());
+        if (dir_fd >= 0) sys_close(dir_fd);
         host_set_error(ENOMEM);
     }
     if (named) undo_release_signals();
@@ -151,12 +152,12 @@ void undo_hold_signals() {
     sigset_t held;
     sigemptyset(&held);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
-    sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
+    sys_sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
 }
 
 void undo_release_signals() {
     if (hold_depth == 0 || --hold_depth > 0) return;
-    sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+    sys_sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
 void undo_run_all() {
@@ -166,13 +167,8 @@ void undo_run_all() {
         run_slot(&slots[k]);
         if (removes) resolver_note_removed(path);
     }
-#ifdef OVRA_IN_PROCESS_EXIT
-    // The process goes on with the next run: nothing stays held.
-    if (hold_depth > 0) {
-        hold_depth = 0;
-        sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
-    }
-#endif
+    // Nothing is held once the undo actions have run; the signals stay blocked to the end.
+    hold_depth = 0;
 }
 
 void undo_run_from_signal() {

@@ -5,43 +5,34 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <pthread.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
-#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_posix.h"
+#include "host/host_syscalls.h"
 
 namespace {
 
 // Unnamed files are linked into place through /proc (linkat with AT_EMPTY_PATH asks for a
 // privilege); without it they are not made.
 bool can_link_unnamed() {
-    static const int ok = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+    static const int ok = sys_access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
     return ok == 1;
 }
 
 }  // namespace
 
 int create_unnamed_at(int dir_fd, const char* dir, mode_t mode) {
-#ifdef OVRA_TEST_HOOKS
-    // OVRA_TEST_NO_TMPFILE: as on a file system without unnamed files.
-    const char* no_tmpfile = std::getenv("OVRA_TEST_NO_TMPFILE");
-    if (no_tmpfile != nullptr && *no_tmpfile != '\0') {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-#endif
     if (!can_link_unnamed()) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    int fd = retry_eintr([&] { return openat(dir_fd, dir, O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode); });
+    int fd = sys_openat(dir_fd, dir, O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode);
     // Kernels and file systems without unnamed files: EISDIR (the directory itself), EOPNOTSUPP.
     if (fd < 0 && errno == EISDIR) errno = EOPNOTSUPP;
     return fd;
@@ -58,12 +49,12 @@ std::atomic<bool> link_by_handle{true};
 // By the handle itself where that is allowed (remembered once refused), else through /proc.
 int link_unnamed_at(int fd, int dir_fd, const char* name) {
     if (link_by_handle.load(std::memory_order_relaxed)) {
-        if (linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+        if (sys_linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
         if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
         link_by_handle.store(false, std::memory_order_relaxed);
     }
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    return linkat(AT_FDCWD, proc.c_str(), dir_fd, name, AT_SYMLINK_FOLLOW);
+    return sys_linkat(AT_FDCWD, proc.c_str(), dir_fd, name, AT_SYMLINK_FOLLOW);
 }
 
 int unnamed_create(int dir_fd, int* error) {
@@ -76,8 +67,7 @@ long unnamed_pread(int fd, void* buffer, size_t n, int64_t position, int* error)
     size_t done = 0;
     char* p = static_cast<char*>(buffer);
     while (done < n) {
-        ssize_t r = pread(fd, p + done, n - done, static_cast<off_t>(position + static_cast<int64_t>(done)));
-        if (r < 0 && errno == EINTR) continue;
+        ssize_t r = sys_pread(fd, p + done, n - done, static_cast<off_t>(position + static_cast<int64_t>(done)));
         if (r < 0) {
             *error = errno;
             return -1;
@@ -92,8 +82,7 @@ bool unnamed_write(int fd, const void* buffer, size_t n, int* error) {
     size_t done = 0;
     const char* p = static_cast<const char*>(buffer);
     while (done < n) {
-        ssize_t w = write(fd, p + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
+        ssize_t w = sys_write(fd, p + done, n - done);
         if (w <= 0) {
             *error = w < 0 ? errno : ENOSPC;
             return false;
@@ -108,7 +97,7 @@ void unnamed_stamp(int fd, int64_t unix_time) {
     ts[0].tv_sec = static_cast<time_t>(unix_time);
     ts[0].tv_nsec = 0;
     ts[1] = ts[0];
-    (void)futimens(fd, ts);
+    (void)sys_futimens(fd, ts);
 }
 
 int unnamed_link(int fd, int dir_fd, const char* name, int* error) {
@@ -118,7 +107,7 @@ int unnamed_link(int fd, int dir_fd, const char* name, int* error) {
 }
 
 bool unnamed_close(int fd, int* error) {
-    if (close(fd) == 0 || errno == EINTR) return true;
+    if (sys_close(fd) == 0 || errno == EINTR) return true;
     *error = errno;
     return false;
 }
@@ -132,10 +121,10 @@ sigset_t mask_before_threads;
 void unnamed_threads_begin() {
     sigset_t all;
     sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &mask_before_threads);
+    sys_pthread_sigmask(SIG_BLOCK, &all, &mask_before_threads);
 }
 
-void unnamed_threads_end() { pthread_sigmask(SIG_SETMASK, &mask_before_threads, nullptr); }
+void unnamed_threads_end() { sys_pthread_sigmask(SIG_SETMASK, &mask_before_threads, nullptr); }
 
 namespace {
 
@@ -155,7 +144,7 @@ constexpr SideBySide side_by_side[] = {
 
 OutputWorkers workers_of_file_system(int dir_fd) {
     struct statfs fs;
-    if (fstatfs(dir_fd, &fs) != 0) return OutputWorkers{};
+    if (sys_fstatfs(dir_fd, &fs) != 0) return OutputWorkers{};
     for (const SideBySide& s : side_by_side)
         if (static_cast<int64_t>(fs.f_type) == s.magic) return s.workers;
     return OutputWorkers{};
@@ -165,7 +154,7 @@ OutputWorkers workers_of_file_system(int dir_fd) {
 
 OutputWorkers host_output_workers() {
     // Unnamed files are linked through /proc where the privilege is missing.
-    if (access("/proc/self/fd", X_OK) != 0) return OutputWorkers{};
+    if (sys_access("/proc/self/fd", X_OK) != 0) return OutputWorkers{};
     const char* set = std::getenv("OVRA_EXTRACT_WORKERS");
     if (set != nullptr && *set != '\0') {
         const int n = std::atoi(set);

@@ -1,7 +1,6 @@
 #include "host/host_walk.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include "host/host_files.h"
 #include "host/host_paths.h"
 #include "host/host_posix.h"
+#include "host/host_syscalls.h"
 #include "host/host_undo.h"
 #include "host/temp_names.h"
 
@@ -24,7 +24,7 @@ struct WalkDir {
 };
 
 void close_dir(WalkDir* d) {
-    if (d->fd >= 0 && d->own) close(d->fd);
+    if (d->fd >= 0 && d->own) sys_close(d->fd);
     d->fd = -1;
 }
 
@@ -42,7 +42,7 @@ std::vector<std::string> split_components(const char* name, bool* absolute) {
 
 bool start_walk(bool absolute, WalkDir* d) {
     d->path.assign(1, absolute ? '/' : '.');
-    d->fd = absolute ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : resolver_current_directory();
+    d->fd = absolute ? sys_open("/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0) : resolver_current_directory();
     d->own = absolute;
     if (d->fd < 0) host_set_error(errno);
     return d->fd >= 0;
@@ -50,60 +50,24 @@ bool start_walk(bool absolute, WalkDir* d) {
 
 bool is_link(int dir_fd, const std::string& host_name) {
     struct stat st;
-    return fstatat(dir_fd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    return sys_fstatat(dir_fd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 // A directory that can be searched, opened without following a link; -1 otherwise (the
 // reason kept for host_error_text).
 int open_directory(int dir_fd, const std::string& host_name) {
-    int fd = openat(dir_fd, host_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = sys_openat(dir_fd, host_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) {
         host_set_error(errno);
         return -1;
     }
-    if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+    if (sys_faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
         host_set_error(errno);
-        close(fd);
+        sys_close(fd);
         return -1;
     }
     return fd;
 }
-
-#ifdef OVRA_TEST_HOOKS
-// Test builds only: OVRA_TEST_AFTER_MKDIR="before-open:TARGET" puts a symbolic link to TARGET
-// in the place of the first directory the walk makes, before the walk opens it;
-// "after-open:TARGET" moves that directory aside (its name with ".moved") once it is open and
-// puts the link in its place, as another process might.
-void after_mkdir_hook(int dir_fd, const std::string& host_name, bool opened) {
-    static bool done = false;
-    const char* setting = std::getenv("OVRA_TEST_AFTER_MKDIR");
-    if (done || setting == nullptr) return;
-    std::string s = setting;
-    const bool after_open = s.rfind("after-open:", 0) == 0;
-    if (after_open != opened) return;
-    done = true;
-    const std::string target = s.substr(s.find(':') + 1);
-    const std::string moved = host_name + ".moved";
-    if ((after_open ? renameat(dir_fd, host_name.c_str(), dir_fd, moved.c_str())
-                    : unlinkat(dir_fd, host_name.c_str(), AT_REMOVEDIR)) != 0 ||
-        symlinkat(target.c_str(), dir_fd, host_name.c_str()) != 0)
-        std::abort();
-}
-// OVRA_TEST_AFTER_CREATE=TARGET: once a file has been created in a directory below the
-// current one, that directory is moved aside (its name with ".moved") and a symbolic link to
-// TARGET put in its place, as another process might while the file is written.
-void after_create_hook(const std::string& created) {
-    static bool done = false;
-    const char* target = std::getenv("OVRA_TEST_AFTER_CREATE");
-    const size_t slash = created.rfind('/');
-    if (done || target == nullptr || slash == std::string::npos) return;
-    done = true;
-    const std::string dir = created.substr(0, slash);
-    if (rename(dir.c_str(), (dir + ".moved").c_str()) != 0 || symlink(target, dir.c_str()) != 0) std::abort();
-}
-#else
-void after_mkdir_hook(int, const std::string&, bool) {}
-#endif
 
 // One step of the walk into the directory component of d: found, opened (made first when
 // `make` and it is missing). 0, HOST_LINK_ON_WAY or HOST_NO_DIRECTORY.
@@ -119,17 +83,15 @@ int enter(WalkDir* d, const std::string& component, bool make, OutputWalk* walk)
     if (fd < 0 && make) {
         // A name that is there already (a file, a directory that cannot be entered) cannot be
         // made: "File exists".
-        if (mkdirat(d->fd, host.c_str(), 0777) != 0) {
+        if (sys_mkdirat(d->fd, host.c_str(), 0777) != 0) {
             host_set_error(errno);
         } else {
             resolver_note_added(path);
-            after_mkdir_hook(d->fd, host, false);
             fd = open_directory(d->fd, host);
             if (fd < 0 && is_link(d->fd, host)) {
                 walk->link = path;
                 return HOST_LINK_ON_WAY;
             }
-            if (fd >= 0) after_mkdir_hook(d->fd, host, true);
         }
     }
     if (fd < 0) {
@@ -144,9 +106,7 @@ int enter(WalkDir* d, const std::string& component, bool make, OutputWalk* walk)
 }
 
 int create_exclusive_at(int dir_fd, const std::string& host_name, mode_t mode) {
-    return retry_eintr([&] {
-        return openat(dir_fd, host_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-    });
+    return sys_openat(dir_fd, host_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
 }
 
 int fail(int error_number) {
@@ -177,17 +137,17 @@ int create_beside(const WalkDir& d, const std::string& host, mode_t mode, std::s
 // What is there at the name: nothing (false), or a file or link that may be replaced (true);
 // -1 when it is refused (reason kept), HOST_EXISTS when not replacing.
 int look_at_old(const WalkDir& d, const std::string& host, bool replace, struct stat* st) {
-    if (fstatat(d.fd, host.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : fail(errno);
+    if (sys_fstatat(d.fd, host.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : fail(errno);
     if (!S_ISREG(st->st_mode) && !S_ISLNK(st->st_mode)) return fail(S_ISDIR(st->st_mode) ? EISDIR : EINVAL);
     if (!replace) return HOST_EXISTS;
     // Replaced, never written through.
-    if (S_ISREG(st->st_mode) && faccessat(d.fd, host.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
+    if (S_ISREG(st->st_mode) && sys_faccessat(d.fd, host.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
     return 1;
 }
 
 // Closes fd and gives back -1 with errno set to e.
 int drop(int fd, int e) {
-    close(fd);
+    sys_close(fd);
     errno = e;
     return -1;
 }
@@ -197,12 +157,11 @@ int drop(int fd, int e) {
 // *write_error then tells why). -1 with errno, EAGAIN when it is no longer the file looked at.
 int open_old(const WalkDir& d, const std::string& host, const struct stat& st, int* write_error) {
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = retry_eintr([&] { return openat(d.fd, host.c_str(), O_WRONLY | flags); });
+    int fd = sys_openat(d.fd, host.c_str(), O_WRONLY | flags, 0);
     *write_error = fd >= 0 ? 0 : errno;
-    if (fd < 0 && (errno == ETXTBSY || errno == EACCES))
-        fd = retry_eintr([&] { return openat(d.fd, host.c_str(), O_RDONLY | flags); });
+    if (fd < 0 && (errno == ETXTBSY || errno == EACCES)) fd = sys_openat(d.fd, host.c_str(), O_RDONLY | flags, 0);
     struct stat now;
-    if (fd >= 0 && (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino))
+    if (fd >= 0 && (sys_fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino))
         return drop(fd, EAGAIN);
     return fd;
 }
@@ -217,8 +176,8 @@ int create_replacing(const WalkDir& d, const std::string& host, const struct sta
     std::string temp;
     int fd = st.st_nlink > 1 ? -1 : create_beside(d, host, 0600, &temp, held);
     if (fd < 0 && st.st_nlink == 1 && errno != EACCES && errno != EPERM) return drop(old, errno);
-    if (fd >= 0 && fchown(fd, st.st_uid, st.st_gid) != 0) {
-        if (!temp.empty()) unlinkat(d.fd, temp.c_str(), 0);
+    if (fd >= 0 && sys_fchown(fd, st.st_uid, st.st_gid) != 0) {
+        if (!temp.empty()) sys_unlinkat(d.fd, temp.c_str(), 0);
         fd = drop(fd, errno);
     }
     if (fd >= 0) {
@@ -228,7 +187,7 @@ int create_replacing(const WalkDir& d, const std::string& host, const struct sta
     }
     // In place: the old file itself, emptied.
     if (write_error != 0) return drop(old, write_error);
-    if (ftruncate(old, 0) != 0) return drop(old, errno);
+    if (sys_ftruncate(old, 0) != 0) return drop(old, errno);
     walk->in_place = true;
     return old;
 }
@@ -267,11 +226,11 @@ int create_in(WalkDir* d, const std::string& host, bool replace, bool missing, O
     walk->final_name = host;
     walk->replace = replace;
     const std::string& name = walk->created_name;
-    int undo_dir = name.empty() ? -1 : fcntl(d->fd, F_DUPFD_CLOEXEC, 0);
+    int undo_dir = name.empty() ? -1 : sys_fcntl_int(d->fd, F_DUPFD_CLOEXEC, 0);
     if (keep_name_dir(d, walk) < 0 || (!name.empty() && undo_dir < 0)) {
         int e2 = errno;
-        if (!name.empty()) unlinkat(walk->name_dir >= 0 ? walk->name_dir : d->fd, name.c_str(), 0);
-        close(fd);
+        if (!name.empty()) sys_unlinkat(walk->name_dir >= 0 ? walk->name_dir : d->fd, name.c_str(), 0);
+        sys_close(fd);
         if (held) undo_release_signals();
         return fail(e2);
     }
@@ -280,9 +239,6 @@ int create_in(WalkDir* d, const std::string& host, bool replace, bool missing, O
     const bool armed = undo_file_arm(f, fd, created, undo_dir, name.c_str());
     if (held) undo_release_signals();
     if (!armed) return -1;
-#ifdef OVRA_TEST_HOOKS
-    after_create_hook(walk->final_path);
-#endif
     return fd;
 }
 
@@ -291,18 +247,18 @@ int link_new(int fd, const OutputWalk& walk) {
     if (walk.created_name.empty()) return link_unnamed_at(fd, walk.name_dir, walk.final_name.c_str());
     const char* from = walk.created_name.c_str();
     const char* to = walk.final_name.c_str();
-    if (renameat2(walk.name_dir, from, walk.name_dir, to, RENAME_NOREPLACE) == 0) return 0;
+    if (sys_renameat2(walk.name_dir, from, walk.name_dir, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     // No such rename here: a second link, then the temporary one removed.
-    if (linkat(walk.name_dir, from, walk.name_dir, to, 0) != 0) return -1;
-    unlinkat(walk.name_dir, from, 0);
+    if (sys_linkat(walk.name_dir, from, walk.name_dir, to, 0) != 0) return -1;
+    sys_unlinkat(walk.name_dir, from, 0);
     return 0;
 }
 
 // Over the old file or link: renamed into its place, so that it stays whole until then.
 int link_over(int fd, const OutputWalk& walk) {
     if (!walk.created_name.empty())
-        return renameat(walk.name_dir, walk.created_name.c_str(), walk.name_dir, walk.final_name.c_str());
+        return sys_renameat(walk.name_dir, walk.created_name.c_str(), walk.name_dir, walk.final_name.c_str());
     const char* temp = nullptr;
     for (const char* name : TEMP_ARCHIVE_NAMES) {
         if (walk.final_name == name) continue;
@@ -313,9 +269,9 @@ int link_over(int fd, const OutputWalk& walk) {
         if (errno != EEXIST) return -1;
     }
     if (temp == nullptr) return -1;
-    if (renameat(walk.name_dir, temp, walk.name_dir, walk.final_name.c_str()) == 0) return 0;
+    if (sys_renameat(walk.name_dir, temp, walk.name_dir, walk.final_name.c_str()) == 0) return 0;
     int e = errno;
-    unlinkat(walk.name_dir, temp, 0);
+    sys_unlinkat(walk.name_dir, temp, 0);
     errno = e;
     return -1;
 }
@@ -346,7 +302,7 @@ int host_create_output(const char* name, bool replace, OutputWalk* walk, UndoFil
 
 void host_output_take_attributes(int fd, const OutputWalk& walk) {
     struct stat st;
-    if (walk.old_fd >= 0 && fstat(walk.old_fd, &st) == 0) (void)copy_permissions(walk.old_fd, fd, st);
+    if (walk.old_fd >= 0 && sys_fstat(walk.old_fd, &st) == 0) (void)copy_permissions(walk.old_fd, fd, st);
 }
 
 int host_name_output(UndoFile* f, OutputWalk* walk) {
@@ -370,8 +326,8 @@ int host_name_output(UndoFile* f, OutputWalk* walk) {
 }
 
 void host_output_release(OutputWalk* walk) {
-    if (walk->name_dir >= 0 && walk->own_name_dir) close(walk->name_dir);
-    if (walk->old_fd >= 0) close(walk->old_fd);
+    if (walk->name_dir >= 0 && walk->own_name_dir) sys_close(walk->name_dir);
+    if (walk->old_fd >= 0) sys_close(walk->old_fd);
     walk->name_dir = -1;
     walk->old_fd = -1;
 }

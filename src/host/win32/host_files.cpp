@@ -88,18 +88,6 @@ bool is_link(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POI
 void host_set_error(int error_number) { set_last_error(error_number); }
 const char* host_error_text() { return std::strerror(last_error()); }
 
-int host_open_read(const char* name) {
-    bool missing;
-    std::string path = resolve_name(name, &missing);
-    return missing ? fail(ENOENT) : open_regular(path, false);
-}
-
-int host_open_read_write(const char* name) {
-    bool missing;
-    std::string path = resolve_name(name, &missing);
-    return missing ? fail(ENOENT) : open_regular(path, true);
-}
-
 std::string host_archive_path(const char* typed) {
     if (*typed != '\0') {
         std::wstring w = system_path(typed);
@@ -114,7 +102,9 @@ std::string host_archive_path(const char* typed) {
 
 int host_open_path(const std::string& host_path, bool write) { return open_regular(host_path, write); }
 
-int host_create(const char* name) {
+namespace win {
+
+int create_replacing(const char* name) {
     std::string path = resolve_name(name);
     int fd = host_create_new_path(path);
     if (fd != HOST_EXISTS) return fd;
@@ -137,6 +127,8 @@ int host_create(const char* name) {
     created_path = path;
     return fd;
 }
+
+}  // namespace win
 
 long host_read(int fd, void* buffer, size_t n) {
     HANDLE h = handle_of(fd);

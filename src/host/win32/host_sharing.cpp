@@ -167,11 +167,3 @@ bool host_name_unnamed(UndoFile*, const std::string&) {
     host_set_error(ENOSYS);
     return false;
 }
-
-bool host_is_plain_file(const char* name) {
-    std::string path = resolve_name(name);
-    std::wstring w = system_path(path);
-    DWORD attributes = w.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(w.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
-}

@@ -126,7 +126,7 @@ int host_create_output(const char* name, bool replace, OutputWalk* out, UndoFile
     walk.dos += leaf;
     // Written under its own name here, removed by the undo while incomplete.
     undo_hold_signals();
-    int fd = replace ? host_create(walk.dos.c_str()) : host_create_new(walk.dos.c_str());
+    int fd = replace ? win::create_replacing(walk.dos.c_str()) : host_create_new(walk.dos.c_str());
     if (fd >= 0) out->final_path = host_created_path();
     if (fd >= 0 && !undo_file_arm(f, fd, out->final_path)) fd = -1;
     undo_release_signals();
@@ -134,7 +134,7 @@ int host_create_output(const char* name, bool replace, OutputWalk* out, UndoFile
     return fd;
 }
 
-void host_output_take_attributes(int, const OutputWalk&) {}  // host_create kept what is kept here
+void host_output_take_attributes(int, const OutputWalk&) {}  // create_replacing kept what is kept here
 
 int host_name_output(UndoFile* f, OutputWalk*) {
     undo_file_keep(f);

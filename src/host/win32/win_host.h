@@ -51,6 +51,10 @@ HANDLE open_shared(const std::string& host_path, DWORD access, DWORD disposition
 void filetime_to_dos(const FILETIME& ft, uint16_t* date, uint16_t* time);
 FILETIME dos_to_filetime(uint16_t date, uint16_t time);
 
+// Write-only: a new file, or one that replaces a file or a symbolic link of that name (which
+// is removed, never written through); -1 on failure. host_created_path() names it.
+int create_replacing(const char* name);
+
 // Replacing a file that this run holds locked: with the lock for appending taken (readers out).
 bool take_readers_out();
 
