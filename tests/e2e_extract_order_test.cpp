@@ -94,6 +94,7 @@ TEST(ExtractOrder, BaseNamesMeetUnderE) {
 TEST(ExtractOrder, AFailureComesInEntryOrder) {
     OVRA_POSIX_ONLY("loop mounts");
     std::vector<StoredFile> files;
+    files.reserve(17);
     for (int k = 0; k < 8; ++k) files.push_back(stored("S" + std::to_string(k) + ".DAT", pattern_bytes(3000, k)));
     files.push_back(stored("BIG.DAT", pattern_bytes(300000, 9)));
     for (int k = 0; k < 8; ++k) files.push_back(stored("T" + std::to_string(k) + ".DAT", pattern_bytes(3000, k)));

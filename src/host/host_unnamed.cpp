@@ -157,8 +157,8 @@ OutputWorkers host_output_workers() {
     if (sys_access("/proc/self/fd", X_OK) != 0) return OutputWorkers{};
     const char* set = std::getenv("OVRA_EXTRACT_WORKERS");
     if (set != nullptr && *set != '\0') {
-        const int n = std::atoi(set);
-        return OutputWorkers{n < 1 ? 1 : n > 64 ? 64 : n, 0};
+        const long n = std::strtol(set, nullptr, 10);
+        return OutputWorkers{n < 1 ? 1 : n > 64 ? 64 : static_cast<int>(n), 0};
     }
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     const int dir = resolver_current_directory();
