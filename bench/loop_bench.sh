@@ -8,15 +8,29 @@ bench_work() {
   trap bench_cleanup EXIT
 }
 bench_cleanup() {
+  cd /  # a benchmark may stand in a mount
   for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || true; done
   rm -rf "$work"
 }
 
 # loop_fs FS SIZE [MKFS OPTION...]: a file system FS (ext4, xfs or btrfs) of SIZE on a loop
+<<<<<<< HEAD
 # image in $work, or a tmpfs of SIZE (tmpfs), mounted at $work/FS.
 loop_fs() {
   local fs=$1 size=$2 img=$work/$1.img
   shift 2
+=======
+# image in $work, mounted at $work/FS.
+loop_fs() {
+  local fs=$1 size=$2 img=$work/$1.img
+  shift 2
+  truncate -s "$size" "$img"
+  case $fs in
+    xfs) mkfs.xfs -q "$@" "$img" ;;
+    btrfs) mkfs.btrfs -q -f "$@" "$img" >/dev/null ;;
+    *) mkfs.ext4 -q "$@" "$img" ;;
+  esac
+>>>>>>> main
   mkdir "$work/$fs"
   if [ "$fs" = tmpfs ]; then
     mount -t tmpfs -o size="$size" tmpfs "$work/$fs"

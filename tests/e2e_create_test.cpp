@@ -309,7 +309,7 @@ struct LimitCase {
 
 class CreateWriteFailure : public ::testing::TestWithParam<LimitCase> {};
 
-// A write that fails anywhere (entry data, directory, trailer) cuts the file back.
+// A file that cannot grow as far as the archive needs is cut back.
 TEST_P(CreateWriteFailure, ExecutableRestored) {
     Workspace w;
     write_file(w.dir / "A.TXT", "0123456789");
@@ -325,13 +325,13 @@ TEST_P(CreateWriteFailure, ExecutableRestored) {
     EXPECT_TRUE(w.game() == w.exec) << "length now " << w.game().size();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, CreateWriteFailure,
-    ::testing::Values(LimitCase{1004, ""},               // inside A.TXT
-                      LimitCase{1010, copied("A.TXT")},  // right behind A.TXT
-                      LimitCase{1012, copied("A.TXT")},  // inside B.TXT
-                      LimitCase{1020, copied("A.TXT") + copied("B.TXT") + "\nWriting archive-directory...\n"},
-                      LimitCase{1100, copied("A.TXT") + copied("B.TXT") + "\nWriting archive-directory...\n"}));
+// The archive is 1101 bytes; its rollback record goes behind it (bytes 1101 to 1124) before
+// anything else, so a file that cannot grow that far fails before a file is copied.
+INSTANTIATE_TEST_SUITE_P(Limits, CreateWriteFailure,
+                         ::testing::Values(LimitCase{1004, ""},  // inside A.TXT
+                                           LimitCase{1100, ""},  // inside the trailer
+                                           LimitCase{1124, ""}   // inside the rollback record
+                                           ));
 
 // The search reports the host file a.txt as A.TXT; the name A.TXT would open the directory
 // of exactly that spelling, but a found file is read by the host name the search found.

@@ -89,24 +89,19 @@ struct DiskFullCase {
     const char* message;  // "" when the limit is just enough and the run succeeds
 };
 
-// c: archive bytes 3000 exec + 45000 data + 44 directory + 14 names + 28 = 48086.
+// c: archive bytes 3000 exec + 45000 data + 44 directory + 14 names + 28 = 48086, and until it
+//    is complete a rollback record of 24 bytes behind it, written first (the sweep fails the
+//    writes of every stage).
 // a: temporary file 3000 + 40000 + 5000 + 20000 + 66 + 23 + 28 = 68117.
 // d: temporary file 3000 + 2999 * 10 + 2999 * 22 + 2999 * 11 + 28 = 131985; its directory
 //    and names go out in writes of 65536 bytes, the first at 32990.
 // clang-format off
 const DiskFullCase disk_full_cases[] = {
-    {"c: data of the first file", create_scene, {"c", "GAME.EXE", "*.TXT"}, 3100, "", "Can't write GAME.EXE: File too large!\n"},
-    {"c: data of the second file", create_scene, {"c", "GAME.EXE", "*.TXT"}, 43100, "Copying A.TXT... OK\n",
+    {"c: the archive, not its rollback record behind it", create_scene, {"c", "GAME.EXE", "*.TXT"}, 48086, "",
      "Can't write GAME.EXE: File too large!\n"},
-    {"c: directory", create_scene, {"c", "GAME.EXE", "*.TXT"}, 48010, "\nWriting archive-directory...",
-     "Can't write GAME.EXE: File too large!\n"},
-    {"c: trailer", create_scene, {"c", "GAME.EXE", "*.TXT"}, 48082, "\nWriting archive-directory...",
-     "Can't write GAME.EXE: File too large!\n"},
-    {"c: just enough room", create_scene, {"c", "GAME.EXE", "*.TXT"}, 48086, "", ""},
-    {"c: the 71st of 100 small files", many_files_scene, {"c", "GAME.EXE", "*.DAT"}, 3000 + 70 * 4000 + 100,
-     "Copying F070.DAT... OK\n", "Can't write GAME.EXE: File too large!\n"},
-    {"c: the 3rd of 100 small files", many_files_scene, {"c", "GAME.EXE", "*.DAT"}, 3000 + 2 * 4000,
-     "Copying F002.DAT... OK\n", "Can't write GAME.EXE: File too large!\n"},
+    {"c: the data of 100 small files", many_files_scene, {"c", "GAME.EXE", "*.DAT"}, 3000 + 70 * 4000 + 100,
+     "", "Can't write GAME.EXE: File too large!\n"},
+    {"c: just enough room", create_scene, {"c", "GAME.EXE", "*.TXT"}, 48086 + 24, "", ""},
     {"a: executable part", modify_scene, {"a", "GAME.EXE", "NEW.TXT"}, 1000, loader_wipe.c_str(),
      "Can't write ~OVRA~~~.TMP: File too large!\n"},
     {"a: kept entry", modify_scene, {"a", "GAME.EXE", "NEW.TXT"}, 3100, "Copying GAME.EXE... OK\n",
@@ -147,7 +142,8 @@ TEST(FaultFullDisk, EveryStageOfCreateAddAndDeleteLeavesTheFileAsItWas) {
         if (*c.message == '\0') {
             EXPECT_EQ(r.code, 0) << r.out;
             EXPECT_EQ(r.out, clean.out);
-            EXPECT_EQ(read_file(dir / "GAME.EXE").size(), static_cast<size_t>(c.limit));
+            const long record = c.args[0] == "c" ? 24 : 0;  // cut off at the end
+            EXPECT_EQ(read_file(dir / "GAME.EXE").size(), static_cast<size_t>(c.limit - record));
             EXPECT_FALSE(file_exists(dir / tmp_name));
             continue;
         }

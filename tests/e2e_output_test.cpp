@@ -77,9 +77,10 @@ int finish(Child& c) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-long file_size(const std::string& path) {
+// The bytes the file has on disk (or in the cache): a file filled in place grows in these.
+long long written_bytes(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_blocks) * 512 : -1;
 }
 
 void make_files(const std::string& dir, int count) {
@@ -133,8 +134,9 @@ TEST(GatheredOutput, ASignalLosesNothingPrinted) {
     write_file(dir / "BIG.DAT", std::string(128u << 20, 'x'));
     Child c = start(dir.path, {"c", "GAME.EXE", "BIG.DAT"});
     ASSERT_GT(c.pid, 0);
-    // The copy appends to the archive in place: once it has grown, the lines are printed.
-    for (int i = 0; i < 10000 && file_size(dir / "GAME.EXE") < 5000 + (1 << 20); ++i) usleep(1000);
+    // The copy fills the archive in place (its length is set at the start, with the rollback
+    // record behind it): once a MiB of it is written, the lines are printed.
+    for (int i = 0; i < 10000 && written_bytes(dir / "GAME.EXE") < 5000 + (1 << 20); ++i) usleep(1000);
     kill(c.pid, SIGTERM);
     std::string seen;
     read_until(c.out, &seen, "");

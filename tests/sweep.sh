@@ -3,8 +3,10 @@
 # then the run is repeated once for every call k of every system call S with
 #   strace -e inject=S:signal=SIGTERM:when=k, with signal=SIGKILL, and for the calls that
 # write, name or remove files with error=EIO (and ENOSPC for writes). After each run the
-# archive is byte for byte the old one or the new one, no ~OVRA~~*.TMP is left (after SIGKILL
-# one may stay, but then the next run works), no extracted file is short or differs from its
+# archive is byte for byte the old one or the new one (after SIGKILL, c in place may leave the
+# program with a torn append behind it: then l refuses it and the next c cuts it back and
+# makes the new archive), no ~OVRA~~*.TMP is left (after SIGKILL one may stay, but then the
+# next run works), no extracted file is short or differs from its
 # entry (a file overwritten is the old one or the new one, its permission bits kept), and a run
 # that did not reach the new state did not exit 0. x runs into an empty directory, over an old
 # file, and over one with a second link, which is written in place (there a failure may leave
@@ -41,12 +43,14 @@ make_files() {  # dir
   printf 'alpha alpha alpha\n' >"$d/A.TXT"
   head -c 70000 /dev/zero | tr '\0' 'b' >"$d/B.TXT"
   printf 'new file\n' >"$d/NEW.TXT"
-  touch -d '2001-02-03 04:05:06' "$d/PROG.EXE" "$d/A.TXT" "$d/B.TXT"
+  cp /bin/sleep "$d/RUN.EXE"  # a program to run while c works on it
+  touch -d '2001-02-03 04:05:06' "$d/PROG.EXE" "$d/RUN.EXE" "$d/A.TXT" "$d/B.TXT"
   touch -d '2002-03-04 05:06:08' "$d/NEW.TXT"
   printf 'the old B\n' >"$d/B.OLD"
 }
 
-# Scenario: name, where the archive lies (here | other), command line.
+# Scenario: name, where the archive lies (here | other | running: here, and running while c
+# works on it | torn: here, a torn append of the program), command line.
 scenarios=(
   "c here c PROG.EXE A.TXT B.TXT"
   "a here a GAME.EXE NEW.TXT"
@@ -54,6 +58,8 @@ scenarios=(
   "f here f GAME.EXE A.TXT"
   "d here d GAME.EXE B.TXT"
   "c other c @/PROG.EXE A.TXT B.TXT"
+  "c running c PROG.EXE A.TXT B.TXT"
+  "c torn c PROG.EXE A.TXT B.TXT"
   "a other a @/GAME.EXE NEW.TXT"
   "u other u @/GAME.EXE A.TXT"
   "f other f @/GAME.EXE A.TXT"
@@ -98,7 +104,11 @@ setup() {  # command where work mnt golden
   cp -p "$golden/A.TXT" "$golden/B.TXT" "$golden/NEW.TXT" "$work/"
   local dir=$work
   [[ $where == other* ]] || [ "$where" = beside ] && dir=$mnt
-  if [ "$cmd" = c ]; then
+  if [ "$cmd" = c ] && [ "$where" = running ]; then
+    cp -p "$golden/RUN.EXE" "$dir/PROG.EXE"
+  elif [ "$cmd" = c ] && [ "$where" = torn ]; then
+    cp -p "$golden/TORN.EXE" "$dir/PROG.EXE"
+  elif [ "$cmd" = c ]; then
     cp -p "$golden/PROG.EXE" "$dir/PROG.EXE"
   else
     cp -p "$golden/GAME.EXE" "$dir/GAME.EXE"
@@ -108,6 +118,16 @@ setup() {  # command where work mnt golden
     touch -d '2000-01-01 00:00:00' "$work/A.TXT"
   fi
   chmod 751 "$dir"/*.EXE
+  if [ "$where" = running ]; then
+    "$dir/PROG.EXE" 1000 </dev/null >/dev/null 2>&1 &
+    echo $! >"$work/.pid"
+    # Not before it runs: until then the file may still be written.
+    local tries
+    for ((tries = 0; tries < 500; ++tries)); do
+      [ "$(readlink "/proc/$!/exe" 2>/dev/null)" = "$(realpath "$dir/PROG.EXE")" ] && break
+      sleep 0.01
+    done
+  fi
   if [ "$cmd" = x ] || [ "$cmd" = e ]; then
     rm -f "$work/A.TXT" "$work/B.TXT" "$work/NEW.TXT"
   fi
@@ -116,6 +136,12 @@ setup() {  # command where work mnt golden
     chmod 640 "$work/B.TXT"
   fi
   [ "$where" = overlinked ] && ln "$work/B.TXT" "$work/B.LNK"
+}
+
+# The program that a scenario runs while c works on it ends.
+stop_program() {  # where work mnt
+  [ "$1" = running ] && [ -e "$2/.pid" ] && kill "$(cat "$2/.pid")" 2>/dev/null
+  return 0
 }
 
 archive_of() {  # command where work mnt
@@ -127,6 +153,16 @@ archive_of() {  # command where work mnt
 args_of() {  # "command line" mnt
   local line=$1 mnt=$2
   echo "${line//@/$mnt}"
+}
+
+# True when file is the program old with part of an archive behind it and a rollback record at
+# its end that names the program's length.
+torn_append_of() {  # file old
+  local size length
+  size=$(stat -c %s "$1")
+  [ "$size" -ge 24 ] && [ "$(tail -c 4 "$1")" = Ovrb ] || return 1
+  length=$(od -An -t u8 -j $((size - 24)) -N 8 "$1" | tr -d ' ')
+  [ "$length" = "$(stat -c %s "$2")" ] && cmp -s -n "$length" "$1" "$2"
 }
 
 leftovers() {  # dirs...
@@ -201,6 +237,20 @@ check() {  # cmd where work mnt code kind ref
       state=old
     elif cmp -s "$archive" "$ref/new"; then
       state=new
+    elif [ "$where" = torn ] && cmp -s "$archive" "$SWEEP_GOLDEN/PROG.EXE"; then
+      state=program  # cut back to the program that the torn append stood for
+    elif [ "$cmd" = c ] && [ "$kind" = SIGKILL ] && torn_append_of "$archive" "$SWEEP_GOLDEN/PROG.EXE"; then
+      # Killed while it appended in place: no reader takes it for an archive, and the next run
+      # cuts it back to the program and makes the archive.
+      state=torn
+      echo torn >"$work/.torn"
+      local listed again
+      listed=$("$bin" l "$archive" </dev/null 2>&1; echo "exit $?")
+      [[ $listed == *"Not an Ovra(tm)-archive!"*"exit 255" ]] || faults+=("l took the torn append for an archive")
+      again=$(cd "$work" && "$bin" $(args_of "$line" "$mnt") </dev/null >/dev/null 2>&1; echo $?)
+      if [ "$again" != 0 ] || ! cmp -s "$archive" "$ref/new"; then
+        faults+=("the next run after the torn append failed (exit $again) or made another archive")
+      fi
     else
       state=neither
       faults+=("the archive is neither the old nor the new one")
@@ -249,11 +299,14 @@ one_run() {  # index syscall k kind
     "$(bin_of "$where")" $(args_of "$line" "$mnt") >/dev/null 2>&1; echo $?)
   local faults
   faults=$(check "$cmd" "$where" "$work" "$mnt" "$code" "$kind" "$SWEEP_REFS/$index")
+  local torn=""
+  [ -e "$work/.torn" ] && torn=" torn"
+  stop_program "$where" "$work" "$mnt"
   rm -rf "$root" "$mnt"
   if [ -n "$faults" ]; then
     echo "FAULT $index $name $where $sc:$inject:when=$k exit $code: $faults"
   else
-    echo "OK $index $kind"
+    echo "OK $index $kind$torn"
   fi
 }
 
@@ -300,6 +353,11 @@ printf 'nnyy' >"$SWEEP_ROOT/yes-again"
 (cd "$SWEEP_GOLDEN" && cp -p PROG.EXE GAME.EXE && "$bin" c GAME.EXE A.TXT B.TXT >/dev/null) ||
   { echo "sweep: the fixture could not be made"; exit 1; }
 chmod 751 "$SWEEP_GOLDEN/GAME.EXE"
+# A torn append of PROG.EXE: a c killed as it flushed the archive, before it cut off its
+# rollback record.
+(cd "$SWEEP_GOLDEN" && cp -p PROG.EXE TORN.EXE && strace -qq -o /dev/null -e trace=fsync \
+  -e inject=fsync:signal=SIGKILL:when=2 "$bin" c TORN.EXE A.TXT B.TXT >/dev/null 2>&1
+  torn_append_of TORN.EXE PROG.EXE) 2>/dev/null || { echo "sweep: the torn fixture could not be made"; exit 1; }
 
 # Calls that write, name or remove files: these also fail with EIO; writes with ENOSPC.
 fails_eio=" openat creat write pwrite64 writev copy_file_range ioctl fsync fdatasync ftruncate fallocate rename renameat renameat2 link linkat unlink unlinkat mkdir mkdirat fchmod fchown utimensat close "
@@ -319,6 +377,7 @@ for index in "${!scenarios[@]}"; do
   setup "$cmd" "$where" "$ref/work" "$mnt" "$SWEEP_GOLDEN"
   cp "$(archive_of "$cmd" "$where" "$ref/work" "$mnt")" "$ref/old"
   code=$(cd "$ref/work" && run_bin "$where" strace -f -qq -o "$ref/trace" "$(bin_of "$where")" $(args_of "$line" "$mnt") >"$ref/out" 2>&1; echo $?)
+  stop_program "$where" "$ref/work" "$mnt"
   if [ "$code" != 0 ]; then
     echo "sweep: the clean run of $line failed (exit $code)"
     cat "$ref/out"
@@ -348,7 +407,7 @@ for index in "${!scenarios[@]}"; do
   unset count
 done
 
-export -f one_run setup check archive_of args_of leftovers bin_of input_of workers_of run_bin
+export -f one_run setup check archive_of args_of leftovers torn_append_of stop_program bin_of input_of workers_of run_bin
 export bin no_unnamed_bin
 results=$SWEEP_ROOT/results
 parallel=$(nproc 2>/dev/null || echo 2)
@@ -362,12 +421,17 @@ for index in "${!scenarios[@]}"; do
   for kind in SIGTERM SIGKILL EIO ENOSPC; do
     n=${planned["$index $kind"]:-0}
     [ "$n" = 0 ] && continue
-    ok=$(grep -c "^OK $index $kind\$" "$results")
+    ok=$(grep -c "^OK $index $kind\( torn\)\?\$" "$results")
+    torn=$(grep -c "^OK $index $kind torn\$" "$results")
     bad=$(grep -c "^FAULT $index .*:signal=$kind:\|^FAULT $index .*:error=$kind:" "$results")
     label="$name ($([[ $where == other* ]] && echo "$other_label" || echo "archive here"))"
     [ "$where" = othernotmp ] && label="$name ($other_label, no unnamed files: the side file is named)"
+    [ "$where" = running ] && label="$name (a running program: the new file built beside it)"
+    [ "$where" = torn ] && label="$name (on a torn append, cut back first)"
     [ "$name" = x ] || [ "$name" = e ] && label=$(label_of "$name" "$where")
-    if [ "$ok" = "$n" ]; then
+    if [ "$ok" = "$n" ] && [ "$torn" != 0 ]; then
+      out+="sweep: $label, $kind: $n runs, all clean ($torn left a torn append: refused by l, cut back by the next run)"$'\n'
+    elif [ "$ok" = "$n" ]; then
       out+="sweep: $label, $kind: $n runs, all clean"$'\n'
     else
       out+="sweep: $label, $kind: $n runs, $((n - ok)) NOT clean ($bad faults)"$'\n'

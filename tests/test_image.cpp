@@ -1,5 +1,7 @@
 // Test data without the system: deterministic bytes and archive images built byte by byte.
 // Kept apart from test_support.cpp so that the reader's tests build for Windows too.
+#include <cstring>
+
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +119,23 @@ size_t ArchiveImage::header_pos() const {
     return pos;
 }
 
+std::string torn_append(const std::string& program, const std::string& partial, size_t archive_length,
+                        uint32_t check_delta) {
+    std::string out = program + partial;
+    out.resize(archive_length, '\0');  // the part not yet written reads as zeros
+    unsigned char record[24];
+    for (int i = 0; i < 8; ++i) {
+        record[i] = static_cast<unsigned char>(static_cast<uint64_t>(program.size()) >> (8 * i));
+        record[8 + i] = static_cast<unsigned char>(static_cast<uint64_t>(archive_length) >> (8 * i));
+    }
+    uint32_t h = 2166136261U;
+    for (int i = 0; i < 16; ++i) h = (h ^ record[i]) * 16777619U;
+    h += check_delta;
+    for (int i = 0; i < 4; ++i) record[16 + i] = static_cast<unsigned char>(h >> (8 * i));
+    std::memcpy(record + 20, "Ovrb", 4);
+    return out + std::string(reinterpret_cast<const char*>(record), sizeof record);
+}
+
 std::string ArchiveImage::bytes() const {
     std::string out = exec;
     for (const StoredFile& f : files) out += f.data;
@@ -166,6 +185,37 @@ ParsedArchive parse_written(const std::string& bytes) {
         EXPECT_EQ(p.problem, "") << "an archive as the program writes it";
     }
     return p;
+}
+
+namespace {
+
+void put_le32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+}  // namespace
+
+std::string pe_program_bytes() {
+    std::string b(1000, '\0');
+    b[0] = 'M';
+    b[1] = 'Z';
+    put_le32(b, 60, 64);
+    b.replace(64, 4, std::string("PE\0\0", 4));
+    b[64 + 4] = static_cast<char>(0x64);  // machine: x86-64
+    b[64 + 5] = static_cast<char>(0x86);
+    b[64 + 20] = static_cast<char>(240);  // size of the optional header
+    b[64 + 24] = 0x0b;                    // PE32+
+    b[64 + 25] = 0x02;
+    put_le32(b, 64 + 24 + 108, 16);  // data directories
+    return b;
+}
+
+std::string pe_signed(std::string b) {
+    b.append((8 - b.size() % 8) % 8, '\0');
+    const std::string table = std::string("\x18\x00\x00\x00\x00\x02\x02\x00", 8) + std::string(16, 'S');
+    put_le32(b, 64 + 24 + 112 + 4 * 8, static_cast<uint32_t>(b.size()));
+    put_le32(b, 64 + 24 + 112 + 4 * 8 + 4, static_cast<uint32_t>(table.size()));
+    return b + table;
 }
 
 }  // namespace ovra_test

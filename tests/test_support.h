@@ -50,6 +50,11 @@ void set_mtime(const std::string& path, int year, int month, int day, int hour, 
 // The host time of a calendar time in UTC.
 time_t utc_time(int year, int month, int day, int hour, int minute, int second);
 std::string pattern_bytes(size_t n, unsigned seed = 1);  // deterministic content
+// A PE32+ program of 1000 bytes: MZ header, PE headers with 16 data directories, no sections.
+std::string pe_program_bytes();
+// The program signed as a signing tool signs it: zero bytes up to a multiple of 8, then a
+// certificate table, named by the security entry of the PE header.
+std::string pe_signed(std::string program);
 
 struct RunResult {
     std::string out;  // everything the program wrote to standard output
@@ -146,6 +151,12 @@ struct ArchiveImage {
 StoredFile stored(const std::string& name, const std::string& data);
 // The bytes of an archive of exec and the given files (name -> data), each with the default stamp.
 std::string archive_of(const std::string& exec, const std::map<std::string, std::string>& files);
+// What a c killed while it appends in place leaves: the program of program_length bytes with the
+// first bytes of the archive to be behind it (`partial`, all of it but the program), up to the
+// archive's length, and the rollback record of 24 bytes behind that: the two lengths (64-bit,
+// little-endian), their FNV-1a check, "Ovrb". check_delta spoils the check.
+std::string torn_append(const std::string& program, const std::string& partial, size_t archive_length,
+                        uint32_t check_delta = 0);
 
 // An archive read back from its bytes, the one reader of archives for every test. Strict by the
 // format's rules: the trailer ends the file and the header stands right before it; directory,

@@ -34,6 +34,9 @@ void plan_check(const ArchivePlan& plan) {
             "The names of the %lld files take %lld bytes, more than the %d an archive holds! Shorter paths, "
             "-e (names without their paths) or fewer files make them fit.\n",
             static_cast<long long>(plan.entries), static_cast<long long>(plan.names_bytes), MAX_NAMES_BYTES);
-    if (plan.bytes + DIR_ENTRY_SIZE * plan.entries + plan.names_bytes + HEADER_SIZE + TRAILER_SIZE > MAX_ARCHIVE_BYTES)
-        fail_exit("The archive would grow past 2147483647 bytes!\n");
+    if (plan_archive_length(plan) > MAX_ARCHIVE_BYTES) fail_exit("The archive would grow past 2147483647 bytes!\n");
+}
+
+int64_t plan_archive_length(const ArchivePlan& plan) {
+    return plan.bytes + DIR_ENTRY_SIZE * plan.entries + plan.names_bytes + HEADER_SIZE + TRAILER_SIZE;
 }

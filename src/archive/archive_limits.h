@@ -17,3 +17,5 @@ void plan_begin(ArchivePlan* plan, int64_t exec_size);
 void plan_add(ArchivePlan* plan, const char* name, int name_chars, int64_t size);
 // Ends the program with a message when the whole does not fit the format.
 void plan_check(const ArchivePlan& plan);
+// The length of the archive planned: its bytes, directory, names, header and trailer.
+int64_t plan_archive_length(const ArchivePlan& plan);

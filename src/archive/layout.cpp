@@ -25,6 +25,23 @@ int32_t get32(const uint8_t* p) {
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
+void put64(uint8_t* p, int64_t v) {
+    put32(p, static_cast<int32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFU));
+    put32(p + 4, static_cast<int32_t>(static_cast<uint64_t>(v) >> 32));
+}
+
+int64_t get64(const uint8_t* p) {
+    uint64_t u = static_cast<uint32_t>(get32(p)) | static_cast<uint64_t>(static_cast<uint32_t>(get32(p + 4))) << 32;
+    return static_cast<int64_t>(u);
+}
+
+// FNV-1a of the record's two lengths.
+uint32_t rollback_check(const uint8_t* p) {
+    uint32_t h = 2166136261U;
+    for (int i = 0; i < 16; ++i) h = (h ^ p[i]) * 16777619U;
+    return h;
+}
+
 }  // namespace
 
 bool trailer_magic_ok(const ArchiveTrailer& t) { return std::memcmp(t.magic, "Ovra", 4) == 0; }
@@ -40,6 +57,21 @@ ArchiveTrailer decode_trailer(const uint8_t in[TRAILER_SIZE]) {
     t.header_pos = get32(in);
     std::memcpy(t.magic, in + 4, 4);
     return t;
+}
+
+void encode_rollback(const RollbackRecord& r, uint8_t out[ROLLBACK_SIZE]) {
+    put64(out, r.program_length);
+    put64(out + 8, r.archive_length);
+    put32(out + 16, static_cast<int32_t>(rollback_check(out)));
+    std::memcpy(out + 20, "Ovrb", 4);
+}
+
+bool decode_rollback(const uint8_t in[ROLLBACK_SIZE], RollbackRecord* r) {
+    if (std::memcmp(in + 20, "Ovrb", 4) != 0 || static_cast<uint32_t>(get32(in + 16)) != rollback_check(in))
+        return false;
+    r->program_length = get64(in);
+    r->archive_length = get64(in + 8);
+    return true;
 }
 
 void encode_header(const FilelistHeader& h, uint8_t out[HEADER_SIZE]) {

@@ -25,6 +25,16 @@ struct FilelistHeader {
     uint16_t names_size;
 };
 
+// A c that appends to a program in place first writes this record behind the end of the
+// archive it makes, and cuts it off last: a file that ends in one is a torn append (the
+// program, then part of an archive), which no reader takes for an archive and the next writer
+// cuts back to the program. 8 + 8 bytes of lengths, a check of them, the magic "Ovrb".
+constexpr int ROLLBACK_SIZE = 24;
+struct RollbackRecord {
+    int64_t program_length;  // the file as it was
+    int64_t archive_length;  // the archive being made: where the record lies
+};
+
 // The in-memory copy of trailer and header, side by side.
 struct ArchiveHeader {
     ArchiveTrailer trailer;
@@ -54,6 +64,9 @@ bool header_magic_ok(const FilelistHeader& h);
 
 void encode_trailer(const ArchiveTrailer& t, uint8_t out[TRAILER_SIZE]);
 ArchiveTrailer decode_trailer(const uint8_t in[TRAILER_SIZE]);
+void encode_rollback(const RollbackRecord& r, uint8_t out[ROLLBACK_SIZE]);
+// True when in holds a record whose magic and check are right; *r is then set.
+bool decode_rollback(const uint8_t in[ROLLBACK_SIZE], RollbackRecord* r);
 // file_count must already fit 16 bits.
 void encode_header(const FilelistHeader& h, uint8_t out[HEADER_SIZE]);
 FilelistHeader decode_header(const uint8_t in[HEADER_SIZE]);

@@ -25,6 +25,16 @@ bool directory_records_ok(const FilelistHeader& h, const uint8_t* dir, const uin
     return true;
 }
 
+bool check_rollback(const uint8_t* raw, int64_t file_length, RollbackRecord* r) {
+    RollbackRecord found;
+    if (file_length < ROLLBACK_SIZE || !decode_rollback(raw, &found)) return false;
+    if (found.archive_length != file_length - ROLLBACK_SIZE || found.program_length < 0 ||
+        found.program_length > found.archive_length)
+        return false;
+    *r = found;
+    return true;
+}
+
 LayoutCheck check_trailer(const uint8_t* raw, int64_t file_length, ArchiveTrailer* t) {
     if (file_length < TRAILER_SIZE) return LayoutCheck::not_archive;
     ArchiveTrailer found = decode_trailer(raw);

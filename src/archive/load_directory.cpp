@@ -6,6 +6,7 @@
 
 #include "archive/archive_state.h"
 #include "archive/counted_name.h"
+#include "archive/signed_program.h"
 #include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
@@ -33,10 +34,21 @@ void stamp_exec_entry(const char* archive_path, DirEntry* exec) {
 
 void fail_corrupt_archive() { fail_exit("Corrupt filelist-header or not an Ovra(tm)-archive!\n"); }
 
-LayoutCheck probe_archive() {
+int64_t torn_append_length() {
     int64_t file_length = host_length(archive_state.archive_fd);
+    uint8_t raw[ROLLBACK_SIZE];
+    RollbackRecord r;
+    if (file_length < ROLLBACK_SIZE || !read_at(file_length - ROLLBACK_SIZE, raw, ROLLBACK_SIZE) ||
+        !check_rollback(raw, file_length, &r))
+        return -1;
+    return r.program_length;
+}
+
+LayoutCheck probe_archive() {
+    int64_t file_length = archive_length();
     uint8_t raw_trailer[TRAILER_SIZE] = {};
     archive_state.archive_header.trailer = ArchiveTrailer{};
+    if (torn_append_length() >= 0) return LayoutCheck::not_archive;
     if (file_length < TRAILER_SIZE || !read_at(file_length - TRAILER_SIZE, raw_trailer, TRAILER_SIZE))
         return LayoutCheck::not_archive;
     return check_trailer(raw_trailer, file_length, &archive_state.archive_header.trailer);
@@ -58,7 +70,7 @@ void load_directory(const ArchiveName& archive) {
     unsigned char*& exec_name = archive_state.exec_name;
     DirEntry*& entry_array = archive_state.entry_array;
     const char* archive_path = archive.shown.c_str();
-    int64_t file_length = host_length(archive_state.archive_fd);
+    int64_t file_length = archive_length();
     ArchiveHeader& ah = archive_state.archive_header;
     uint8_t raw_header[HEADER_SIZE];
     if (!trailer_position_ok(ah.trailer, file_length) || !read_at(ah.trailer.header_pos, raw_header, HEADER_SIZE))

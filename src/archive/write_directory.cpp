@@ -81,7 +81,7 @@ void write_directory(int fd, const char* file_name, const DirEntry* list, bool d
         return;
     }
     const int64_t names_bytes = names_total(list, h.file_count);
-    int64_t data_end = host_seek(fd, 0, HOST_SEEK_END);
+    int64_t data_end = host_tell(fd);
     if (data_end < 0) fail_write(file_name);
     ArchivePlan plan = {data_end, h.file_count, names_bytes};
     plan_check(plan);

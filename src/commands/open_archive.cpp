@@ -2,6 +2,7 @@
 
 #include "archive/archive_state.h"
 #include "archive/load_directory.h"
+#include "archive/signed_program.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "host/host_files.h"
@@ -11,11 +12,32 @@
 
 namespace {
 
-// Waits for the writers' turn on the archive's file.
-int open_for_writing(const ArchiveName& archive) {
-    int fd = host_open_locked(archive.host_path, true, HOST_LOCK_WRITER);
-    if (fd < 0) fail_exit("No write-permission for archive %s!\n", con_name(archive.shown).c_str());
+// Waits for the writers' turn on the archive's file. A file that may not be written while it
+// is in use (a running program) is opened for reading where the command can build its new
+// file beside (beside_allowed): archive->read_only. A program signed for Windows is refused: any
+// change would break its signature.
+int open_for_writing(ArchiveName* archive, bool beside_allowed) {
+    int fd = host_open_locked(archive->host_path, true, HOST_LOCK_WRITER);
+    if (fd < 0 && beside_allowed && host_error_is_busy()) {
+        fd = host_open_locked(archive->host_path, false, HOST_LOCK_WRITER);
+        archive->read_only = fd >= 0;
+    }
+    if (fd < 0) fail_exit("No write-permission for archive %s!\n", con_name(archive->shown).c_str());
+    archive_state.archive_fd = fd;
+    if (archive_certificate_table().size > 0)
+        fail_exit("Program %s is signed: a change would break its signature! Attach the files before signing.\n",
+                  con_name(archive->shown).c_str());
     return fd;
+}
+
+// A torn append (a c killed while it extended the file, or a power loss then) is cut back to
+// the program before a writer trusts the file. A file open for reading only keeps it: c
+// builds beside from the program's bytes alone.
+void cut_back_torn_append(const ArchiveName& archive) {
+    const int64_t length = archive.read_only ? -1 : torn_append_length();
+    if (length < 0) return;
+    const int fd = archive_state.archive_fd;
+    if (!host_truncate(fd, length) || !host_sync(fd)) fail_write(archive.shown.c_str());
 }
 
 // c, or a create, on a file that is an archive.
@@ -29,14 +51,17 @@ ArchiveDecision open_and_decide(const Command& command, ArchiveName* archive) {
     // A link is followed once, here: the lock, the rebuild and the replacement act on its target.
     archive->host_path = host_archive_target(archive->host_path);
     // For reading, the result is not examined: the front end has just opened the same file.
-    archive_state.archive_fd =
-        command.writes ? open_for_writing(*archive) : host_open_locked(archive->host_path, false, HOST_LOCK_READER);
+    archive->read_only = false;
+    archive_state.archive_fd = command.writes
+                                   ? open_for_writing(archive, command.without == WithoutArchive::made_by_command)
+                                   : host_open_locked(archive->host_path, false, HOST_LOCK_READER);
     host_at_exit(close_archive_at_exit);
+    if (command.writes) cut_back_torn_append(*archive);
     bool is_archive = probe_archive() != LayoutCheck::not_archive;
 
     if (command.without == WithoutArchive::made_by_command) {
         if (is_archive) return offer_add();
-        host_lock_for_append();
+        if (!archive->read_only) host_lock_for_append();
         return ArchiveDecision::go_on;
     }
     if (is_archive) return ArchiveDecision::go_on;
@@ -47,10 +72,11 @@ ArchiveDecision open_and_decide(const Command& command, ArchiveName* archive) {
     if (!command.writes) {
         host_close(archive_state.archive_fd);
         archive_state.archive_fd = -1;
-        archive_state.archive_fd = open_for_writing(*archive);
+        archive_state.archive_fd = open_for_writing(archive, true);
+        cut_back_torn_append(*archive);
         if (probe_archive() != LayoutCheck::not_archive) return offer_add();
     }
-    host_lock_for_append();
+    if (!archive->read_only) host_lock_for_append();
     return ArchiveDecision::create_instead;
 }
 

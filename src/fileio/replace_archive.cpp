@@ -21,6 +21,14 @@ std::string side_name(const std::string& dir, size_t k) {
     return (dir == "/" ? "" : dir) + "/" + TEMP_ARCHIVE_NAMES[k];
 }
 
+// An unnamed side file takes its name only when complete: one of the names must be free
+// before a byte is copied into it.
+bool any_side_name_free(const std::string& dir) {
+    for (size_t k = 1; k < TEMP_ARCHIVE_NAME_COUNT; ++k)
+        if (!host_path_taken(side_name(dir, k))) return true;
+    return false;
+}
+
 // Gives the unnamed side file the first free name beside the target.
 bool name_side_file(SideFile* side, const std::string& dir, std::string* reason) {
     for (size_t k = 1; k < TEMP_ARCHIVE_NAME_COUNT; ++k) {
@@ -45,6 +53,12 @@ int side_file_create(const std::string& target, SideFile* side, std::string* rea
     split_host_path(target, &dir, &leaf);
     side->names_taken = false;
     int fd = host_create_unnamed(dir, &side->file);
+    if (fd >= 0 && !any_side_name_free(dir)) {
+        undo_file_discard(&side->file);  // nothing written yet
+        side->names_taken = true;
+        *reason = NO_FREE_NAME;
+        return -1;
+    }
     if (fd >= 0) return fd;
     for (size_t k = 1; k < TEMP_ARCHIVE_NAME_COUNT; ++k) {
         fd = host_create_armed(side_name(dir, k), &side->file);
@@ -71,24 +85,29 @@ bool side_file_put_in_place(SideFile* side, const std::string& target, std::stri
     return true;
 }
 
-bool take_attributes(int from_fd, int to_fd, const char* shown) {
-    const int lost = host_copy_attributes(from_fd, to_fd);
-    if (lost <= 0) return lost == 0;
+void say_not_kept(const char* shown, unsigned lost) {
     static const struct {
         unsigned bit;
         const char* what;
     } kinds[] = {{HOST_LOST_OWNER, "owner"},
                  {HOST_LOST_GROUP, "group"},
+                 {HOST_LOST_SET_ID, "set-user and set-group bits"},
                  {HOST_LOST_ACL, "ACL"},
                  {HOST_LOST_ATTRIBUTES, "extended attributes"},
                  {HOST_LOST_LINKS, "other hard links"}};
     std::vector<const char*> items;
     for (const auto& kind : kinds)
-        if ((static_cast<unsigned>(lost) & kind.bit) != 0) items.push_back(kind.what);
+        if ((lost & kind.bit) != 0) items.push_back(kind.what);
+    if (items.empty()) return;
     std::string list = items[0];
     for (size_t k = 1; k < items.size(); ++k) list += std::string(k + 1 == items.size() ? " and " : ", ") + items[k];
     con_printf("Warning! The new %s does not keep the old file's %s!\n", con_name(shown).c_str(), list.c_str());
-    return true;
+}
+
+bool take_attributes(int from_fd, int to_fd, const char* shown) {
+    const int lost = host_copy_attributes(from_fd, to_fd);
+    if (lost > 0) say_not_kept(shown, static_cast<unsigned>(lost));
+    return lost >= 0;
 }
 
 void replace_archive(UndoFile* tmp, const char* tmp_name, const ArchiveName& archive) {

@@ -32,3 +32,5 @@ bool side_file_put_in_place(SideFile* side, const std::string& target, std::stri
 // what it could not take is said in one line, naming the file by `shown`. False when even the
 // permission bits cannot be set.
 bool take_attributes(int from_fd, int to_fd, const char* shown);
+// That line, for the HOST_LOST_ bits of lost (none: no line).
+void say_not_kept(const char* shown, unsigned lost);

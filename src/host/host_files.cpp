@@ -145,6 +145,12 @@ bool host_sync(int fd) {
     return false;
 }
 
+bool host_truncate(int fd, int64_t length) {
+    if (sys_ftruncate(fd, static_cast<off_t>(length)) == 0) return true;
+    fail(errno);
+    return false;
+}
+
 void host_start_writeback(int fd, int64_t offset, int64_t length) {
     sys_sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
@@ -185,6 +191,13 @@ const std::string& host_created_path() { return created_path; }
 bool host_error_is_cross_device() { return last_error == EXDEV; }
 
 bool host_error_is_exists() { return last_error == EEXIST; }
+
+bool host_error_is_busy() { return last_error == ETXTBSY; }
+
+bool host_path_taken(const std::string& host_path) {
+    struct stat st;
+    return sys_lstat(host_path.c_str(), &st) == 0 || errno != ENOENT;
+}
 
 bool host_is_same_file(int fd, const char* name) {
     struct stat a, b;

@@ -45,6 +45,8 @@ int64_t host_tell(int fd);
 int64_t host_length(int fd);  // -1 on failure
 int host_close(int fd);       // 0, or -1 with the error recorded (a handle below 0: -1, EBADF)
 bool host_sync(int fd);
+// Cuts the file open on fd to length bytes (or extends it with zeros).
+bool host_truncate(int fd, int64_t length);
 // Starts writing the given range of fd to disk without waiting, so that a later host_sync
 // finds little left to do.
 void host_start_writeback(int fd, int64_t offset, int64_t length);
@@ -57,6 +59,11 @@ bool host_delete(const char* name);
 bool host_rename_path(const std::string& from_host_path, const std::string& to_host_path);
 bool host_error_is_cross_device();
 bool host_error_is_exists();  // the last call failed because a file or a link has the name
+// The last open for writing failed because the file is in use in a way that forbids writing
+// it (a running program), not for lack of permission.
+bool host_error_is_busy();
+// True when something (a file of any kind, a link, a directory) has the host path.
+bool host_path_taken(const std::string& host_path);
 // True when name exists and is the very file open on fd (same device and inode).
 bool host_is_same_file(int fd, const char* name);
 // What a new file taking an old one's place could not keep of it (host_copy_attributes).
@@ -64,13 +71,25 @@ constexpr unsigned HOST_LOST_OWNER = 1;
 constexpr unsigned HOST_LOST_GROUP = 2;
 constexpr unsigned HOST_LOST_ACL = 4;         // the ACL (the permission bits are kept)
 constexpr unsigned HOST_LOST_ATTRIBUTES = 8;  // one or more extended attributes
-constexpr unsigned HOST_LOST_LINKS = 16;      // the old file's other hard links keep the old data
+constexpr unsigned HOST_LOST_LINKS = 16;
+constexpr unsigned HOST_LOST_SET_ID =
+    32;  // set-user and set-group bits (host_restore_after_write)      // the old file's other hard links keep the old data
 // Gives the file on to_fd what the file on from_fd has: owner and group where the process may
 // set them, permission bits, ACL and extended attributes (security.capability where the
 // process may set it). Called after the last write, which would clear set-user and set-group
 // bits and capabilities. -1 when the permission bits cannot be set (the reason kept); else the
 // HOST_LOST_ bits of what could not be kept (0: all of it).
 int host_copy_attributes(int from_fd, int to_fd);
+// What the system drops from a file that is written in place (its file capabilities, and its
+// set-user and set-group bits where the writer may not keep them): taken before the writes,
+// put back after them where the process may.
+struct HostWriteKept {
+    unsigned mode = 0;       // permission bits, set-user, set-group and sticky bits
+    std::string capability;  // security.capability as stored; empty: none
+};
+HostWriteKept host_keep_before_write(int fd);
+// The HOST_LOST_ bits of what could not be put back (0: all of it).
+unsigned host_restore_after_write(int fd, const HostWriteKept& kept);
 
 const char* host_error_text();  // text of the last failed call
 void host_set_error(int error_number);

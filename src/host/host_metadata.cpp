@@ -1,6 +1,7 @@
 // What a file that takes another's place keeps of it: owner and group, permission bits and
 // ACL, extended attributes. The ACL and the attributes are copied by libacl and libattr.
 #include <cerrno>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,4 +45,26 @@ int host_copy_attributes(int from_fd, int to_fd) {
     if (st.st_nlink > 1) lost |= HOST_LOST_LINKS;
     int rest = copy_permissions(from_fd, to_fd, st);
     return rest < 0 ? -1 : static_cast<int>(lost | static_cast<unsigned>(rest));
+}
+
+HostWriteKept host_keep_before_write(int fd) {
+    HostWriteKept kept;
+    struct stat st;
+    if (sys_fstat(fd, &st) == 0) kept.mode = st.st_mode & 07777;
+    char value[256];
+    ssize_t n = sys_fgetxattr(fd, "security.capability", value, sizeof value);
+    if (n > 0) kept.capability.assign(value, static_cast<size_t>(n));
+    return kept;
+}
+
+unsigned host_restore_after_write(int fd, const HostWriteKept& kept) {
+    struct stat st;
+    unsigned lost = 0;
+    if ((kept.mode & 06000) != 0 && sys_fstat(fd, &st) == 0 && (st.st_mode & 07777) != kept.mode &&
+        sys_fchmod(fd, kept.mode) != 0)
+        lost |= HOST_LOST_SET_ID;
+    if (!kept.capability.empty() &&
+        sys_fsetxattr(fd, "security.capability", kept.capability.data(), kept.capability.size(), 0) != 0)
+        lost |= HOST_LOST_ATTRIBUTES;
+    return lost;
 }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ namespace {
 // for them like any other run, so the run keeps one handle of its own for them.
 constexpr off_t TURN_BYTE = 0x7FFFFFFF00000000;     // writers, one at a time
 constexpr off_t CONTENT_BYTE = 0x7FFFFFFF00000001;  // shared by readers; the appender's alone
+constexpr off_t WHOLE_FILE = -1;                    // the file's flock, taken exclusive
 
 struct HeldLocks {
     int fd = -1;  // the handle the locks belong to
@@ -31,6 +33,7 @@ struct HeldLocks {
     ino_t ino = 0;
     bool turn = false;
     bool content = false;  // reader's (shared) or appender's (exclusive)
+    bool flocked = false;  // a writer on a handle for reading only
     std::string path;      // as it was opened, for the messages
 };
 
@@ -40,15 +43,21 @@ volatile sig_atomic_t waited_long = 0;
 
 void on_wait_alarm(int) { waited_long = 1; }
 
-// Waits for the lock; after about a second of waiting, says so in one line. False only where
-// the file system has none (ENOLCK, EOPNOTSUPP, EINVAL): the run goes on without.
-bool wait_for_lock(int fd, off_t byte, short type, const std::string& path) {
+// One try at a lock: the byte's open file description lock of that type, or the file's flock.
+int lock_call(int fd, off_t byte, short type, bool wait) {
+    if (byte == WHOLE_FILE) return sys_flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
     struct flock fl = {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = byte;
     fl.l_len = 1;
-    if (sys_fcntl_lock(fd, F_OFD_SETLK, &fl) == 0) return true;
+    return sys_fcntl_lock(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+}
+
+// Waits for the lock; after about a second of waiting, says so in one line. False only where
+// the file system has none (ENOLCK, EOPNOTSUPP, EINVAL): the run goes on without.
+bool wait_for_lock(int fd, off_t byte, short type, const std::string& path) {
+    if (lock_call(fd, byte, type, false) == 0) return true;
     if (errno != EAGAIN && errno != EACCES) return false;
     con_flush();  // what is printed is out while the run waits
     // A timer that interrupts the wait each second until the line is out.
@@ -67,7 +76,7 @@ bool wait_for_lock(int fd, off_t byte, short type, const std::string& path) {
             con_printf("Waiting for another run on %s...\n", con_host_name(path).c_str());
             con_flush();
         }
-        if (sys_fcntl_lock(fd, F_OFD_SETLKW, &fl) == 0) {
+        if (lock_call(fd, byte, type, true) == 0) {
             locked = true;
             break;
         }
@@ -97,6 +106,14 @@ void unlock(int fd, off_t byte) {
     fl.l_start = byte;
     fl.l_len = 1;
     sys_fcntl_lock(fd, F_OFD_SETLK, &fl);
+}
+
+// The writers' turn of one that may only read the file (a running program, which it replaces
+// by a new file): the file's flock keeps out the others like it, the writers' byte shared
+// those that write the file itself.
+bool take_read_only_turn(int fd, const std::string& path) {
+    held.flocked = wait_for_lock(fd, WHOLE_FILE, F_WRLCK, path);
+    return wait_for_lock(fd, TURN_BYTE, F_RDLCK, path) && held.flocked;
 }
 
 bool same_file(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
@@ -142,7 +159,8 @@ int host_open_locked(const std::string& host_path, bool write, int kind) {
         held.ino = st.st_ino;
         held.path = host_path;
         if (kind == HOST_LOCK_WRITER) {
-            held.turn = wait_for_lock(keeper, TURN_BYTE, F_WRLCK, host_path);
+            held.turn =
+                write ? wait_for_lock(keeper, TURN_BYTE, F_WRLCK, host_path) : take_read_only_turn(keeper, host_path);
             if (!held.turn) warn_no_locks(host_path);
         } else {
             held.content = wait_for_lock(keeper, CONTENT_BYTE, F_RDLCK, host_path);
@@ -166,6 +184,7 @@ void host_release_locks() {
     if (held.fd < 0) return;
     if (held.content) unlock(held.fd, CONTENT_BYTE);
     if (held.turn) unlock(held.fd, TURN_BYTE);
+    if (held.flocked) sys_flock(held.fd, LOCK_UN);
     sys_close(held.fd);
     held = HeldLocks{};
 }

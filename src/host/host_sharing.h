@@ -22,7 +22,9 @@ std::string host_archive_target(const std::string& host_path);
 // before a writer's is taken. A run that has waited about a second prints one line, "Waiting
 // for another run on PATH...", and nothing more when it goes on. Where the file system has no
 // locks, the run goes on without; a writer then prints one warning line that runs meeting
-// there may lose changes. -1 when the open fails.
+// there may lose changes. A writer that opens the file for reading only (a running program,
+// which it replaces by a new file) keeps the other writers out the same. -1 when the open
+// fails.
 int host_open_locked(const std::string& host_path, bool write, int kind);
 // With the writer's lock held: waits until no reader holds the file, and keeps readers out.
 void host_lock_for_append();

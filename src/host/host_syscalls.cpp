@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {

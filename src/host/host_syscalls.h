@@ -40,6 +40,10 @@ using AttrCheck = int (*)(const char* name, struct error_context* context);
     X(fcntl_int, int, (int fd, int command, int arg), (fd, command, arg), false)                                      \
     X(fcntl_lock, int, (int fd, int command, struct flock* lock), (fd, command, lock), false)                         \
     X(ftruncate, int, (int fd, off_t length), (fd, length), false)                                                    \
+    X(flock, int, (int fd, int operation), (fd, operation), false)                                                    \
+    X(fgetxattr, ssize_t, (int fd, const char* name, void* value, size_t size), (fd, name, value, size), false)       \
+    X(fsetxattr, int, (int fd, const char* name, const void* value, size_t size, int flags),                          \
+      (fd, name, value, size, flags), false)                                                                          \
     X(fsync, int, (int fd), (fd), false)                                                                              \
     X(sync_file_range, int, (int fd, off_t offset, off_t length, unsigned flags), (fd, offset, length, flags), false) \
     X(copy_file_range, ssize_t,                                                                                       \

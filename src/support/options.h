@@ -27,6 +27,9 @@ struct ArchiveName {
     // The path as the exec entry's name is made from it: '_' for each character code page 437
     // lacks (host_text_to_dos_stored); empty: shown.
     std::string stored;
+    // open_command_archive could open the file for reading only, where writing it is refused
+    // while it is in use (a running program): c then builds the new file beside it.
+    bool read_only = false;
 };
 
 struct CommandRequest {

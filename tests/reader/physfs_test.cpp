@@ -254,6 +254,10 @@ TEST_F(PhysfsTest, DamagedArchivesFailToMount) {
     std::string plain = pattern_bytes(700, 1);
     EXPECT_EQ(PHYSFS_mountMemory(plain.data(), plain.size(), nullptr, "plain.exe", "/", 1), 0);
     EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_UNSUPPORTED);
+    // A c killed before it cut off its rollback record: the whole archive is there, and no archive.
+    std::string torn = torn_append(image.exec, good.substr(image.exec.size()), good.size());
+    EXPECT_EQ(PHYSFS_mountMemory(torn.data(), torn.size(), nullptr, "torn.exe", "/", 1), 0);
+    EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_UNSUPPORTED);
 
     auto mount_and_read_all = [](const std::string& bytes) {
         if (PHYSFS_mountMemory(bytes.data(), bytes.size(), nullptr, "any.exe", "/", 1) == 0) {
@@ -366,6 +370,8 @@ TEST_F(PhysfsTest, MountSelfLeavesAProgramWithoutALibraryToTheOtherArchivers) {
     // the game project mount programs that carry one.)
     EXPECT_EQ(ovra_physfs_mount_self("/", 1), 0);
     EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_UNSUPPORTED);
+    ASSERT_NE(ovra_physfs_self_error(), nullptr);
+    EXPECT_NE(std::string(ovra_physfs_self_error()).find("no files are attached"), std::string::npos);
     char** mounted = PHYSFS_getSearchPath();
     ASSERT_NE(mounted, nullptr);
     EXPECT_EQ(mounted[0], nullptr);

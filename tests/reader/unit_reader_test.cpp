@@ -285,6 +285,10 @@ TEST(Reader, OpenErrors) {
     write_file(dir / "SEVEN.EXE", "123Ovra");
     write_file(dir / "NOTAIL.EXE", sample_image().bytes() + "x");
     make_directory(dir / "FOLDER");
+    // A c killed while it appended: the program, the archive whole or in part, the rollback record.
+    const std::string archive = sample_image().bytes(), program = sample_image().exec;
+    write_file(dir / "TORN.EXE", torn_append(program, archive.substr(program.size()), archive.size()));
+    write_file(dir / "TORNHALF.EXE", torn_append(program, archive.substr(program.size(), 5), archive.size()));
 
     struct Case {
         const char* name;
@@ -296,7 +300,8 @@ TEST(Reader, OpenErrors) {
         {"MISSING.EXE", OVRA_E_OPEN, ENOENT},      {"FOLDER", OVRA_E_OPEN, EISDIR},
         {"PLAIN.EXE", OVRA_E_NOT_ARCHIVE, 0},      {"EMPTY.EXE", OVRA_E_NOT_ARCHIVE, 0},
         {"SHORT.EXE", OVRA_E_NOT_ARCHIVE, 0},      {"SEVEN.EXE", OVRA_E_NOT_ARCHIVE, 0},
-        {"NOTAIL.EXE", OVRA_E_NOT_ARCHIVE, 0},
+        {"NOTAIL.EXE", OVRA_E_NOT_ARCHIVE, 0},     {"TORN.EXE", OVRA_E_NOT_ARCHIVE, 0},
+        {"TORNHALF.EXE", OVRA_E_NOT_ARCHIVE, 0},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -313,6 +318,7 @@ TEST(Reader, OpenErrors) {
     ovra_archive* self = nullptr;
     EXPECT_EQ(ovra_open_self(&self), OVRA_E_NOT_ARCHIVE);
     EXPECT_EQ(self, nullptr);
+    EXPECT_NE(std::string(ovra_error_text(OVRA_E_NOT_ARCHIVE)).find("no files are attached"), std::string::npos);
     EXPECT_EQ(ovra_open(nullptr, &self), OVRA_E_INVALID);
     EXPECT_EQ(ovra_open("x", nullptr), OVRA_E_INVALID);
     EXPECT_EQ(ovra_open_fd(-1, &self), OVRA_E_OPEN);
@@ -462,9 +468,10 @@ TEST(Reader, OpenReadsOnlyTheDirectoryAndAnEntryInOneRead) {
     ovra_archive* a = nullptr;
     ASSERT_EQ(ovra_open(path.c_str(), &a), OVRA_OK);
     ASSERT_TRUE(read_counters(&bytes1, &calls1, false));
-    size_t directory = 8 + 20 + 2 * 22 + (9 + 2) + (10 + 2);
+    // The last 24 bytes (the trailer, or a rollback record there), header, directory, names.
+    size_t directory = 24 + 20 + 2 * 22 + (9 + 2) + (10 + 2);
     EXPECT_EQ(bytes1 - bytes0, static_cast<long long>(directory));
-    EXPECT_EQ(calls1 - calls0, 4);  // trailer, header, directory, names
+    EXPECT_EQ(calls1 - calls0, 4);
 
     std::string buffer(1 << 20, '\0');
     size_t got = 0;

@@ -227,6 +227,18 @@ bool host_sync(int fd) {
     return false;
 }
 
+// A write takes nothing from a file here.
+HostWriteKept host_keep_before_write(int) { return HostWriteKept{}; }
+unsigned host_restore_after_write(int, const HostWriteKept&) { return 0; }
+
+bool host_truncate(int fd, int64_t length) {
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = length;
+    if (SetFileInformationByHandle(handle_of(fd), FileEndOfFileInfo, &end, sizeof end)) return true;
+    fail_system();
+    return false;
+}
+
 void host_start_writeback(int, int64_t, int64_t) {}  // the flush at the end does it all
 
 bool host_get_stamp(int fd, uint16_t* date, uint16_t* time) {
@@ -331,6 +343,16 @@ const std::string& host_created_path() { return created_path; }
 bool host_error_is_cross_device() { return last_error() == EXDEV; }
 
 bool host_error_is_exists() { return last_error() == EEXIST; }
+
+bool host_path_taken(const std::string& host_path) {
+    std::wstring w = system_path(host_path);
+    if (w.empty() || GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    DWORD e = GetLastError();
+    return e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND;
+}
+
+// A running program is shared without write access.
+bool host_error_is_busy() { return last_system_error() == ERROR_SHARING_VIOLATION; }
 
 bool host_is_same_file(int fd, const char* name) {
     std::string path = resolve_name(name);

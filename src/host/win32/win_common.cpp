@@ -9,6 +9,7 @@ HostHandle files[MAX_HANDLES];
 namespace {
 
 int error_value = 0;
+DWORD system_error_value = 0;
 
 }  // namespace
 
@@ -104,9 +105,16 @@ int errno_of(DWORD error) {
     }
 }
 
-void set_last_error_from_system() { error_value = errno_of(GetLastError()); }
-void set_last_error(int error_number) { error_value = error_number; }
+void set_last_error_from_system() {
+    system_error_value = GetLastError();
+    error_value = errno_of(system_error_value);
+}
+void set_last_error(int error_number) {
+    system_error_value = 0;
+    error_value = error_number;
+}
 int last_error() { return error_value; }
+DWORD last_system_error() { return system_error_value; }
 
 bool file_id(HANDLE h, FileId* id) {
     BY_HANDLE_FILE_INFORMATION info;

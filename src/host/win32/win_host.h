@@ -35,6 +35,8 @@ int errno_of(DWORD error);
 void set_last_error_from_system();
 void set_last_error(int error_number);
 int last_error();
+// The system's own code of the last error that set_last_error_from_system took (0 after set_last_error).
+DWORD last_system_error();
 
 // The same file: volume serial number and file index.
 struct FileId {
