@@ -47,6 +47,9 @@ for p in "${libraries[@]}"; do
   [ "$multiarch" = same ] || fail "$p is Multi-Arch: '$multiarch', not same"
 done
 log "Multi-Arch: same: ${libraries[*]}"
+recommends=$(dpkg-deb -f "$build"/libovra-dev_*.deb Recommends)
+[ "$recommends" = ovra ] || fail "libovra-dev recommends '$recommends', not ovra (the program its ovra_attach runs)"
+log "libovra-dev: Recommends: $recommends"
 
 # --- lintian ---
 lintian "${debs[@]}" >"$tmp/lintian.log" 2>&1 || true

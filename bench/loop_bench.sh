@@ -14,6 +14,12 @@ bench_cleanup() {
 }
 
 # loop_fs FS SIZE [MKFS OPTION...]: a file system FS (ext4, xfs or btrfs) of SIZE on a loop
+<<<<<<< HEAD
+# image in $work, or a tmpfs of SIZE (tmpfs), mounted at $work/FS.
+loop_fs() {
+  local fs=$1 size=$2 img=$work/$1.img
+  shift 2
+=======
 # image in $work, mounted at $work/FS.
 loop_fs() {
   local fs=$1 size=$2 img=$work/$1.img
@@ -24,9 +30,26 @@ loop_fs() {
     btrfs) mkfs.btrfs -q -f "$@" "$img" >/dev/null ;;
     *) mkfs.ext4 -q "$@" "$img" ;;
   esac
+>>>>>>> main
   mkdir "$work/$fs"
-  mount -o loop "$img" "$work/$fs"
+  if [ "$fs" = tmpfs ]; then
+    mount -t tmpfs -o size="$size" tmpfs "$work/$fs"
+  else
+    truncate -s "$size" "$img"
+    case $fs in
+      xfs) mkfs.xfs -q "$@" "$img" ;;
+      btrfs) mkfs.btrfs -q "$@" "$img" ;;
+      *) mkfs.ext4 -q "$@" "$img" ;;
+    esac
+    mount -o loop "$img" "$work/$fs"
+  fi
   mounts+=("$work/$fs")
+}
+# unmount_fs FS: unmounts it at once (and drops its image), to free the space for the next.
+unmount_fs() {
+  umount "$work/$1"
+  rm -f "$work/$1.img"
+  rmdir "$work/$1"
 }
 
 now() { date +%s.%N; }

@@ -1,23 +1,42 @@
 # ovra_attach(): gives a program target its files, as a build step.
 #
-#   ovra_attach(TARGET game FILES file... [BASE_DIR dir] [OUTPUT file]
+#   ovra_attach(TARGET game [FILES file...] [DIRECTORY dir...] [BASE_DIR dir] [OUTPUT file]
 #               [INSTALL_DESTINATION dir [COMPONENT component]])
 #
 # Builds OUTPUT (default: <build dir>/attached/<the target's file name>), a copy of the target's
-# program with FILES stored behind it. It depends on the target and on every file, so changing
-# an asset makes it again. FILES (relative to the current source directory, as elsewhere in
-# CMake) are stored by their paths relative to BASE_DIR (default: the current source
-# directory), in upper case, as `ovra c` stores them: assets/images/logo.bmp with BASE_DIR
-# assets is IMAGES\LOGO.BMP. The step prints nothing
-# unless it fails (then ovra's own message, and the build fails) or the environment has VERBOSE
-# set (`make VERBOSE=1`, `cmake --build . --verbose` with Makefiles).
+# program with exactly the files named stored behind it. TARGET is an executable target of the
+# project. FILES names files one by one; DIRECTORY stores every file of a tree (but the hidden
+# ones, whose names begin with '.'), and CMake looks again at each build, so that a file added
+# or removed is attached again, as a file changed is. Paths are relative to the current source
+# directory, as elsewhere in CMake; the files are stored by their paths relative to BASE_DIR
+# (default: the current source directory), in upper case, as `ovra c` stores them:
+# assets/images/logo.bmp with BASE_DIR assets is IMAGES\LOGO.BMP. Each file is stored under its
+# own name whatever its spelling (a name that begins with '-', or holds '?' or '*').
+#
+# What the format cannot store fails the configure step with a message that names the file and
+# the rule: a file that is not there, a directory in FILES, a file listed twice, a hidden file,
+# two files of one DOS name (Hero.png and hero.png), a name with no DOS form, ':' or '\' in a
+# name, a stored name of more than 253 characters, more than 65,535 bytes of names, more than
+# 32,767 files, more than 2 GiB. (Where ovra is built in the same project, it cannot run at
+# configure time: the names that only ovra can judge, those beyond ASCII, fail the build instead.)
+# The step prints nothing unless it fails (then ovra's own message, and the build fails) or the
+# environment has VERBOSE set (`make VERBOSE=1`, `cmake --build . --verbose` with Makefiles).
+#
+# A program target may be attached several times, each with its own OUTPUT (a demo and the full
+# game). The attached program's path is the target property OVRA_ATTACHED_FILE: of the program
+# target (its first attachment) and of each attachment's own target, <TARGET>_attached, then
+# <TARGET>_attached_2, ...:
+#   add_test(NAME game COMMAND $<TARGET_PROPERTY:game,OVRA_ATTACHED_FILE> --self-test)
 #
 # Stripping a program removes its stored files with the rest of what follows the program's own
 # bytes. So attach after stripping, never before: with INSTALL_DESTINATION, the target itself is
-# installed there (stripped by `cmake --install --strip` and by CPack's CPACK_STRIP_FILES) and
-# the files are attached to the installed program afterwards. Packaging tools that strip the
-# installed tree later on (Debian's dh_strip) must leave that program alone
-# (`dh_strip -Xgame`) or run after the attach.
+# installed there (stripped by `cmake --install --strip` and by CPack's CPACK_STRIP_FILES), every
+# time afresh from the build, and the files are attached to the installed program afterwards,
+# as the last step of the install, so that an install(TARGETS) of the project's own that puts the
+# same program there, or elsewhere, cannot leave it without its files (a copy elsewhere is
+# attached too). Packaging tools that strip the installed tree later on (Debian's dh_strip) must
+# leave that program alone (`dh_strip -Xgame`) or run after the attach. A program signed for
+# Windows (Authenticode) is signed after the attach: ovra refuses to change a signed program.
 #
 # The ovra program it runs: OVRA_EXECUTABLE (a cache variable; in the ovra tree itself, the ovra
 # target; else found beside this file's installed prefix or on PATH). For a cross build it is the
@@ -35,15 +54,15 @@ if(NOT OVRA_EXECUTABLE AND (NOT TARGET ovra OR CMAKE_CROSSCOMPILING))
     NO_CMAKE_FIND_ROOT_PATH
     DOC "The ovra program that ovra_attach() runs")
 endif()
+include("${_OVRA_ATTACH_DIR}/OvraAttachCheck.cmake")
 
 function(ovra_attach)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;BASE_DIR;OUTPUT;INSTALL_DESTINATION;COMPONENT" "FILES")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;BASE_DIR;OUTPUT;INSTALL_DESTINATION;COMPONENT"
+    "FILES;DIRECTORY")
   get_property(_OVRA_ATTACH_DIR GLOBAL PROPERTY OVRA_ATTACH_DIR)
-  if(NOT arg_TARGET OR NOT TARGET ${arg_TARGET})
-    message(FATAL_ERROR "ovra_attach: TARGET must name a program target (got \"${arg_TARGET}\")")
-  endif()
-  if(NOT arg_FILES)
-    message(FATAL_ERROR "ovra_attach: no FILES for ${arg_TARGET}")
+  _ovra_attach_check_target("${arg_TARGET}")
+  if(NOT arg_FILES AND NOT arg_DIRECTORY)
+    message(FATAL_ERROR "ovra_attach: no FILES and no DIRECTORY for ${arg_TARGET}")
   endif()
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "ovra_attach: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -52,51 +71,47 @@ function(ovra_attach)
     set(arg_BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
   get_filename_component(base "${arg_BASE_DIR}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  _ovra_attach_program(ovra ovra_dependency)
 
-  if(TARGET ovra AND NOT OVRA_EXECUTABLE AND NOT CMAKE_CROSSCOMPILING)  # ovra.exe does not run here
-    set(ovra "$<TARGET_FILE:ovra>")
-    set(ovra_dependency ovra)
-  elseif(OVRA_EXECUTABLE)
-    set(ovra "${OVRA_EXECUTABLE}")
-    set(ovra_dependency "${OVRA_EXECUTABLE}")
-  else()
-    message(FATAL_ERROR "ovra_attach: the ovra program was not found; set OVRA_EXECUTABLE")
+  # Each attachment of a target has its own target, list and OUTPUT.
+  get_property(count TARGET ${arg_TARGET} PROPERTY OVRA_ATTACH_COUNT)
+  if(NOT count)
+    set(count 0)
   endif()
-
-  # The files as absolute paths (to depend on) and relative to the base (as stored).
-  set(absolute "")
-  set(relative "")
-  foreach(file IN LISTS arg_FILES)
-    get_filename_component(path "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    file(RELATIVE_PATH name "${base}" "${path}")
-    if(name MATCHES "^\\.\\./" OR IS_ABSOLUTE "${name}")
-      message(FATAL_ERROR "ovra_attach: ${file} is not inside BASE_DIR ${base}")
-    endif()
-    list(APPEND absolute "${path}")
-    list(APPEND relative "${name}")
-  endforeach()
-
-  if(NOT arg_OUTPUT)
-    get_target_property(name ${arg_TARGET} OUTPUT_NAME)
-    if(NOT name)
-      set(name ${arg_TARGET})
-    endif()
-    set(arg_OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/attached/${name}${CMAKE_EXECUTABLE_SUFFIX}")
+  math(EXPR count "${count} + 1")
+  set_property(TARGET ${arg_TARGET} PROPERTY OVRA_ATTACH_COUNT ${count})
+  set(attached ${arg_TARGET}_attached)
+  if(count GREATER 1)
+    set(attached ${arg_TARGET}_attached_${count})
   endif()
-  get_filename_component(output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+  _ovra_attach_output(output "${arg_TARGET}" "${arg_OUTPUT}" ${attached})
   get_filename_component(output_name "${output}" NAME)
-  # The names, one a line (a list would not survive the command line).
-  set(list "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}.ovra-files")
+  set(work "${CMAKE_CURRENT_BINARY_DIR}/ovra-attach/${attached}")
+
+  # The files: absolute paths (to depend on) and stored paths, one a line in the list.
+  _ovra_attach_gather(absolute relative "${base}" "${arg_FILES}" "${arg_DIRECTORY}")
+  _ovra_attach_check_names("${relative}" "${absolute}")
+  set(list "${work}/files.txt")
   list(JOIN relative "\n" lines)
   file(CONFIGURE OUTPUT "${list}" CONTENT "${lines}\n" @ONLY)
+  if(NOT "${ovra}" MATCHES "^\\$<")  # an ovra that runs now: it judges every name
+    _ovra_attach_probe("${ovra}" "${work}" "${list}" "${arg_TARGET}")
+  endif()
 
+  set(run -D "OVRA=${ovra}" -D "BASE_DIR=${base}" -D "LIST=${list}" -P "${_OVRA_ATTACH_DIR}/OvraAttachRun.cmake")
   add_custom_command(OUTPUT "${output}"
-    COMMAND "${CMAKE_COMMAND}" -D "OVRA=${ovra}" -D "PROGRAM=$<TARGET_FILE:${arg_TARGET}>" -D "OUTPUT=${output}"
-            -D "BASE_DIR=${base}" -D "LIST=${list}" -P "${_OVRA_ATTACH_DIR}/OvraAttachRun.cmake"
+    COMMAND "${CMAKE_COMMAND}" -D "PROGRAM=$<TARGET_FILE:${arg_TARGET}>" -D "OUTPUT=${output}"
+            -D "DONE=${work}/done" ${run}
+    # Fails without a word of its own when the step did not finish (ovra said why).
+    COMMAND "${CMAKE_COMMAND}" -E compare_files "${work}/done" "${work}/done"
     DEPENDS ${arg_TARGET} ${absolute} ${ovra_dependency} "${list}" "${_OVRA_ATTACH_DIR}/OvraAttachRun.cmake"
     COMMENT "Attaching ${arg_TARGET}'s files: ${output_name}"
     VERBATIM)
-  add_custom_target(${arg_TARGET}_attached ALL DEPENDS "${output}")
+  add_custom_target(${attached} ALL DEPENDS "${output}")
+  set_property(TARGET ${attached} PROPERTY OVRA_ATTACHED_FILE "${output}")
+  if(count EQUAL 1)
+    set_property(TARGET ${arg_TARGET} PROPERTY OVRA_ATTACHED_FILE "${output}")
+  endif()
 
   if(arg_INSTALL_DESTINATION)
     if(NOT arg_COMPONENT)
@@ -105,21 +120,52 @@ function(ovra_attach)
         set(arg_COMPONENT Unspecified)
       endif()
     endif()
-    # The target first (stripped with --strip), then its files behind what was installed.
-    install(TARGETS ${arg_TARGET} RUNTIME DESTINATION "${arg_INSTALL_DESTINATION}" COMPONENT ${arg_COMPONENT})
-    set(installed "${arg_INSTALL_DESTINATION}/$<TARGET_FILE_NAME:${arg_TARGET}>")
-    install(CODE "
-      set(installed \"${installed}\")
-      if(NOT IS_ABSOLUTE \"\${installed}\")
-        set(installed \"\${CMAKE_INSTALL_PREFIX}/\${installed}\")
-      endif()
-      execute_process(COMMAND \"${CMAKE_COMMAND}\" -D \"OVRA=${ovra}\" -D \"PROGRAM=\$ENV{DESTDIR}\${installed}\"
-        -D \"OUTPUT=\$ENV{DESTDIR}\${installed}\" -D \"BASE_DIR=${base}\" -D \"LIST=${list}\"
-        -P \"${_OVRA_ATTACH_DIR}/OvraAttachRun.cmake\" RESULT_VARIABLE result)
-      if(NOT result EQUAL 0)
-        message(FATAL_ERROR \"ovra_attach: attaching the files to \$ENV{DESTDIR}\${installed} failed\")
-      endif()
-      message(STATUS \"Attached: \$ENV{DESTDIR}\${installed}\")"
-      COMPONENT ${arg_COMPONENT})
+    # The last install rules of the project, so that no other rule comes after them.
+    # (A deferred call sees the variables as they are when it runs: its arguments are given now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [==[${CMAKE_SOURCE_DIR}]==] CALL _ovra_attach_install
+      [==[${arg_TARGET}]==] [==[${arg_INSTALL_DESTINATION}]==] [==[${arg_COMPONENT}]==] [==[${work}]==] [==[${run}]==])")
   endif()
+endfunction()
+
+# The rules that install the target at destination, afresh from the build (stripped with
+# --strip), then attach its files there, and to every other copy of it that the install put
+# elsewhere by a rule of the project's own.
+function(_ovra_attach_install target destination component work run)
+  install(CODE "set(_ovra_always \"\$ENV{CMAKE_INSTALL_ALWAYS}\")\nset(ENV{CMAKE_INSTALL_ALWAYS} 1)"
+    COMPONENT ${component})
+  install(TARGETS ${target} RUNTIME DESTINATION "${destination}" COMPONENT ${component})
+  set(installed "${destination}/$<TARGET_FILE_NAME:${target}>")
+  string(REPLACE ";" "\" \"" run_arguments "${run}")
+  install(CODE "
+    set(ENV{CMAKE_INSTALL_ALWAYS} \"\${_ovra_always}\")
+    set(installed \"${installed}\")
+    if(NOT IS_ABSOLUTE \"\${installed}\")
+      set(installed \"\${CMAKE_INSTALL_PREFIX}/\${installed}\")
+    endif()
+    set(installed \"\$ENV{DESTDIR}\${installed}\")
+    set(copies \"\")
+    foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)  # as installed, without DESTDIR
+      set(file \"\$ENV{DESTDIR}\${file}\")
+      get_filename_component(name \"\${file}\" NAME)
+      if(name STREQUAL \"$<TARGET_FILE_NAME:${target}>\" AND NOT file STREQUAL installed AND EXISTS \"\${file}\")
+        execute_process(COMMAND \"${CMAKE_COMMAND}\" -E compare_files \"\${file}\" \"\${installed}\" RESULT_VARIABLE differ)
+        if(differ EQUAL 0)
+          list(APPEND copies \"\${file}\")
+        endif()
+      endif()
+    endforeach()
+    file(REMOVE \"${work}/installed\")
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" -D \"PROGRAM=\${installed}\" -D \"OUTPUT=\${installed}\"
+      -D \"DONE=${work}/installed\" \"${run_arguments}\")
+    if(NOT EXISTS \"${work}/installed\")
+      message(FATAL_ERROR \"ovra_attach: attaching the files to \${installed} failed\")
+    endif()
+    file(REMOVE \"${work}/installed\")
+    message(STATUS \"Attached: \${installed}\")
+    foreach(copy IN LISTS copies)
+      execute_process(COMMAND \"${CMAKE_COMMAND}\" -E copy \"\${installed}\" \"\${copy}\")
+      file(TOUCH \"\${copy}\")
+      message(STATUS \"Attached: \${copy} (installed there by another rule)\")
+    endforeach()"
+    COMPONENT ${component})
 endfunction()

@@ -1,32 +1,54 @@
-# The step that ovra_attach() runs (cmake -P): copies PROGRAM, stores the files of LIST (one path
-# a line, relative to BASE_DIR) in the copy with `OVRA c`, and puts it at OUTPUT. ovra's output
-# is shown only when it fails or when VERBOSE is set in the environment.
+# The step that ovra_attach() runs (cmake -P): copies PROGRAM, stores in the copy exactly the files
+# of LIST (one path a line, relative to BASE_DIR) with `OVRA c`, puts it at OUTPUT, and makes the
+# file DONE. The files are given to ovra as a tree of links to them alone, one pattern *.* for
+# each directory, so that no name is taken as an option or a pattern. On a failure only ovra's
+# message is shown, and DONE is not made; else ovra's output is shown only when VERBOSE is set in
+# the environment.
 cmake_minimum_required(VERSION 3.20)
-foreach(variable OVRA PROGRAM OUTPUT BASE_DIR LIST)
+foreach(variable OVRA PROGRAM OUTPUT BASE_DIR LIST DONE)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "OvraAttachRun.cmake: ${variable} not given")
   endif()
 endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/OvraAttachCheck.cmake")
+file(REMOVE "${DONE}")
 file(STRINGS "${LIST}" files ENCODING UTF-8)
 get_filename_component(name "${OUTPUT}" NAME)
 get_filename_component(directory "${OUTPUT}" DIRECTORY)
 # The copy keeps the output's own name, which ovra stores as the name of the program's entry.
 set(work "${directory}/.ovra-attach-${name}")
 file(REMOVE_RECURSE "${work}")
-file(MAKE_DIRECTORY "${work}")
+file(MAKE_DIRECTORY "${work}/files")
 file(COPY "${PROGRAM}" DESTINATION "${work}")
 get_filename_component(program_name "${PROGRAM}" NAME)
 if(NOT program_name STREQUAL name)
   file(RENAME "${work}/${program_name}" "${work}/${name}")
 endif()
-execute_process(COMMAND "${OVRA}" c "${work}/${name}" ${files}
-  WORKING_DIRECTORY "${BASE_DIR}" RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+foreach(file IN LISTS files)
+  get_filename_component(parent "${work}/files/${file}" DIRECTORY)
+  file(MAKE_DIRECTORY "${parent}")
+  file(CREATE_LINK "${BASE_DIR}/${file}" "${work}/files/${file}" SYMBOLIC COPY_ON_ERROR)
+endforeach()
+_ovra_attach_patterns(patterns "${files}")
+execute_process(COMMAND "${OVRA}" c "${work}/${name}" ${patterns}
+  WORKING_DIRECTORY "${work}/files" RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+# Each file stored once: as many lines "Copying NAME... OK" as files listed.
+string(REGEX MATCHALL "Copying [^\n]*\\.\\.\\. OK\n" stored "${out}")
+list(LENGTH stored stored_count)
+list(LENGTH files listed_count)
+if(result EQUAL 0 AND NOT stored_count EQUAL listed_count)
+  set(result 1)
+  set(out "ovra_attach: ${listed_count} files listed, ${stored_count} stored")
+endif()
 if(NOT result EQUAL 0)
   file(REMOVE_RECURSE "${work}")
-  message(FATAL_ERROR "ovra c ${name} failed (${result}):\n${out}")
+  _ovra_attach_message(text "${out}")
+  message("${text}")
+  return()
 endif()
 if(NOT "$ENV{VERBOSE}" STREQUAL "")
   message("${out}")
 endif()
 file(RENAME "${work}/${name}" "${OUTPUT}")
 file(REMOVE_RECURSE "${work}")
+file(TOUCH "${DONE}")

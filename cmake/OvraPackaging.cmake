@@ -2,6 +2,7 @@
 #   ovra         the program and its manual page
 #   libovra1     the shared reader library (its SONAME is libovra.so.1)
 #   libovra-dev  headers, static library, the libovra.so link, pkg-config and CMake files
+#                (recommends ovra, the program its ovra_attach() runs)
 # and, where the add-ons are built (PhysFS, SDL2 found):
 #   libovra-physfs1, libovra-sdl1        the add-ons' shared libraries
 #   libovra-physfs-dev, libovra-sdl-dev  their headers, static libraries, links, pkg-config and
@@ -93,6 +94,8 @@ This package contains the shared library.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${OVRA_DEB_DEVELOPMENT})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
+# Its ovra_attach() runs the program.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_RECOMMENDS ${OVRA_DEB_PROGRAM})
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "reads the files stored in an ovra library - development files
 libovra gives a program the files that ovra stored behind its own
 executable, or behind any other file: open, find an entry by name, read

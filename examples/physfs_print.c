@@ -26,8 +26,12 @@ static int list(void *data, const char *dir, const char *name) {
 }
 
 int main(int argc, char **argv) {
-    if (!PHYSFS_init(argv[0]) || !ovra_physfs_register() || !ovra_physfs_mount_self("/", 1)) {
+    if (!PHYSFS_init(argv[0]) || !ovra_physfs_register()) {
         fprintf(stderr, "physfs_print: %s\n", physfs_error());
+        return 1;
+    }
+    if (!ovra_physfs_mount_self("/", 1)) { /* no files attached: says so */
+        fprintf(stderr, "physfs_print: %s\n", ovra_physfs_self_error());
         return 1;
     }
     int status = 0;

@@ -3,7 +3,7 @@
 # Layers, lowest first: host < support < archive, fileio < commands < frontend.
 # archive and fileio stand side by side: fileio may use archive's records, archive nothing of
 # fileio. The reader library (src/reader) may include only archive's format files
-# (archive/layout.h, archive/layout_check.h) and host's pure code page, stamp and DOS name
+# (archive/layout.h, archive/layout_check.h, archive/pe_signature.h) and host's pure code page, stamp and DOS name
 # headers (host/host_codepage.h, host/host_stamps.h, host/dos_names.h: its header-only part),
 # besides its own files (reader/...) and interface (ovra/...).
 # Only src/host/ and the reader's platform files (src/reader/reader_file_*.cpp, and the PhysFS
@@ -53,7 +53,7 @@ while IFS= read -r file; do
     verdict=""
     if [ "$layer" = reader ]; then
       case "$target" in
-        ovra/* | reader/* | archive/layout.h | archive/layout_check.h | host/host_codepage.h | host/host_stamps.h | host/dos_names.h) ;;
+        ovra/* | reader/* | archive/layout.h | archive/layout_check.h | archive/pe_signature.h | host/host_codepage.h | host/host_stamps.h | host/dos_names.h) ;;
         *) verdict="the reader library includes only its own files, the format files and the code page, stamp and DOS name headers" ;;
       esac
     else

@@ -22,7 +22,6 @@ trap cleanup EXIT
 mkdir "$work/ovra" "$work/home"
 git -C "$src" ls-files -z | (cd "$src" && tar --null -T - -cf -) | tar -C "$work/ovra" -xf -
 export HOME=$work/home
-export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 export WINEDEBUG=-all WINEPREFIX=$work/wine DISPLAY=
 
 # The script: each block as the rules above say.

@@ -68,18 +68,24 @@ scenarios=(
   "e here e GAME.EXE B.TXT"
   "x over x GAME.EXE"
   "x overlinked x GAME.EXE"
+  "x beside x @/GAME.EXE"
+  "e beside e @/GAME.EXE"
 )
 [ -n "$no_unnamed_bin" ] && scenarios+=("x overnotmp x GAME.EXE" "a othernotmp a @/GAME.EXE NEW.TXT")
 
 # How x and e run: the program (the one without unnamed files where they are refused), the input
-# (yes to the overwrite question over the old B.TXT, no for GAME.EXE), and the summary's label.
+# (yes to the overwrite question over the old B.TXT, no for GAME.EXE), the workers (beside: the
+# archive on the other file system, the empty current directory written into by three workers
+# side by side), and the summary's label.
 bin_of() { case $1 in *notmp) echo "$no_unnamed_bin" ;; *) echo "$bin" ;; esac; }
+workers_of() { case $1 in beside) echo 3 ;; *) echo "" ;; esac; }
 input_of() { case $1 in over*) echo "$SWEEP_ROOT/yes" ;; *) echo "$SWEEP_ROOT/null" ;; esac; }
 label_of() {  # name where
   case $2 in
     here) echo "$1" ;;
     over) echo "$1 (over an old file)" ;;
     notmp) echo "$1 (no unnamed files)" ;;
+    beside) echo "$1 (into an empty directory, 3 workers side by side)" ;;
     overnotmp) echo "$1 (over an old file, no unnamed files)" ;;
     overlinked) echo "$1 (over an old file with a second link: in place)" ;;
   esac
@@ -88,7 +94,7 @@ label_of() {  # name where
 run_bin() {
   local where=$1
   shift
-  "$@" <"$(input_of "$where")"
+  OVRA_EXTRACT_WORKERS=$(workers_of "$where") "$@" <"$(input_of "$where")"
 }
 
 # Builds a scenario's starting state in work (the current directory) and mnt (the other
@@ -97,7 +103,7 @@ setup() {  # command where work mnt golden
   local cmd=$1 where=$2 work=$3 mnt=$4 golden=$5
   cp -p "$golden/A.TXT" "$golden/B.TXT" "$golden/NEW.TXT" "$work/"
   local dir=$work
-  [[ $where == other* ]] && dir=$mnt
+  [[ $where == other* ]] || [ "$where" = beside ] && dir=$mnt
   if [ "$cmd" = c ] && [ "$where" = running ]; then
     cp -p "$golden/RUN.EXE" "$dir/PROG.EXE"
   elif [ "$cmd" = c ] && [ "$where" = torn ]; then
@@ -140,7 +146,7 @@ stop_program() {  # where work mnt
 
 archive_of() {  # command where work mnt
   local dir=$3
-  [[ $2 == other* ]] && dir=$4
+  [[ $2 == other* ]] || [ "$2" = beside ] && dir=$4
   if [ "$1" = c ]; then echo "$dir/PROG.EXE"; else echo "$dir/GAME.EXE"; fi
 }
 
@@ -174,8 +180,10 @@ check() {  # cmd where work mnt code kind ref
     local complete=1 name left
     extracted_faults() {  # prints what is wrong with the extracted files; complete=0 if one is missing
       local name
-      for name in A.TXT B.TXT; do  # GAME.EXE, the archive itself, is declined
-        [ "$cmd" = e ] && [ "$name" != B.TXT ] && continue
+      local names="A.TXT B.TXT"  # GAME.EXE, the archive itself, is declined
+      [ "$where" = beside ] && names+=" GAME.EXE"  # the program part, written beside
+      for name in $names; do
+        [ "$cmd" = e ] && [ "$where" != beside ] && [ "$name" != B.TXT ] && continue
         if [ -e "$work/$name" ]; then
           if cmp -s "$work/$name" "$ref/$name"; then
             :
@@ -212,7 +220,7 @@ check() {  # cmd where work mnt code kind ref
       else
         local again
         # Over an old file, A.TXT may be there by now: yes to it too.
-        again=$(cd "$work" && "$(bin_of "$where")" $line \
+        again=$(cd "$work" && OVRA_EXTRACT_WORKERS=$(workers_of "$where") "$(bin_of "$where")" $(args_of "$line" "$mnt") \
           <"$(input_of "$where")-again" >/dev/null 2>&1; echo $?)
         complete=1
         wrong=$(extracted_faults)
@@ -287,7 +295,7 @@ one_run() {  # index syscall k kind
     *) inject="error=$kind" ;;
   esac
   local code
-  code=$(cd "$work" && run_bin "$where" strace -qq -o /dev/null -e trace="$sc" -e inject="$sc:$inject:when=$k" \
+  code=$(cd "$work" && run_bin "$where" strace -f -qq -o /dev/null -e trace="$sc" -e inject="$sc:$inject:when=$k" \
     "$(bin_of "$where")" $(args_of "$line" "$mnt") >/dev/null 2>&1; echo $?)
   local faults
   faults=$(check "$cmd" "$where" "$work" "$mnt" "$code" "$kind" "$SWEEP_REFS/$index")
@@ -368,7 +376,7 @@ for index in "${!scenarios[@]}"; do
   mnt=$(mktemp -d "$SWEEP_OTHER/ref.XXXXXX")
   setup "$cmd" "$where" "$ref/work" "$mnt" "$SWEEP_GOLDEN"
   cp "$(archive_of "$cmd" "$where" "$ref/work" "$mnt")" "$ref/old"
-  code=$(cd "$ref/work" && run_bin "$where" strace -qq -o "$ref/trace" "$(bin_of "$where")" $(args_of "$line" "$mnt") >"$ref/out" 2>&1; echo $?)
+  code=$(cd "$ref/work" && run_bin "$where" strace -f -qq -o "$ref/trace" "$(bin_of "$where")" $(args_of "$line" "$mnt") >"$ref/out" 2>&1; echo $?)
   stop_program "$where" "$ref/work" "$mnt"
   if [ "$code" != 0 ]; then
     echo "sweep: the clean run of $line failed (exit $code)"
@@ -377,13 +385,14 @@ for index in "${!scenarios[@]}"; do
   fi
   if [ "$cmd" = x ] || [ "$cmd" = e ]; then
     cp "$SWEEP_GOLDEN/A.TXT" "$SWEEP_GOLDEN/B.TXT" "$ref/"
+    cp "$SWEEP_GOLDEN/PROG.EXE" "$ref/GAME.EXE"  # the program part
   else
     cp "$(archive_of "$cmd" "$where" "$ref/work" "$mnt")" "$ref/new"
   fi
   rm -rf "$mnt"
   # Every call k of every system call S of the clean run.
   declare -A count=()
-  while read -r sc; do count[$sc]=$((${count[$sc]:-0} + 1)); done < <(sed -nE 's/^([a-z0-9_]+)\(.*/\1/p' "$ref/trace")
+  while read -r sc; do count[$sc]=$((${count[$sc]:-0} + 1)); done < <(sed -nE 's/^([0-9]+ +)?([a-z0-9_]+)\(.*/\2/p' "$ref/trace")
   for sc in "${!count[@]}"; do
     kinds="SIGTERM SIGKILL"
     [[ $fails_eio == *" $sc "* ]] && kinds+=" EIO"
@@ -398,7 +407,7 @@ for index in "${!scenarios[@]}"; do
   unset count
 done
 
-export -f one_run setup check archive_of args_of leftovers torn_append_of stop_program bin_of input_of run_bin
+export -f one_run setup check archive_of args_of leftovers torn_append_of stop_program bin_of input_of workers_of run_bin
 export bin no_unnamed_bin
 results=$SWEEP_ROOT/results
 parallel=$(nproc 2>/dev/null || echo 2)

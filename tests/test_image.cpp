@@ -187,4 +187,35 @@ ParsedArchive parse_written(const std::string& bytes) {
     return p;
 }
 
+namespace {
+
+void put_le32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+}  // namespace
+
+std::string pe_program_bytes() {
+    std::string b(1000, '\0');
+    b[0] = 'M';
+    b[1] = 'Z';
+    put_le32(b, 60, 64);
+    b.replace(64, 4, std::string("PE\0\0", 4));
+    b[64 + 4] = static_cast<char>(0x64);  // machine: x86-64
+    b[64 + 5] = static_cast<char>(0x86);
+    b[64 + 20] = static_cast<char>(240);  // size of the optional header
+    b[64 + 24] = 0x0b;                    // PE32+
+    b[64 + 25] = 0x02;
+    put_le32(b, 64 + 24 + 108, 16);  // data directories
+    return b;
+}
+
+std::string pe_signed(std::string b) {
+    b.append((8 - b.size() % 8) % 8, '\0');
+    const std::string table = std::string("\x18\x00\x00\x00\x00\x02\x02\x00", 8) + std::string(16, 'S');
+    put_le32(b, 64 + 24 + 112 + 4 * 8, static_cast<uint32_t>(b.size()));
+    put_le32(b, 64 + 24 + 112 + 4 * 8 + 4, static_cast<uint32_t>(table.size()));
+    return b + table;
+}
+
 }  // namespace ovra_test

@@ -50,6 +50,11 @@ void set_mtime(const std::string& path, int year, int month, int day, int hour, 
 // The host time of a calendar time in UTC.
 time_t utc_time(int year, int month, int day, int hour, int minute, int second);
 std::string pattern_bytes(size_t n, unsigned seed = 1);  // deterministic content
+// A PE32+ program of 1000 bytes: MZ header, PE headers with 16 data directories, no sections.
+std::string pe_program_bytes();
+// The program signed as a signing tool signs it: zero bytes up to a multiple of 8, then a
+// certificate table, named by the security entry of the PE header.
+std::string pe_signed(std::string program);
 
 struct RunResult {
     std::string out;  // everything the program wrote to standard output
@@ -75,8 +80,9 @@ RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& optio
 // must stay empty. Each file names its own, `const Runner run{.env = {"TZ=UTC"}};`, and runs the
 // program in cwd with input on standard input by `run(args, cwd, input)`.
 struct Runner {
-    std::vector<std::string> env;  // NAME=VALUE entries
-    bool quiet = false;            // a word on standard error fails the test
+    std::vector<std::string> env = {};  // NAME=VALUE entries
+    bool quiet = false;                 // a word on standard error fails the test
+    int uid = -1;                       // when running as root: the runs drop to this uid (gid alike)
     RunResult operator()(const std::vector<std::string>& args, const std::string& cwd,
                          const std::string& input = "") const;
 };

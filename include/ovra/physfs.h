@@ -42,9 +42,17 @@ int ovra_physfs_register(void);
  * path is /proc/self/exe on Linux and the file GetModuleFileNameW names on Windows (the file
  * ovra_open_self opens). Call it after ovra_physfs_register. Returns PHYSFS_mount's result:
  * nonzero on success, zero with PhysFS's error code set (PHYSFS_ERR_UNSUPPORTED when the program
- * carries no library).
+ * carries no library). ovra_physfs_self_error then tells why in words.
  */
 int ovra_physfs_mount_self(const char *mount_point, int append);
+
+/*
+ * Why the last ovra_physfs_mount_self of the calling thread failed: where the program carries no
+ * library, that no files are attached to it (a program stripped after the attach, or the program
+ * as linked, before the attach); else PhysFS's text of the error code it set. NULL after a
+ * success, or before any call.
+ */
+const char *ovra_physfs_self_error(void);
 
 #ifdef __cplusplus
 }

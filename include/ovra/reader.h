@@ -49,7 +49,7 @@ typedef enum ovra_error {
     OVRA_OK = 0,
     OVRA_E_INVALID = 1,     /* a null argument, or an entry index out of range */
     OVRA_E_OPEN = 2,        /* the file could not be opened or is no regular file; errno tells why */
-    OVRA_E_NOT_ARCHIVE = 3, /* the file carries no library (no archive trailer at its end) */
+    OVRA_E_NOT_ARCHIVE = 3, /* no files attached: no archive trailer at its end (stripped?) */
     OVRA_E_CORRUPT = 4,     /* the trailer is there, but the header, directory or names are damaged */
     OVRA_E_READ = 5,        /* reading the file failed (errno tells why), or it is shorter than
                             its directory says, e.g. truncated after it was opened */

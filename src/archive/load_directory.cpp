@@ -6,6 +6,7 @@
 
 #include "archive/archive_state.h"
 #include "archive/counted_name.h"
+#include "archive/signed_program.h"
 #include "host/dos_names.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
@@ -44,7 +45,7 @@ int64_t torn_append_length() {
 }
 
 LayoutCheck probe_archive() {
-    int64_t file_length = host_length(archive_state.archive_fd);
+    int64_t file_length = archive_length();
     uint8_t raw_trailer[TRAILER_SIZE] = {};
     archive_state.archive_header.trailer = ArchiveTrailer{};
     if (torn_append_length() >= 0) return LayoutCheck::not_archive;
@@ -69,7 +70,7 @@ void load_directory(const ArchiveName& archive) {
     unsigned char*& exec_name = archive_state.exec_name;
     DirEntry*& entry_array = archive_state.entry_array;
     const char* archive_path = archive.shown.c_str();
-    int64_t file_length = host_length(archive_state.archive_fd);
+    int64_t file_length = archive_length();
     ArchiveHeader& ah = archive_state.archive_header;
     uint8_t raw_header[HEADER_SIZE];
     if (!trailer_position_ok(ah.trailer, file_length) || !read_at(ah.trailer.header_pos, raw_header, HEADER_SIZE))

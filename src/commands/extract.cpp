@@ -10,6 +10,7 @@
 #include "archive/select.h"
 #include "fileio/copy.h"
 #include "fileio/output_file.h"
+#include "fileio/side_writers.h"
 #include "host/dos_names.h"
 #include "host/host_codepage.h"
 #include "host/host_console.h"
@@ -17,6 +18,9 @@
 #include "host/host_files.h"
 #include "host/host_keys.h"
 #include "host/host_paths.h"
+#include "host/host_stamps.h"
+#include "host/host_unnamed.h"
+#include "host/host_walk.h"
 #include "support/fail.h"
 #include "support/prompts.h"
 
@@ -187,33 +191,108 @@ bool write_entry(CopyReadAhead* ahead, CopyEnd archive, const DirEntry* e, Outpu
 // tries, so that no name makes the run loop.
 constexpr int NAME_TRIES = 5;
 
-}  // namespace
-
-void extract_entries(const Command& command, const CommandRequest& request) {
-    const ExtractPlan plan = plan_extraction(command, request.options.pattern_list);
-    const CopyEnd archive = {archive_state.archive_fd, request.archive.shown.c_str()};
+// One run of e or x: what is written in order, and the workers beside.
+struct ExtractRun {
+    const Command* command;
+    ExtractPlan plan;
+    CopyEnd archive;
     CopyReadAhead ahead;     // the archive's small entries, read on ahead
     std::string typed_name;  // the name typed for the entry in hand
     bool refused = false;
-    for (size_t k = 0; k < plan.selected.size(); ++k) {
-        const DirEntry* e = plan.selected[k];
-        if (plan.safe_names[k].empty()) {
-            con_printf("Skipping unsafe name %s!\n", con_name(name_chars(e->name)).c_str());
-            refused = true;
+    SideWriters side;
+    bool beside = false;        // entries may go to the workers
+    uint32_t beside_least = 0;  // those of fewer bytes go in order
+};
+
+// Entry k written in order, its output name made from source: its questions where the name is
+// taken, and again when it is taken meanwhile.
+void write_in_order(ExtractRun* run, size_t k, std::string source) {
+    const DirEntry* e = run->plan.selected[k];
+    for (int tries = 1;; ++tries) {
+        OutputChoice c = choose_output(*run->command, e, source, &run->typed_name, &run->refused);
+        if (c.fd < 0 || write_entry(&run->ahead, run->archive, e, &c)) break;
+        source = std::string(c.output);
+        if (tries < NAME_TRIES) continue;
+        con_printf("Skipping %s: another file takes its name each time!\n", con_name(source).c_str());
+        run->refused = true;
+        break;
+    }
+}
+
+// The entries the workers have done, in order, up to one not done yet (all: every one); those
+// handed back are written in order in their turn.
+void settle(ExtractRun* run, bool all) {
+    if (!run->beside && !side_writers_busy(&run->side)) return;
+    SideJob back;
+    while (side_writers_settle(&run->side, all, &back)) {
+        if (back.step == SideStep::create) run->beside = false;  // no unnamed file here: in order from now on
+        write_in_order(run, back.entry, back.output);
+    }
+}
+
+// Entry k to the workers, where no question can arise: its name free in a directory this run
+// made or found empty. The name is taken for it at once, so a later entry of that name waits.
+bool write_beside(ExtractRun* run, size_t k) {
+    settle(run, false);
+    if (!run->beside) return false;
+    const DirEntry* e = run->plan.selected[k];
+    if (static_cast<uint32_t>(e->size) < run->beside_least) return false;
+    const std::string& safe = run->plan.safe_names[k];
+    const char* output = run->command->keeps_paths ? safe.c_str() : host_path_basename(safe.c_str());
+    OutputPlace place;
+    if (host_output_place(output, &place) != 0) return false;
+    if (!place.free || !resolver_found_empty(place.dir_path)) {
+        if (place.own_dir) host_close(place.dir_fd);
+        return false;
+    }
+    resolver_note_added(place.host_path);
+    SideJob job;
+    job.entry = k;
+    job.position = e->filepos;
+    job.length = static_cast<uint32_t>(e->size);
+    uint16_t date, time;
+    stamp_pack(*e, &date, &time);
+    job.stamp = dos_stamp_to_unix(date, time);
+    job.dir_fd = place.dir_fd;
+    job.own_dir = place.own_dir;
+    job.host_name = std::move(place.host_name);
+    job.output = output;
+    job.shown = name_chars(e->name);
+    side_writers_add(&run->side, std::move(job));
+    return true;
+}
+
+void start_beside(ExtractRun* run, const CommandRequest& request) {
+    if (run->plan.selected.size() < 2) return;
+    const OutputWorkers workers = host_output_workers();
+    if (workers.count <= 1) return;
+    side_writers_start(&run->side, workers.count, archive_state.archive_fd, request.archive.shown.c_str());
+    run->beside = true;
+    run->beside_least = workers.least_bytes;
+}
+
+}  // namespace
+
+void extract_entries(const Command& command, const CommandRequest& request) {
+    ExtractRun run;
+    run.command = &command;
+    run.plan = plan_extraction(command, request.options.pattern_list);
+    run.archive = {archive_state.archive_fd, request.archive.shown.c_str()};
+    start_beside(&run, request);
+    for (size_t k = 0; k < run.plan.selected.size(); ++k) {
+        if (run.plan.safe_names[k].empty()) {
+            settle(&run, true);
+            con_printf("Skipping unsafe name %s!\n", con_name(name_chars(run.plan.selected[k]->name)).c_str());
+            run.refused = true;
             continue;
         }
-        std::string source = plan.safe_names[k];
-        for (int tries = 1;; ++tries) {
-            OutputChoice c = choose_output(command, e, source, &typed_name, &refused);
-            if (c.fd < 0 || write_entry(&ahead, archive, e, &c)) break;
-            source = std::string(c.output);
-            if (tries < NAME_TRIES) continue;
-            con_printf("Skipping %s: another file takes its name each time!\n", con_name(source).c_str());
-            refused = true;
-            break;
-        }
+        if (write_beside(&run, k)) continue;
+        settle(&run, true);
+        write_in_order(&run, k, run.plan.safe_names[k]);
     }
-    copy_read_ahead_end(&ahead);
+    settle(&run, true);
+    side_writers_stop(&run.side);
+    copy_read_ahead_end(&run.ahead);
     con_printf("Files extracted!\n");
-    if (refused) host_exit(-1);
+    if (run.refused) host_exit(-1);
 }

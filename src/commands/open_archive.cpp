@@ -2,6 +2,7 @@
 
 #include "archive/archive_state.h"
 #include "archive/load_directory.h"
+#include "archive/signed_program.h"
 #include "host/host_console.h"
 #include "host/host_exit.h"
 #include "host/host_files.h"
@@ -13,7 +14,8 @@ namespace {
 
 // Waits for the writers' turn on the archive's file. A file that may not be written while it
 // is in use (a running program) is opened for reading where the command can build its new
-// file beside (beside_allowed): archive->read_only.
+// file beside (beside_allowed): archive->read_only. A program signed for Windows is refused: any
+// change would break its signature.
 int open_for_writing(ArchiveName* archive, bool beside_allowed) {
     int fd = host_open_locked(archive->host_path, true, HOST_LOCK_WRITER);
     if (fd < 0 && beside_allowed && host_error_is_busy()) {
@@ -21,6 +23,10 @@ int open_for_writing(ArchiveName* archive, bool beside_allowed) {
         archive->read_only = fd >= 0;
     }
     if (fd < 0) fail_exit("No write-permission for archive %s!\n", con_name(archive->shown).c_str());
+    archive_state.archive_fd = fd;
+    if (archive_certificate_table().size > 0)
+        fail_exit("Program %s is signed: a change would break its signature! Attach the files before signing.\n",
+                  con_name(archive->shown).c_str());
     return fd;
 }
 

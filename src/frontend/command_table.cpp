@@ -13,15 +13,18 @@ namespace {
 void run_create(const Command&, const CommandRequest& request) { create_archive(request); }
 void run_list(const Command&, const CommandRequest& request) { list_archive(request); }
 
-constexpr ModifyPolicy add_policy = {.pairs_disk_files = true, .adds_unpaired = true};
+// a and u: alike in every respect.
+constexpr Command adds(char letter, const char* usage) noexcept {
+    return {.letter = letter,
+            .usage = usage,
+            .writes = true,
+            .stores_files = true,
+            .modify = {.pairs_disk_files = true, .adds_unpaired = true},
+            .run = modify_archive};
+}
 
 const Command commands[] = {
-    {.letter = 'a',
-     .usage = "add new entries",
-     .writes = true,
-     .stores_files = true,
-     .modify = add_policy,
-     .run = modify_archive},
+    adds('a', "add new entries"),
     {.letter = 'd',
      .usage = "delete entries",
      .writes = true,
@@ -42,12 +45,7 @@ const Command commands[] = {
      .modify = {.pairs_disk_files = true},
      .run = modify_archive},
     {.letter = 'l', .usage = "list existing entries", .without = WithoutArchive::refused, .run = run_list},
-    {.letter = 'u',
-     .usage = "update entries",
-     .writes = true,
-     .stores_files = true,
-     .modify = add_policy,
-     .run = modify_archive},
+    adds('u', "update entries"),
     {.letter = 'x', .usage = "extract entries with pathnames", .run = extract_entries},
 };
 

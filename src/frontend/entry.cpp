@@ -54,6 +54,27 @@ unsigned pattern_refused_char(const std::string& pattern) {
     return 0;
 }
 
+// The row of the command word, with the options given and the patterns checked against it.
+const Command& command_for(const char* word, const std::vector<GivenOption>& given, const Options& options) {
+    const Command* c = find_command(word);
+    if (c == nullptr) {
+        con_printf("Invalid command '%s'\n\n", con_host_name(word).c_str());
+        print_usage();
+    }
+    check_options_taken(given, *c);
+    // Files named with a character code page 437 lacks cannot be stored.
+    const std::string& unspellable = options.pattern_without_dos_form;
+    if (!unspellable.empty() && c->stores_files)
+        fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
+                  con_host_name(unspellable).c_str(), pattern_refused_char(unspellable));
+    return *c;
+}
+
+[[noreturn]] void run_and_exit(const Command& c, const CommandRequest& request, int code) {
+    c.run(c, request);
+    host_exit(code);
+}
+
 }  // namespace
 
 void print_usage() {
@@ -77,24 +98,10 @@ int ovra_main(int argc, char** argv) {
     request.archive = find_archive(args[1]);
     set_patterns(&request.options, args + 2, count - 2);
 
-    const Command* c = find_command(command);
-    if (c == nullptr) {
-        con_printf("Invalid command '%s'\n\n", con_host_name(command).c_str());
-        print_usage();
-    }
-    check_options_taken(given, *c);
-    // Files named with a character code page 437 lacks cannot be stored.
-    const std::string& unspellable = request.options.pattern_without_dos_form;
-    if (!unspellable.empty() && c->stores_files)
-        fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
-                  con_host_name(unspellable).c_str(), pattern_refused_char(unspellable));
-    switch (open_command_archive(*c, &request.archive)) {
-    case ArchiveDecision::go_on: c->run(*c, request); host_exit(0);
-    case ArchiveDecision::add_instead: {
-        const Command& add = command_row('a');
-        add.run(add, request);
-        host_exit(0);
-    }
+    const Command& c = command_for(command, given, request.options);
+    switch (open_command_archive(c, &request.archive)) {
+    case ArchiveDecision::go_on: run_and_exit(c, request, 0);
+    case ArchiveDecision::add_instead: run_and_exit(command_row('a'), request, 0);
     case ArchiveDecision::create_instead: create_archive(request); host_exit(1);
     case ArchiveDecision::declined: host_exit(1);
     }

@@ -26,7 +26,13 @@ DirListing* known_listing(const std::string& dir) {
 DirListing* keep_listing(const std::string& dir, DirListing fresh) {
     DirListing& slot = listings[dir];
     slot = std::move(fresh);
+    slot.found_empty = slot.names.empty();
     return &slot;
+}
+
+bool resolver_found_empty(const std::string& dir) {
+    const DirListing* d = known_listing(dir);
+    return d != nullptr && d->found_empty;
 }
 
 void forget_listings() {

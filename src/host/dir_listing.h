@@ -10,6 +10,7 @@
 struct DirListing {
     std::unordered_set<std::string> names;                // host names as they are
     std::unordered_map<std::string, std::string> folded;  // upper-case name -> first host name
+    bool found_empty = false;                             // it held no name when it was read
 };
 
 // The listing of dir read before, or null.

@@ -17,6 +17,9 @@ std::string join_host_path(const std::string& dir, const std::string& leaf);
 void resolver_note_added(const std::string& host_path);
 void resolver_note_removed(const std::string& host_path);
 void resolver_forget_all();
+// The directory (a host path as resolve_name spells it) held no name when the resolver first
+// read it: what is in it now, this run has put there.
+bool resolver_found_empty(const std::string& dir);
 // A handle (O_PATH) of the current directory, opened once and kept until resolver_forget_all;
 // -1 on failure (errno set). Not to be closed by the caller.
 int resolver_current_directory();

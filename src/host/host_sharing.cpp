@@ -159,8 +159,8 @@ int host_open_locked(const std::string& host_path, bool write, int kind) {
         held.ino = st.st_ino;
         held.path = host_path;
         if (kind == HOST_LOCK_WRITER) {
-            held.turn = write ? wait_for_lock(keeper, TURN_BYTE, F_WRLCK, host_path)
-                              : take_read_only_turn(keeper, host_path);
+            held.turn =
+                write ? wait_for_lock(keeper, TURN_BYTE, F_WRLCK, host_path) : take_read_only_turn(keeper, host_path);
             if (!held.turn) warn_no_locks(host_path);
         } else {
             held.content = wait_for_lock(keeper, CONTENT_BYTE, F_RDLCK, host_path);

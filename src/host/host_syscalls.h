@@ -28,6 +28,7 @@ using AttrCheck = int (*)(const char* name, struct error_context* context);
     X(openat, int, (int dir, const char* path, int flags, mode_t mode), (dir, path, flags, mode), true)               \
     X(close, int, (int fd), (fd), false)                                                                              \
     X(read, ssize_t, (int fd, void* data, size_t length), (fd, data, length), true)                                   \
+    X(pread, ssize_t, (int fd, void* data, size_t length, off_t at), (fd, data, length, at), true)                    \
     X(write, ssize_t, (int fd, const void* data, size_t length), (fd, data, length), true)                            \
     X(lseek, off_t, (int fd, off_t offset, int whence), (fd, offset, whence), false)                                  \
     X(fstat, int, (int fd, struct stat* st), (fd, st), false)                                                         \
@@ -77,6 +78,7 @@ using AttrCheck = int (*)(const char* name, struct error_context* context);
     X(poll, int, (struct pollfd * fds, nfds_t count, int timeout), (fds, count, timeout), false)                      \
     X(sigaction, int, (int sig, const struct sigaction* act, struct sigaction* old), (sig, act, old), false)          \
     X(sigprocmask, int, (int how, const sigset_t* set, sigset_t* old), (how, set, old), false)                        \
+    X(pthread_sigmask, int, (int how, const sigset_t* set, sigset_t* old), (how, set, old), false)                    \
     X(signal, SignalHandler, (int sig, SignalHandler handler), (sig, handler), false)                                 \
     X(raise, int, (int sig), (sig), false)                                                                            \
     X(setitimer, int, (int which, const struct itimerval* value, struct itimerval* old), (which, value, old), false)  \

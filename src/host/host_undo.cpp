@@ -14,7 +14,8 @@
 
 namespace {
 
-enum UndoKind : int { UNDO_NONE = 0, UNDO_TRUNCATE = 1, UNDO_REMOVE = 2, UNDO_CLOSE = 3 };
+// UNDO_CLAIMED: taken by a thread that is filling it in; no action yet.
+enum UndoKind : int { UNDO_NONE = 0, UNDO_TRUNCATE = 1, UNDO_REMOVE = 2, UNDO_CLOSE = 3, UNDO_CLAIMED = 4 };
 
 // Whoever takes `kind` by exchange (the action or the disarm) owns what the slot holds then.
 struct UndoSlot {
@@ -33,9 +34,12 @@ UndoSlot slots[UNDO_SLOTS];
 int hold_depth = 0;
 sigset_t mask_before_hold;
 
+// A free slot, claimed by one exchange, so that threads arming at once never share one.
 int free_slot() {
-    for (int k = 0; k < UNDO_SLOTS; ++k)
-        if (slots[k].kind.load() == UNDO_NONE) return k;
+    for (int k = 0; k < UNDO_SLOTS; ++k) {
+        int none = UNDO_NONE;
+        if (slots[k].kind.compare_exchange_strong(none, UNDO_CLAIMED)) return k;
+    }
     return -1;
 }
 
@@ -49,7 +53,7 @@ void run_slot(UndoSlot* s) {
         }
         return;
     }
-    if (kind == UNDO_NONE) return;
+    if (kind == UNDO_NONE || kind == UNDO_CLAIMED) return;
     const int fd = s->fd.exchange(-1);
     if (fd >= 0) sys_close(fd);
     if (kind == UNDO_REMOVE && s->dir_fd >= 0) {
@@ -72,8 +76,10 @@ bool keep_copy(char** kept, const char* text) {
 
 bool fill_slot(int k, int fd, const std::string& host_path, int dir_fd, const char* name) {
     UndoSlot& s = slots[k];
-    if (!keep_copy(&s.path, host_path.c_str())) return false;
-    if (dir_fd >= 0 && !keep_copy(&s.name, name)) return false;
+    if (!keep_copy(&s.path, host_path.c_str()) || (dir_fd >= 0 && !keep_copy(&s.name, name))) {
+        s.kind.store(UNDO_NONE);
+        return false;
+    }
     s.dir_fd = dir_fd;
     s.fd.store(fd);
     s.kind.store(host_path.empty() ? UNDO_CLOSE : UNDO_REMOVE);
@@ -100,7 +106,9 @@ void undo_disarm(int slot) {
 }
 
 bool undo_file_arm(UndoFile* f, int fd, const std::string& host_path, int dir_fd, const char* name) {
-    undo_hold_signals();
+    // A file without a name vanishes with the process: its slot needs no signals held.
+    const bool named = !host_path.empty();
+    if (named) undo_hold_signals();
     const int k = free_slot();
     const bool armed = k >= 0 && fill_slot(k, fd, host_path, dir_fd, name);
     if (armed) {
@@ -115,7 +123,7 @@ bool undo_file_arm(UndoFile* f, int fd, const std::string& host_path, int dir_fd
         if (dir_fd >= 0) sys_close(dir_fd);
         host_set_error(ENOMEM);
     }
-    undo_release_signals();
+    if (named) undo_release_signals();
     if (!armed && !host_path.empty()) resolver_note_removed(host_path);
     return armed;
 }

@@ -3,7 +3,9 @@
 // partial or temporary file is removed. Each action is armed and disarmed in one call; every
 // armed one runs on each way out: at program end (host_exit, before the exit hooks) and from
 // the handler of SIGINT, SIGTERM, SIGHUP and SIGQUIT, alike. The registry keeps all an action
-// needs (handles, names) itself: the signal handler reaches nothing else.
+// needs (handles, names) itself: the signal handler reaches nothing else. A slot is claimed by
+// one exchange, so threads may arm at once; holding signals is the main thread's (the other
+// threads of a run keep them held for good).
 #include <cstdint>
 #include <string>
 

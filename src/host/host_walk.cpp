@@ -115,11 +115,15 @@ int fail(int error_number) {
 }
 
 // The file in the directory d: without a name, or under the first free temporary name that is
-// not `host`, its own. The handle and *temp (empty: unnamed); -1 with errno.
-int create_beside(const WalkDir& d, const std::string& host, mode_t mode, std::string* temp) {
+// not `host`, its own. The handle and *temp (empty: unnamed); -1 with errno. A file with a
+// temporary name is made with the signals held (*held), released once its removal is armed;
+// one without a name needs no such care: it vanishes with the process.
+int create_beside(const WalkDir& d, const std::string& host, mode_t mode, std::string* temp, bool* held) {
     temp->clear();
     int fd = create_unnamed_at(d.fd, ".", mode);
     if (fd >= 0 || errno != EOPNOTSUPP) return fd;
+    if (!*held) undo_hold_signals();
+    *held = true;
     for (const char* name : TEMP_ARCHIVE_NAMES) {
         if (host == name) continue;
         fd = create_exclusive_at(d.fd, name, mode);
@@ -165,12 +169,12 @@ int open_old(const WalkDir& d, const std::string& host, const struct stat& st, i
 // The output file where a regular file is replaced: a new file beside that takes its owner
 // and group at once, or (where it cannot, where the old file has other links, or where the
 // directory takes no new file) the old file itself, emptied. The handle, or -1 with errno.
-int create_replacing(const WalkDir& d, const std::string& host, const struct stat& st, OutputWalk* walk) {
+int create_replacing(const WalkDir& d, const std::string& host, const struct stat& st, OutputWalk* walk, bool* held) {
     int write_error;
     int old = open_old(d, host, st, &write_error);
     if (old < 0) return -1;
     std::string temp;
-    int fd = st.st_nlink > 1 ? -1 : create_beside(d, host, 0600, &temp);
+    int fd = st.st_nlink > 1 ? -1 : create_beside(d, host, 0600, &temp, held);
     if (fd < 0 && st.st_nlink == 1 && errno != EACCES && errno != EPERM) return drop(old, errno);
     if (fd >= 0 && sys_fchown(fd, st.st_uid, st.st_gid) != 0) {
         if (!temp.empty()) sys_unlinkat(d.fd, temp.c_str(), 0);
@@ -188,36 +192,53 @@ int create_replacing(const WalkDir& d, const std::string& host, const struct sta
     return old;
 }
 
+// The handle of d for the walk to keep as walk->name_dir: d's own, handed over, or the
+// resolver's (the current directory), kept by it; -1 with errno when it cannot be had.
+int keep_name_dir(WalkDir* d, OutputWalk* walk) {
+    walk->own_name_dir = d->own;
+    walk->name_dir = d->fd;
+    if (d->own) d->fd = -1;  // the walk's to close now
+    return walk->name_dir;
+}
+
 // The file in the directory d: only a new name, or (replace) one in the place of a file or
 // link. Written unnamed, or under a temporary name beside, or in place (create_replacing).
-int create_in(const WalkDir& d, const std::string& host, bool replace, OutputWalk* walk, UndoFile* f) {
+// `missing`: the resolver's listing has no such name, so a new file needs no look first (the
+// link that names it says whether the name was taken meanwhile).
+int create_in(WalkDir* d, const std::string& host, bool replace, bool missing, OutputWalk* walk, UndoFile* f) {
     if (host.empty()) return fail(ENOENT);
     struct stat st;
-    const int old = look_at_old(d, host, replace, &st);
+    const int old = replace || !missing ? look_at_old(*d, host, replace, &st) : 0;
     if (old < 0) return old;
     host_output_release(walk);
     walk->created_name.clear();
     walk->in_place = false;
     std::string temp;
-    int fd = old == 1 && S_ISREG(st.st_mode) ? create_replacing(d, host, st, walk)
-                                             : create_beside(d, host, old == 1 ? 0600 : 0666, &temp);
-    if (fd < 0) return fail(errno);
+    bool held = replace;  // no signal falls between a named file's creation and its undo
+    if (held) undo_hold_signals();
+    int fd = old == 1 && S_ISREG(st.st_mode) ? create_replacing(*d, host, st, walk, &held)
+                                             : create_beside(*d, host, old == 1 ? 0600 : 0666, &temp, &held);
+    const int e = errno;
+    if (fd < 0 && held) undo_release_signals();
+    if (fd < 0) return fail(e);
     if (!temp.empty()) walk->created_name = temp;
-    walk->final_path = join_host_path(d.path, host);
+    walk->final_path = join_host_path(d->path, host);
     walk->final_name = host;
     walk->replace = replace;
-    walk->name_dir = sys_fcntl_int(d.fd, F_DUPFD_CLOEXEC, 0);
     const std::string& name = walk->created_name;
-    int undo_dir = name.empty() || walk->name_dir < 0 ? -1 : sys_fcntl_int(d.fd, F_DUPFD_CLOEXEC, 0);
-    if (walk->name_dir < 0 || (!name.empty() && undo_dir < 0)) {
-        int e = errno;
-        if (!name.empty()) sys_unlinkat(d.fd, name.c_str(), 0);
+    int undo_dir = name.empty() ? -1 : sys_fcntl_int(d->fd, F_DUPFD_CLOEXEC, 0);
+    if (keep_name_dir(d, walk) < 0 || (!name.empty() && undo_dir < 0)) {
+        int e2 = errno;
+        if (!name.empty()) sys_unlinkat(walk->name_dir >= 0 ? walk->name_dir : d->fd, name.c_str(), 0);
         sys_close(fd);
-        return fail(e);
+        if (held) undo_release_signals();
+        return fail(e2);
     }
     // Removed by its directory's handle, so that no link put on the way meanwhile is followed.
-    const std::string created = name.empty() ? std::string() : join_host_path(d.path, name);
-    if (!undo_file_arm(f, fd, created, undo_dir, name.c_str())) return -1;
+    const std::string created = name.empty() ? std::string() : join_host_path(d->path, name);
+    const bool armed = undo_file_arm(f, fd, created, undo_dir, name.c_str());
+    if (held) undo_release_signals();
+    if (!armed) return -1;
     return fd;
 }
 
@@ -274,10 +295,7 @@ int host_create_output(const char* name, bool replace, OutputWalk* walk, UndoFil
     }
     bool missing;
     const std::string host = resolve_component(d.fd, d.path, parts.back(), &missing);
-    // No signal falls between the file's creation and the arming of its removal.
-    undo_hold_signals();
-    int fd = create_in(d, host, replace, walk, f);
-    undo_release_signals();
+    int fd = create_in(&d, host, replace, missing, walk, f);
     close_dir(&d);
     return fd;
 }
@@ -292,13 +310,15 @@ int host_name_output(UndoFile* f, OutputWalk* walk) {
         undo_file_keep(f);
         return 0;
     }
-    undo_hold_signals();
+    // A file without a name needs no hold: named or not, nothing of it is left to remove.
+    const bool hold = walk->replace || !walk->created_name.empty();
+    if (hold) undo_hold_signals();
     int r = walk->replace ? link_over(f->fd, *walk) : link_new(f->fd, *walk);
     int e = errno;
     const bool taken = r != 0 && e == EEXIST && !walk->replace;
     if (r == 0) undo_file_keep(f);
     if (taken) undo_file_discard(f);
-    undo_release_signals();
+    if (hold) undo_release_signals();
     if (taken) return HOST_EXISTS;
     if (r != 0) return fail(e);
     resolver_note_added(walk->final_path);
@@ -306,7 +326,7 @@ int host_name_output(UndoFile* f, OutputWalk* walk) {
 }
 
 void host_output_release(OutputWalk* walk) {
-    if (walk->name_dir >= 0) sys_close(walk->name_dir);
+    if (walk->name_dir >= 0 && walk->own_name_dir) sys_close(walk->name_dir);
     if (walk->old_fd >= 0) sys_close(walk->old_fd);
     walk->name_dir = -1;
     walk->old_fd = -1;
@@ -331,4 +351,33 @@ int host_make_output_directories(const char* name, OutputWalk* walk) {
     }
     close_dir(&d);
     return step;
+}
+
+int host_output_place(const char* name, OutputPlace* place) {
+    bool absolute;
+    std::vector<std::string> parts = split_components(name, &absolute);
+    while (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+    WalkDir d;
+    if (!start_walk(absolute, &d)) return -1;
+    OutputWalk walk;
+    for (size_t k = 0; k + 1 < parts.size(); ++k) {
+        if (parts[k].empty()) continue;
+        int step = enter(&d, parts[k], false, &walk);
+        if (step != 0) {
+            close_dir(&d);
+            return step;
+        }
+    }
+    bool missing;
+    place->host_name = resolve_component(d.fd, d.path, parts.back(), &missing);
+    if (place->host_name.empty() || place->host_name == "." || place->host_name == "..") {
+        close_dir(&d);
+        return -1;
+    }
+    place->dir_fd = d.fd;
+    place->own_dir = d.own;
+    place->dir_path = d.path;
+    place->host_path = join_host_path(d.path, place->host_name);
+    place->free = missing;
+    return 0;
 }

@@ -25,6 +25,7 @@ struct OutputWalk {
     std::string final_path;
     std::string final_name;
     int name_dir = -1;
+    bool own_name_dir = true;  // false: the resolver's handle of the current directory
     bool replace = false;
     bool in_place = false;  // the old file itself is written: it has its name already
     int old_fd = -1;        // replacing a file (not in place): the old one, whose attributes pass on
@@ -49,8 +50,8 @@ int host_create_output(const char* name, bool replace, OutputWalk* walk, UndoFil
 // its last write; nothing to do in place. What the process may not set stays as it is.
 void host_output_take_attributes(int fd, const OutputWalk& walk);
 // Gives the complete file of f its name (its temporary name gone) and disarms its removal,
-// with signals held (undo_hold_signals) so that no signal lands between the steps; a replaced
-// file stays whole until then. 0; HOST_EXISTS when, not replacing, a file or link took the name
+// with signals held (undo_hold_signals) so that no signal lands between the steps where the
+// file has a name to remove; a replaced file stays whole until then. 0; HOST_EXISTS when, not replacing, a file or link took the name
 // meanwhile (nothing of the file is left); -1 with the reason kept (its removal still armed).
 int host_name_output(UndoFile* f, OutputWalk* walk);
 // Closes the handles the walk keeps.
@@ -58,3 +59,17 @@ void host_output_release(OutputWalk* walk);
 // Enters or makes each directory component of the name (everything before a separator; an
 // empty one cannot be made). 0, HOST_LINK_ON_WAY or HOST_NO_DIRECTORY.
 int host_make_output_directories(const char* name, OutputWalk* walk);
+
+// Where a new output file of that name would go, for a writer beside the main thread
+// (host_unnamed.h): the directories that exist walked as host_create_output walks them, none
+// made, and the last component resolved. 0 with *place set (the caller closes place->dir_fd
+// where place->own_dir); HOST_LINK_ON_WAY, HOST_NO_DIRECTORY or -1 otherwise, nothing kept.
+struct OutputPlace {
+    int dir_fd = -1;
+    bool own_dir = false;
+    std::string dir_path;   // the directory's host path, as resolve_name spells it
+    std::string host_name;  // the file's name in it
+    std::string host_path;  // and the file's host path
+    bool free = false;      // the directory's listing holds no such name
+};
+int host_output_place(const char* name, OutputPlace* place);

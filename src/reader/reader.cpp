@@ -10,6 +10,7 @@
 
 #include "archive/layout.h"
 #include "archive/layout_check.h"
+#include "archive/pe_signature.h"
 #include "host/host_codepage.h"
 #include "name_index.h"
 #include "reader_file.h"
@@ -54,6 +55,36 @@ uint32_t folded_hash(const ovra_archive* a, const char* name, size_t length) {
     return name_hash_end(h);
 }
 
+// Where the archive ends that the certificate table of a program signed for Windows follows,
+// where the table ends the file; else -1.
+int64_t certificate_table_start(const ovra_archive* a, int64_t file_length) {
+    uint8_t dos[PE_DOS_HEADER_SIZE];
+    uint8_t pe[PE_HEADERS_SIZE];
+    if (file_length < static_cast<int64_t>(sizeof dos) || read_exact(a, 0, dos, sizeof dos) != OVRA_OK) return -1;
+    const uint32_t offset = pe_headers_offset(dos);
+    if (offset == 0 || offset + static_cast<int64_t>(sizeof pe) > file_length ||
+        read_exact(a, offset, pe, sizeof pe) != OVRA_OK)
+        return -1;
+    const CertificateTable table = pe_certificate_table(pe);
+    uint8_t tail[PE_TAIL_SIZE];
+    if (!table_ends_file(table, file_length) ||
+        read_exact(a, table.pos - static_cast<int64_t>(PE_TAIL_SIZE), tail, sizeof tail) != OVRA_OK)
+        return -1;
+    return archive_end_before(tail, table);
+}
+
+// The trailer of a program signed after its files were attached, right before its certificate
+// table (*file_length becomes the table's position, where the archive ends); not_archive where
+// there is none.
+LayoutCheck signed_trailer(const ovra_archive* a, int64_t* file_length, ArchiveTrailer* trailer) {
+    uint8_t raw[TRAILER_SIZE];
+    const int64_t end = certificate_table_start(a, *file_length);
+    if (end < 0 || read_exact(a, end - TRAILER_SIZE, raw, TRAILER_SIZE) != OVRA_OK) return LayoutCheck::not_archive;
+    const LayoutCheck found = check_trailer(raw, end, trailer);
+    if (found != LayoutCheck::not_archive) *file_length = end;
+    return found;
+}
+
 // A file that ends in a rollback record is a program whose append was cut short: no archive.
 // tail: the file's last `length` bytes.
 bool torn_append(const uint8_t* tail, size_t length, int64_t file_length) {
@@ -78,6 +109,7 @@ ovra_error load(ovra_archive* a) {
         if (torn_append(tail, tail_length, file_length)) return OVRA_E_NOT_ARCHIVE;
         found = check_trailer(raw_trailer, file_length, &trailer);
     }
+    if (found == LayoutCheck::not_archive) found = signed_trailer(a, &file_length, &trailer);
     if (found == LayoutCheck::not_archive) return OVRA_E_NOT_ARCHIVE;
     if (found != LayoutCheck::ok) return OVRA_E_CORRUPT;
 
@@ -175,7 +207,8 @@ const char* ovra_error_text(int code) {
     case OVRA_OK: return "no error";
     case OVRA_E_INVALID: return "invalid argument";
     case OVRA_E_OPEN: return "cannot open the file";
-    case OVRA_E_NOT_ARCHIVE: return "not an archive: the file carries no library";
+    case OVRA_E_NOT_ARCHIVE:
+        return "not an archive: no files are attached to the file (stripped, or the program before the attach?)";
     case OVRA_E_CORRUPT: return "corrupt archive: damaged header, directory or names";
     case OVRA_E_READ: return "cannot read the file";
     case OVRA_E_NOT_FOUND: return "no such entry";

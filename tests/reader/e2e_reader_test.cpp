@@ -2,6 +2,7 @@
 // ovra writes, and damaged archives that the directory loader rejects.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -145,6 +146,38 @@ TEST(ReaderWithOvra, ReadsWhatOvraStoresAndRewrites) {
     EXPECT_EQ(ovra_find(a, "sub/b.dat", &index), OVRA_OK);
     EXPECT_EQ(index, 0u);
     EXPECT_EQ(ovra_find(a, "a.txt", &index), OVRA_E_NOT_FOUND);
+    ovra_close(a);
+}
+
+// A program signed for Windows after the attach: the reader finds the archive before the
+// certificate table, through a file and through a read function alike.
+TEST(ReaderWithOvra, ReadsAProgramSignedAfterTheAttach) {
+    TempDir dir;
+    write_file(dir / "GAME.EXE", pe_program_bytes());
+    write_file(dir / "a.txt", "first file\n");
+    RunOptions o;
+    o.cwd = dir.path;
+    ASSERT_EQ(run_ovra({"c", "GAME.EXE", "a.txt"}, o).code, 0);
+    const std::string signed_bytes = pe_signed(read_file(dir / "GAME.EXE"));
+    write_file(dir / "GAME.EXE", signed_bytes);
+    ovra_archive* a = nullptr;
+    ASSERT_EQ(ovra_open((dir / "GAME.EXE").c_str(), &a), OVRA_OK);
+    size_t index = 9;
+    ASSERT_EQ(ovra_find(a, "A.TXT", &index), OVRA_OK);
+    char buffer[32];
+    size_t got = 0;
+    EXPECT_EQ(ovra_read(a, index, 0, buffer, sizeof buffer, &got), OVRA_OK);
+    EXPECT_EQ(std::string(buffer, got), "first file\n");
+    ovra_close(a);
+    auto from_memory = [](void* context, uint64_t pos, void* out, size_t n) {
+        const std::string& b = *static_cast<const std::string*>(context);
+        if (pos + n > b.size()) return -1;
+        std::memcpy(out, b.data() + pos, n);
+        return 0;
+    };
+    ASSERT_EQ(ovra_open_callback(from_memory, const_cast<std::string*>(&signed_bytes), signed_bytes.size(), &a),
+              OVRA_OK);
+    EXPECT_EQ(ovra_entry_count(a), 1u);
     ovra_close(a);
 }
 

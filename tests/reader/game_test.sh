@@ -36,6 +36,9 @@ round() { # round LINKING GENERATOR
   "$cmake" --build "$game/build" >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log"; fail "build ($linking, $generator)"; }
   ! grep -q 'Executable-file library-manager\|Copying' "$tmp/build.log" || { cat "$tmp/build.log"; fail "ovra's output in the build log"; }
   program=$game/build/attached/game
+  # The program as linked, before the attach: it says that no files are attached.
+  if (cd "$tmp" && "$game/build/game" GREETING.TXT images/logo.bmp) >"$tmp/bare.log" 2>&1; then fail "the bare game ran"; fi
+  grep -q 'game: mount: not an archive: no files are attached' "$tmp/bare.log" || { cat "$tmp/bare.log"; fail "the bare game's error"; }
   out=$(cd "$tmp" && "$program" GREETING.TXT images/logo.bmp) || fail "$program"
   [ "$out" = "Hello from the first build
 images/logo.bmp: 3 x 2" ] || fail "$program printed: $out"

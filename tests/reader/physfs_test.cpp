@@ -370,6 +370,8 @@ TEST_F(PhysfsTest, MountSelfLeavesAProgramWithoutALibraryToTheOtherArchivers) {
     // the game project mount programs that carry one.)
     EXPECT_EQ(ovra_physfs_mount_self("/", 1), 0);
     EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_UNSUPPORTED);
+    ASSERT_NE(ovra_physfs_self_error(), nullptr);
+    EXPECT_NE(std::string(ovra_physfs_self_error()).find("no files are attached"), std::string::npos);
     char** mounted = PHYSFS_getSearchPath();
     ASSERT_NE(mounted, nullptr);
     EXPECT_EQ(mounted[0], nullptr);

@@ -318,6 +318,7 @@ TEST(Reader, OpenErrors) {
     ovra_archive* self = nullptr;
     EXPECT_EQ(ovra_open_self(&self), OVRA_E_NOT_ARCHIVE);
     EXPECT_EQ(self, nullptr);
+    EXPECT_NE(std::string(ovra_error_text(OVRA_E_NOT_ARCHIVE)).find("no files are attached"), std::string::npos);
     EXPECT_EQ(ovra_open(nullptr, &self), OVRA_E_INVALID);
     EXPECT_EQ(ovra_open("x", nullptr), OVRA_E_INVALID);
     EXPECT_EQ(ovra_open_fd(-1, &self), OVRA_E_OPEN);

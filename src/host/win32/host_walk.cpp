@@ -240,3 +240,7 @@ int host_make_output_directories(const char* name, OutputWalk* out) {
     std::string leaf;
     return walk_directories(name, true, &walk, &leaf, out);
 }
+
+// Files are not written side by side here (host_output_workers is 1): every output takes the
+// ordinary way.
+int host_output_place(const char*, OutputPlace*) { return -1; }

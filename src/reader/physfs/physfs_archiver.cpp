@@ -425,16 +425,30 @@ extern "C" int ovra_physfs_register(void) {
     return PHYSFS_registerArchiver(&archiver);
 }
 
+namespace {
+thread_local const char* self_error = nullptr;  // ovra_physfs_self_error
+}  // namespace
+
 extern "C" int ovra_physfs_mount_self(const char* mount_point, int append) {
     std::string path;
+    self_error = nullptr;
     try {
         if (!physfs_self_path(&path)) {
             PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
+            self_error = PHYSFS_getErrorByCode(PHYSFS_ERR_OS_ERROR);
             return 0;
         }
     } catch (const std::bad_alloc&) {
         PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
+        self_error = PHYSFS_getErrorByCode(PHYSFS_ERR_OUT_OF_MEMORY);
         return 0;
     }
-    return PHYSFS_mount(path.c_str(), mount_point, append);
+    if (PHYSFS_mount(path.c_str(), mount_point, append)) return 1;
+    // Taking the code clears it: it is set again for the caller.
+    const PHYSFS_ErrorCode code = PHYSFS_getLastErrorCode();
+    PHYSFS_setErrorCode(code);
+    self_error = code == PHYSFS_ERR_UNSUPPORTED ? ovra_error_text(OVRA_E_NOT_ARCHIVE) : PHYSFS_getErrorByCode(code);
+    return 0;
 }
+
+extern "C" const char* ovra_physfs_self_error(void) { return self_error; }

@@ -21,8 +21,9 @@ static int fail(const char *what, const char *why) {
 
 int main(int argc, char **argv) {
     if (argc != 3) return fail("usage", "game TEXT PICTURE");
-    if (!PHYSFS_init(argv[0]) || !ovra_physfs_register() || !ovra_physfs_mount_self("/", 1))
+    if (!PHYSFS_init(argv[0]) || !ovra_physfs_register())
         return fail("mount", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+    if (!ovra_physfs_mount_self("/", 1)) return fail("mount", ovra_physfs_self_error());
     PHYSFS_mount("mods", "/", 0); /* a mods/ directory, where there is one, comes first */
     PHYSFS_File *file = PHYSFS_openRead(argv[1]);
     if (file == NULL) return fail(argv[1], PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));

@@ -1,0 +1,122 @@
+// x and e with the workers that write entries side by side: the questions, the typed names and
+// every line come in entry order, byte for byte as with one worker, and a failure comes where
+// it would in order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sys/mount.h>
+
+#include "test_support.h"
+
+using namespace ovra_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+RunResult run_with_workers(const std::string& workers, const std::vector<std::string>& args, const std::string& cwd,
+                           const std::string& input = "") {
+    return Runner{.env = {"TZ=UTC", "OVRA_EXTRACT_WORKERS=" + workers}, .quiet = true}(args, cwd, input);
+}
+
+const char* const kWorkerCounts[] = {"1", "2", "4"};
+
+// The lines of a copy of 2,500,000 bytes through the buffer of 1 MiB: 0 %, 42 %, OK.
+std::string copied_big(const std::string& name) {
+    return "\rCopying " + name + "... 0%  \rCopying " + name + "...42%  " + copied(name);
+}
+
+}  // namespace
+
+// Entries in a directory the run makes, each name free at first and taken by the entry before
+// it the second time; one directory found with a file in it, whose entries go in order.
+TEST(ExtractOrder, FreeAndTakenNamesAlternate) {
+    const std::string big = pattern_bytes(2500000, 7);
+    ExtractScene s({stored("D\\F0", "f0"), stored("D\\F0", "f0 again"), stored("D\\F1", "f1"),
+                    stored("D\\F1", "f1 again"), stored("D\\F2", big), stored("D\\F2", "f2 again"),
+                    stored("D\\F3", "f3"), stored("D\\F3", "f3 again"), stored("D\\F4", "f4"), stored("TOP.TXT", "top"),
+                    stored("OLD\\X", "x new"), stored("OLD\\Y", "y"), stored("E\\F5", pattern_bytes(70000, 3))});
+    // Overwrite F0; F1 to the typed T1; skip the second F2; F3 to the typed F4, which the entry
+    // D\F4 then meets (yes); OLD\X overwritten.
+    // clang-format off
+    const std::string input = "y" "nyD\\T1\n" "nn" "nyD\\F4\n" "y" "y";
+    const std::string dialogue =
+        copied("GAME.EXE") + copied("D\\F0") + kOverwrite + "y\n" + copied("D\\F0") +
+        copied("D\\F1") + kOverwrite + "n\n" + kNewName + "y\n" + kEnter + copied("D\\T1") +
+        copied_big("D\\F2") + kOverwrite + "n\n" + kNewName + "n\n" +
+        copied("D\\F3") + kOverwrite + "n\n" + kNewName + "y\n" + kEnter + copied("D\\F4") +
+        kOverwrite + "y\n" + copied("D\\F4") + copied("TOP.TXT") +
+        kOverwrite + "y\n" + copied("OLD\\X") + copied("OLD\\Y") + copied("E\\F5");
+    // clang-format on
+    const std::map<std::string, std::string> want = {{"GAME.EXE", s.image.exec},
+                                                     {"D/F0", "f0 again"},
+                                                     {"D/F1", "f1"},
+                                                     {"D/T1", "f1 again"},
+                                                     {"D/F2", big},
+                                                     {"D/F3", "f3"},
+                                                     {"D/F4", "f4"},
+                                                     {"TOP.TXT", "top"},
+                                                     {"OLD/X", "x new"},
+                                                     {"OLD/Y", "y"},
+                                                     {"E/F5", pattern_bytes(70000, 3)}};
+    for (const char* workers : kWorkerCounts) {
+        SCOPED_TRACE(std::string("workers: ") + workers);
+        fs::remove_all(s.out);
+        fs::create_directories(s.out + "/OLD");
+        write_file(s.out + "/OLD/X", "x old");
+        RunResult r = run_with_workers(workers, {"x", s.archive}, s.out, input);
+        EXPECT_EQ(r.out, s.head() + dialogue + kDone);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(snapshot(s.out), want);
+    }
+}
+
+// e writes base names only: the second F.TXT meets the first even while the first may still be
+// on its way, and an unsafe name keeps its place among the lines.
+TEST(ExtractOrder, BaseNamesMeetUnderE) {
+    ExtractScene s({stored("A\\F.TXT", "one"), stored("G.TXT", "g"), stored("B\\F.TXT", "two"),
+                    stored("BAD\x01.TXT", "unsafe"), stored("H.TXT", "h")});
+    for (const char* workers : kWorkerCounts) {
+        SCOPED_TRACE(std::string("workers: ") + workers);
+        fs::remove_all(s.out);
+        fs::create_directories(s.out);
+        RunResult r = run_with_workers(workers, {"e", s.archive, "*.TXT"}, s.out, "y");
+        EXPECT_EQ(r.out, s.head() + copied("A\\F.TXT") + copied("G.TXT") + kOverwrite + "y\n" + copied("B\\F.TXT") +
+                             "Skipping unsafe name BAD\x01.TXT!\n" + copied("H.TXT") + kDone);
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(snapshot(s.out),
+                  (std::map<std::string, std::string>{{"F.TXT", "two"}, {"G.TXT", "g"}, {"H.TXT", "h"}}));
+    }
+}
+
+// A write that fails in a worker: the lines of the entries before it, then its message, as in
+// order; every file left is whole, and those one worker leaves are all there.
+TEST(ExtractOrder, AFailureComesInEntryOrder) {
+    OVRA_POSIX_ONLY("loop mounts");
+    std::vector<StoredFile> files;
+    files.reserve(17);
+    for (int k = 0; k < 8; ++k) files.push_back(stored("S" + std::to_string(k) + ".DAT", pattern_bytes(3000, k)));
+    files.push_back(stored("BIG.DAT", pattern_bytes(300000, 9)));
+    for (int k = 0; k < 8; ++k) files.push_back(stored("T" + std::to_string(k) + ".DAT", pattern_bytes(3000, k)));
+    ExtractScene s(files);
+    std::string before;
+    for (int k = 0; k < 8; ++k) before += copied("S" + std::to_string(k) + ".DAT");
+    std::map<std::string, std::string> in_order;
+    for (const char* workers : kWorkerCounts) {
+        SCOPED_TRACE(std::string("workers: ") + workers);
+        TempDir dir;
+        if (mount("tmpfs", dir.path.c_str(), "tmpfs", 0, "size=128k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+        RunResult r = run_with_workers(workers, {"x", s.archive, "*.DAT"}, dir.path);
+        const std::map<std::string, std::string> left = snapshot(dir.path);
+        umount2(dir.path.c_str(), MNT_DETACH);
+        EXPECT_EQ(r.out, s.head() + before + "Can't write BIG.DAT: No space left on device!\n");
+        EXPECT_EQ(r.code, 255);
+        for (const auto& [name, data] : left) {
+            ASSERT_EQ(name.size(), 6u) << name;
+            EXPECT_NE(name, "BIG.DAT");
+            EXPECT_EQ(data, pattern_bytes(3000, name[1] - '0')) << name;
+        }
+        if (in_order.empty()) in_order = left;
+        for (const auto& [name, data] : in_order) EXPECT_EQ(left.count(name), 1u) << name;
+    }
+}
