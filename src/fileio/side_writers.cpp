@@ -49,8 +49,8 @@ size_t done_in_front(const SideWriters* w) {
     return n;
 }
 
-// Each worker takes a share of the jobs waiting, up to SIDE_JOBS_AT_ONCE, and marks them done
-// together; the main thread is woken only when what it waits for is there.
+// Each worker takes the jobs waiting, up to SIDE_JOBS_AT_ONCE or SIDE_BYTES_AT_ONCE, and marks
+// them done together; the main thread is woken only when what it waits for is there.
 void work(SideWriters* w) {
     auto* buffer = static_cast<unsigned char*>(std::malloc(COPY_BUFFER_SIZE));
     SideJob* mine[SIDE_JOBS_AT_ONCE];
@@ -60,9 +60,12 @@ void work(SideWriters* w) {
         w->wake.wait(hold, [w] { return w->stopping || w->taken < w->jobs.size(); });
         --w->idle;
         if (w->stopping) break;
-        size_t n = (w->jobs.size() - w->taken) / static_cast<size_t>(w->count);
-        n = n < 1 ? 1 : n > SIDE_JOBS_AT_ONCE ? SIDE_JOBS_AT_ONCE : n;
-        for (size_t k = 0; k < n; ++k) mine[k] = &w->jobs[w->taken++];
+        size_t n = 0;
+        for (uint64_t bytes = 0; n < SIDE_JOBS_AT_ONCE && w->taken < w->jobs.size() && bytes < SIDE_BYTES_AT_ONCE;
+             ++n) {
+            mine[n] = &w->jobs[w->taken++];
+            bytes += mine[n]->length;
+        }
         hold.unlock();
         for (size_t k = 0; k < n; ++k) {
             if (buffer != nullptr) {
@@ -134,7 +137,9 @@ void side_writers_add(SideWriters* w, SideJob job) {
     w->bytes_in_hand += job.length;
     w->jobs.push_back(std::move(job));
     // An idle worker is woken once there is a share worth waking it for.
-    if (w->idle > 0 && w->jobs.size() - w->taken >= SIDE_JOBS_AT_ONCE / 2) w->wake.notify_one();
+    const uint64_t length = w->jobs.back().length;
+    if (w->idle > 0 && (w->jobs.size() - w->taken >= SIDE_JOBS_AT_ONCE || length >= SIDE_BYTES_AT_ONCE))
+        w->wake.notify_one();
 }
 
 namespace {
@@ -175,10 +180,7 @@ bool side_writers_settle(SideWriters* w, bool all, SideJob* back) {
         if (w->ready.empty()) return false;
         SideJob job = std::move(w->ready.front());
         w->ready.pop_front();
-        {
-            std::lock_guard<std::mutex> hold(w->lock);
-            w->bytes_in_hand -= job.length;
-        }
+        w->bytes_in_hand -= job.length;
         if (!finish(w, &job)) {
             *back = std::move(job);
             return true;

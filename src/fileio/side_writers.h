@@ -52,9 +52,9 @@ struct SideWriters {
     std::deque<SideJob> left;          // after a failure: the jobs to hand back in order
     bool fell_back = false;            // a job failed: the workers are stopped
     size_t taken = 0;                  // jobs[0, taken) are done or a worker's
-    uint64_t bytes_in_hand = 0;
-    int idle = 0;           // workers waiting for a job
-    size_t main_waits = 0;  // the main thread waits for this many done jobs at the front
+    uint64_t bytes_in_hand = 0;        // of jobs and ready (the main thread's alone)
+    int idle = 0;                      // workers waiting for a job
+    size_t main_waits = 0;             // the main thread waits for this many done jobs at the front
     bool stopping = false;
     int archive_fd = -1;
 };
@@ -62,8 +62,10 @@ struct SideWriters {
 // At most this many jobs, and about this many bytes, are in hand at once.
 constexpr size_t SIDE_JOBS_IN_HAND = 64;
 constexpr uint64_t SIDE_BYTES_IN_HAND = 32 << 20;
-// A worker takes up to this many of the jobs waiting at once.
+// A worker takes up to this many of the jobs waiting at once, and no more once it has this many
+// bytes (an idle one is woken for so many).
 constexpr size_t SIDE_JOBS_AT_ONCE = 8;
+constexpr uint64_t SIDE_BYTES_AT_ONCE = 1 << 20;
 
 // Starts `count` workers reading the archive on archive_fd; stopped by side_writers_stop, on
 // any way out too.
