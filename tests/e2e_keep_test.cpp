@@ -105,14 +105,7 @@ void give_capability(const std::string& path) {
     sh("setfattr -n security.capability -v 0x0100000200040000000000000000000000000000 '" + path + "'");
 }
 
-RunResult run_there(const std::string& cwd, const std::vector<std::string>& args, const std::string& input,
-                    int uid = -1) {
-    RunOptions o;
-    o.cwd = cwd;
-    o.input = input;
-    o.run_as_uid = uid;
-    return run_ovra(args, o);
-}
+const Runner run{};
 
 class Keep : public ::testing::TestWithParam<const char*> {
 protected:
@@ -144,7 +137,7 @@ TEST_P(Keep, ARebuildKeepsOwnerAclAndAttributes) {
         give_capability(d + "/GAME.EXE");
         const std::string before = metadata(d + "/GAME.EXE");
         const ino_t old_inode = inode_of(d + "/GAME.EXE");
-        RunResult r = run_there(d, c.args, "");
+        RunResult r = run(c.args, d);
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_EQ(r.out.find("Warning! The new"), std::string::npos) << r.out;
         EXPECT_NE(inode_of(d + "/GAME.EXE"), old_inode);  // a new file took the name
@@ -163,7 +156,7 @@ TEST_P(Keep, CreateKeepsOwnerAclAndAttributes) {
     dress(d + "/GAME.EXE", NOBODY, 02750);
     give_capability(d + "/GAME.EXE");
     const std::string before = metadata(d + "/GAME.EXE");
-    RunResult r = run_there(d, {"c", "GAME.EXE", "A.TXT"}, "");
+    RunResult r = run({"c", "GAME.EXE", "A.TXT"}, d);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out.find("Warning! The new"), std::string::npos) << r.out;
     EXPECT_EQ(metadata(d + "/GAME.EXE"), before);
@@ -182,7 +175,7 @@ TEST_P(Keep, ARebuildSaysWhatItCouldNotKeep) {
     ASSERT_EQ(chown(d.c_str(), NOBODY, NOBODY), 0);
     ASSERT_EQ(chown((d + "/GAME.EXE").c_str(), OTHER, OTHER), 0);
     ASSERT_EQ(chmod((d + "/GAME.EXE").c_str(), 0666), 0);
-    RunResult r = run_there(d, {"a", "GAME.EXE", "NEW.TXT"}, "", NOBODY);
+    RunResult r = Runner{.uid = NOBODY}({"a", "GAME.EXE", "NEW.TXT"}, d, "");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(
         r.out.find(kWriting + "Warning! The new GAME.EXE does not keep the old file's owner and group!\n" + kDeleting),
@@ -195,7 +188,7 @@ TEST_P(Keep, ARebuildSaysWhatItCouldNotKeep) {
 
     ASSERT_EQ(link((d + "/GAME.EXE").c_str(), (d + "/LINK.EXE").c_str()), 0);
     const std::string linked = read_file(d + "/LINK.EXE");
-    r = run_there(d, {"d", "GAME.EXE", "NEW.TXT"}, "");
+    r = run({"d", "GAME.EXE", "NEW.TXT"}, d);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("Warning! The new GAME.EXE does not keep the old file's other hard links!\n"),
               std::string::npos)
@@ -216,7 +209,7 @@ TEST_P(Keep, AnOverwriteKeepsOwnerAclAndAttributes) {
         give_capability(d + "/A.TXT");
         const std::string before = metadata(d + "/A.TXT");
         const ino_t old_inode = inode_of(d + "/A.TXT");
-        RunResult r = run_there(d, {command, "GAME.EXE", "A.TXT"}, "y");
+        RunResult r = run({command, "GAME.EXE", "A.TXT"}, d, "y");
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_EQ(read_file(d + "/A.TXT"), "the new a");
         EXPECT_NE(inode_of(d + "/A.TXT"), old_inode);
@@ -261,7 +254,7 @@ TEST_P(Keep, AnOverwriteIsMadeInPlaceWhereANewFileCannotKeepIt) {
         if (c.immutable_dir && std::system(("chattr +i '" + d + "' 2>/dev/null").c_str()) != 0) continue;
         const std::string before = metadata(d + "/A.TXT");
         const ino_t old_inode = inode_of(d + "/A.TXT");
-        RunResult r = run_there(d, {"e", "GAME.EXE", "A.TXT"}, "y", c.runner);
+        RunResult r = Runner{.uid = c.runner}({"e", "GAME.EXE", "A.TXT"}, d, "y");
         if (c.immutable_dir) sh("chattr -i '" + d + "'");
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_TRUE(ends_with(r.out, kOverwrite + "y\n" + copied("A.TXT") + kDone)) << r.out;

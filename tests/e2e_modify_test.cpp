@@ -610,12 +610,7 @@ TEST(Modify, ExecutableArchiveKeepsRunningAndItsMode) {
 namespace {
 
 // Runs ovra in cwd as an unprivileged user (nobody when the tests run as root).
-RunResult run_unprivileged(const std::vector<std::string>& args, const std::string& cwd) {
-    RunOptions o;
-    o.cwd = cwd;
-    o.run_as_uid = 65534;
-    return run_ovra(args, o);
-}
+const Runner run_unprivileged{.uid = 65534};
 
 // A directory that the unprivileged user owns.
 void hand_over(const std::string& path) {

@@ -430,6 +430,7 @@ RunResult Runner::operator()(const std::vector<std::string>& args, const std::st
     o.cwd = cwd;
     o.input = input;
     o.env = env;
+    o.run_as_uid = uid;
     RunResult r = run_ovra(args, o);
     if (quiet) {
         EXPECT_EQ(r.err, "") << "standard error must stay empty";

@@ -80,8 +80,9 @@ RunResult run_ovra(const std::vector<std::string>& args, const RunOptions& optio
 // must stay empty. Each file names its own, `const Runner run{.env = {"TZ=UTC"}};`, and runs the
 // program in cwd with input on standard input by `run(args, cwd, input)`.
 struct Runner {
-    std::vector<std::string> env;  // NAME=VALUE entries
-    bool quiet = false;            // a word on standard error fails the test
+    std::vector<std::string> env = {};  // NAME=VALUE entries
+    bool quiet = false;                 // a word on standard error fails the test
+    int uid = -1;                       // when running as root: the runs drop to this uid (gid alike)
     RunResult operator()(const std::vector<std::string>& args, const std::string& cwd,
                          const std::string& input = "") const;
 };
