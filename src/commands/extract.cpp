@@ -209,7 +209,7 @@ void settle(ExtractRun* run, bool all) {
     if (!run->beside && !side_writers_busy(&run->side)) return;
     SideJob back;
     while (side_writers_settle(&run->side, all, &back)) {
-        if (back.step == SideStep::create) run->beside = false;  // no unnamed file here: in order from now on
+        if (back.step == SideStep::failed) run->beside = false;  // in order from now on
         write_in_order(run, back.entry, back.output);
     }
 }
@@ -246,11 +246,11 @@ bool write_beside(ExtractRun* run, size_t k) {
     return true;
 }
 
-void start_beside(ExtractRun* run, const CommandRequest& request) {
+void start_beside(ExtractRun* run) {
     if (run->plan.selected.size() < 2) return;
     const OutputWorkers workers = host_output_workers();
     if (workers.count <= 1) return;
-    side_writers_start(&run->side, workers.count, archive_state.archive_fd, request.archive.shown.c_str());
+    side_writers_start(&run->side, workers.count, archive_state.archive_fd);
     run->beside = true;
     run->beside_least = workers.least_bytes;
 }
@@ -262,7 +262,7 @@ void extract_entries(const Command& command, const CommandRequest& request) {
     run.command = &command;
     run.plan = plan_extraction(command, request.options.pattern_list);
     run.archive = {archive_state.archive_fd, request.archive.shown.c_str()};
-    start_beside(&run, request);
+    start_beside(&run);
     for (size_t k = 0; k < run.plan.selected.size(); ++k) {
         if (run.plan.safe_names[k].empty()) {
             settle(&run, true);
