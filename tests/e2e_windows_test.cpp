@@ -228,6 +228,26 @@ TEST(Windows, ReadOnlyArchiveIsRefused) {
     }
 }
 
+// A run killed between the renames of a replacement leaves the old archive aside: the next run
+// puts it back when the name is missing, and removes it when the new archive has the name.
+TEST(Windows, AsideLeftByAKilledRunIsPutRight) {
+    OVRA_WINDOWS_ONLY();
+    TempDir dir;
+    const std::string old_bytes = archive_of({stored("OLD.TXT", "old")}).bytes();
+    const std::string new_bytes = archive_of({stored("NEW.TXT", "new")}).bytes();
+    write_file(dir / "GAME.EXE.~OVRA~~1", old_bytes);
+    RunResult r = run({"l", "GAME.EXE"}, dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("OLD.TXT"), std::string::npos) << r.out;
+    EXPECT_TRUE(read_file(dir / "GAME.EXE") == old_bytes);
+    EXPECT_FALSE(file_exists(dir / "GAME.EXE.~OVRA~~1"));
+    write_file(dir / "GAME.EXE", new_bytes);
+    write_file(dir / "GAME.EXE.~OVRA~~2", old_bytes);
+    r = run({"l", "GAME.EXE"}, dir.path);
+    EXPECT_NE(r.out.find("NEW.TXT"), std::string::npos) << r.out;
+    EXPECT_EQ(snapshot(dir.path), (std::map<std::string, std::string>{{"GAME.EXE", new_bytes}}));
+}
+
 // \\.\ before a drive names a file as \\?\ does: the archive is listed and changed through it.
 TEST(Windows, DevicePrefixPathsNameFiles) {
     OVRA_WINDOWS_ONLY();

@@ -46,7 +46,6 @@ bool being_replaced(const std::wstring& path) {
 
 // Waits, up to five seconds, while the name is missing because it is being replaced.
 void wait_while_replaced(const std::wstring& path) {
-    recover_asides(path);
     for (int waited = 0; waited < 5000 && !path.empty() && !exists(path) && being_replaced(path); waited += 5) Sleep(5);
 }
 
@@ -139,6 +138,7 @@ std::string spelled_as_on_disk(const std::string& typed, const std::wstring& w) 
 std::string host_archive_path(const char* typed) {
     if (*typed != '\0') {
         std::wstring w = system_path(typed);
+        if (!w.empty()) recover_asides(w);  // what a run ended in its replacement left, first
         wait_while_replaced(w);
         if (!w.empty() && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return spelled_as_on_disk(typed, w);
     }
