@@ -14,23 +14,10 @@ bench_cleanup() {
 }
 
 # loop_fs FS SIZE [MKFS OPTION...]: a file system FS (ext4, xfs or btrfs) of SIZE on a loop
-<<<<<<< HEAD
 # image in $work, or a tmpfs of SIZE (tmpfs), mounted at $work/FS.
 loop_fs() {
   local fs=$1 size=$2 img=$work/$1.img
   shift 2
-=======
-# image in $work, mounted at $work/FS.
-loop_fs() {
-  local fs=$1 size=$2 img=$work/$1.img
-  shift 2
-  truncate -s "$size" "$img"
-  case $fs in
-    xfs) mkfs.xfs -q "$@" "$img" ;;
-    btrfs) mkfs.btrfs -q -f "$@" "$img" >/dev/null ;;
-    *) mkfs.ext4 -q "$@" "$img" ;;
-  esac
->>>>>>> main
   mkdir "$work/$fs"
   if [ "$fs" = tmpfs ]; then
     mount -t tmpfs -o size="$size" tmpfs "$work/$fs"
@@ -38,7 +25,7 @@ loop_fs() {
     truncate -s "$size" "$img"
     case $fs in
       xfs) mkfs.xfs -q "$@" "$img" ;;
-      btrfs) mkfs.btrfs -q "$@" "$img" ;;
+      btrfs) mkfs.btrfs -q -f "$@" "$img" >/dev/null ;;
       *) mkfs.ext4 -q "$@" "$img" ;;
     esac
     mount -o loop "$img" "$work/$fs"

@@ -1,6 +1,6 @@
 // x and e with the workers that write entries side by side: the questions, the typed names and
-// every line come in entry order, byte for byte as with one worker, and a failure comes where
-// it would in order.
+// every line come in entry order, byte for byte as with one worker, and a failure ends the run
+// as it would in order.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -89,9 +89,10 @@ TEST(ExtractOrder, BaseNamesMeetUnderE) {
     }
 }
 
-// A write that fails in a worker: the lines of the entries before it, then its message, as in
-// order; every file left is whole, and those one worker leaves are all there.
-TEST(ExtractOrder, AFailureComesInEntryOrder) {
+// A disk that fills up: the files written side by side compete for its room, yet the run ends
+// as in order, with the lines of the entries before the one that does not fit, its message, and
+// the same files whole on disk (those not named yet are dropped, and the rest written in order).
+TEST(ExtractOrder, AFullDiskEndsTheRunAsInOrder) {
     OVRA_POSIX_ONLY("loop mounts");
     std::vector<StoredFile> files;
     files.reserve(17);
@@ -100,23 +101,22 @@ TEST(ExtractOrder, AFailureComesInEntryOrder) {
     for (int k = 0; k < 8; ++k) files.push_back(stored("T" + std::to_string(k) + ".DAT", pattern_bytes(3000, k)));
     ExtractScene s(files);
     std::string before;
-    for (int k = 0; k < 8; ++k) before += copied("S" + std::to_string(k) + ".DAT");
-    std::map<std::string, std::string> in_order;
+    std::map<std::string, std::string> want;
+    for (int k = 0; k < 8; ++k) {
+        before += copied("S" + std::to_string(k) + ".DAT");
+        want["S" + std::to_string(k) + ".DAT"] = pattern_bytes(3000, k);
+    }
     for (const char* workers : kWorkerCounts) {
-        SCOPED_TRACE(std::string("workers: ") + workers);
-        TempDir dir;
-        if (mount("tmpfs", dir.path.c_str(), "tmpfs", 0, "size=128k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
-        RunResult r = run_with_workers(workers, {"x", s.archive, "*.DAT"}, dir.path);
-        const std::map<std::string, std::string> left = snapshot(dir.path);
-        umount2(dir.path.c_str(), MNT_DETACH);
-        EXPECT_EQ(r.out, s.head() + before + "Can't write BIG.DAT: No space left on device!\n");
-        EXPECT_EQ(r.code, 255);
-        for (const auto& [name, data] : left) {
-            ASSERT_EQ(name.size(), 6u) << name;
-            EXPECT_NE(name, "BIG.DAT");
-            EXPECT_EQ(data, pattern_bytes(3000, name[1] - '0')) << name;
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(std::string("workers: ") + workers + ", round " + std::to_string(round));
+            TempDir dir;
+            if (mount("tmpfs", dir.path.c_str(), "tmpfs", 0, "size=128k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+            RunResult r = run_with_workers(workers, {"x", s.archive, "*.DAT"}, dir.path);
+            const std::map<std::string, std::string> left = snapshot(dir.path);
+            umount2(dir.path.c_str(), MNT_DETACH);
+            EXPECT_EQ(r.out, s.head() + before + "Can't write BIG.DAT: No space left on device!\n");
+            EXPECT_EQ(r.code, 255);
+            EXPECT_EQ(left, want);
         }
-        if (in_order.empty()) in_order = left;
-        for (const auto& [name, data] : in_order) EXPECT_EQ(left.count(name), 1u) << name;
     }
 }

@@ -79,6 +79,17 @@ std::string typed_name_to_dos(const std::string& typed) {
     return dos;
 }
 
+// A typed name with a component the host cannot hold as a name (Windows: a device name, a
+// trailing dot or blank) is refused as a stored one is.
+bool typed_name_unsafe(const std::string& typed) {
+    for (size_t pos = 0; pos <= typed.size();) {
+        const size_t start = pos;
+        const std::string_view component = next_component(typed, &pos);
+        if (host_unsafe_component(typed.c_str() + start, component.size())) return true;
+    }
+    return false;
+}
+
 // The entries selected, each with its safe name (empty: refused). What will be written must not
 // share bytes, so that a small archive cannot be made to write the same data over and over.
 struct ExtractPlan {
@@ -148,6 +159,11 @@ OutputChoice choose_output(const Command& command, const DirEntry* e, const std:
         *typed_name = typed_name_to_dos(typed);
         c.shown = typed_name->c_str();
         source = typed_name->c_str();
+        if (typed_name_unsafe(*typed_name)) {
+            con_printf("Skipping unsafe name %s!\n", con_name(*typed_name).c_str());
+            *refused = true;
+            break;
+        }
     }
     if (c.fd == OUTPUT_LINK_ON_WAY) {
         con_printf("Skipping %s: %s is a symbolic link!\n", con_name(c.output).c_str(),
@@ -209,7 +225,7 @@ void settle(ExtractRun* run, bool all) {
     if (!run->beside && !side_writers_busy(&run->side)) return;
     SideJob back;
     while (side_writers_settle(&run->side, all, &back)) {
-        if (back.step == SideStep::create) run->beside = false;  // no unnamed file here: in order from now on
+        if (back.step == SideStep::failed) run->beside = false;  // in order from now on
         write_in_order(run, back.entry, back.output);
     }
 }
@@ -246,11 +262,11 @@ bool write_beside(ExtractRun* run, size_t k) {
     return true;
 }
 
-void start_beside(ExtractRun* run, const CommandRequest& request) {
+void start_beside(ExtractRun* run) {
     if (run->plan.selected.size() < 2) return;
     const OutputWorkers workers = host_output_workers();
     if (workers.count <= 1) return;
-    side_writers_start(&run->side, workers.count, archive_state.archive_fd, request.archive.shown.c_str());
+    side_writers_start(&run->side, workers.count, archive_state.archive_fd);
     run->beside = true;
     run->beside_least = workers.least_bytes;
 }
@@ -262,7 +278,7 @@ void extract_entries(const Command& command, const CommandRequest& request) {
     run.command = &command;
     run.plan = plan_extraction(command, request.options.pattern_list);
     run.archive = {archive_state.archive_fd, request.archive.shown.c_str()};
-    start_beside(&run, request);
+    start_beside(&run);
     for (size_t k = 0; k < run.plan.selected.size(); ++k) {
         if (run.plan.safe_names[k].empty()) {
             settle(&run, true);

@@ -132,15 +132,13 @@ CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint3
     return r;
 }
 
-void show_copy_lines(const char* shown, uint32_t length, uint32_t buffer_size, uint32_t begun, bool ok) {
+void show_copy_lines(const char* shown, uint32_t length, uint32_t buffer_size) {
     const std::string name = con_name(shown);
-    uint32_t remaining = length;
-    for (uint32_t block = 0; block < begun && remaining > buffer_size; ++block) {
+    for (uint32_t remaining = length; remaining > buffer_size; remaining -= buffer_size) {
         int percent = 100 - static_cast<int>(uint64_t{remaining} * 100 / length);
         con_printf("\rCopying %s...%2i%%  ", name.c_str(), percent);
-        remaining -= buffer_size;
     }
-    if (ok) con_printf("\rCopying %s... OK\n", name.c_str());
+    con_printf("\rCopying %s... OK\n", name.c_str());
 }
 
 namespace {

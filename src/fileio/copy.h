@@ -51,9 +51,8 @@ CopyResult copy_data(int src, int dst, uint32_t length, const char* shown, uint3
                      bool write_behind = false);
 
 // The lines of a copy made elsewhere (fileio/side_writers.h), shown later in their turn: those
-// copy_data shows before each of the first `begun` blocks of buffer_size bytes that are not the
-// last, and the OK line when `ok`.
-void show_copy_lines(const char* shown, uint32_t length, uint32_t buffer_size, uint32_t begun, bool ok);
+// copy_data shows for a copy of length bytes in blocks of buffer_size, the OK line last.
+void show_copy_lines(const char* shown, uint32_t length, uint32_t buffer_size);
 
 // copy_data with the buffer of COPY_BUFFER_SIZE; a failed read or write ends the program with
 // the line that names the file.

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "fileio/copy.h"
-#include "host/host_console.h"
 #include "host/host_exit.h"
 #include "host/host_files.h"
 #include "host/host_unnamed.h"
@@ -25,7 +24,7 @@ void stop_at_exit() {
 void write_job(int archive_fd, SideJob* job, unsigned char* buffer) {
     job->fd = unnamed_create(job->dir_fd, &job->error);
     if (job->fd < 0) {
-        job->step = SideStep::create;
+        job->step = SideStep::failed;
         return;
     }
     uint32_t remaining = job->length;
@@ -33,27 +32,14 @@ void write_job(int archive_fd, SideJob* job, unsigned char* buffer) {
     while (remaining > 0) {
         const uint32_t n = remaining < COPY_BUFFER_SIZE ? remaining : COPY_BUFFER_SIZE;
         const long got = unnamed_pread(archive_fd, buffer, n, at, &job->error);
-        if (got != static_cast<long>(n)) {
-            job->step = got < 0 ? SideStep::read : SideStep::short_read;
-            return;
-        }
-        if (!unnamed_write(job->fd, buffer, n, &job->error)) {
-            job->step = SideStep::write;
+        if (got != static_cast<long>(n) || !unnamed_write(job->fd, buffer, n, &job->error)) {
+            job->step = SideStep::failed;
             return;
         }
         remaining -= n;
         at += n;
-        ++job->blocks;
     }
     unnamed_stamp(job->fd, job->stamp);
-    const int linked = unnamed_link(job->fd, job->dir_fd, job->host_name.c_str(), &job->error);
-    if (linked != 0) {
-        job->step = linked == HOST_EXISTS ? SideStep::taken : SideStep::link;
-        return;
-    }
-    const int fd = job->fd;
-    job->fd = -1;
-    if (!unnamed_close(fd, &job->error)) job->step = SideStep::close;
 }
 
 // Done jobs at the front, in a row; what the main thread waits for.
@@ -63,8 +49,8 @@ size_t done_in_front(const SideWriters* w) {
     return n;
 }
 
-// Each worker takes a share of the jobs waiting, up to SIDE_JOBS_AT_ONCE, and marks them done
-// together; the main thread is woken only when what it waits for is there.
+// Each worker takes the jobs waiting, up to SIDE_JOBS_AT_ONCE or SIDE_BYTES_AT_ONCE, and marks
+// them done together; the main thread is woken only when what it waits for is there.
 void work(SideWriters* w) {
     auto* buffer = static_cast<unsigned char*>(std::malloc(COPY_BUFFER_SIZE));
     SideJob* mine[SIDE_JOBS_AT_ONCE];
@@ -74,15 +60,18 @@ void work(SideWriters* w) {
         w->wake.wait(hold, [w] { return w->stopping || w->taken < w->jobs.size(); });
         --w->idle;
         if (w->stopping) break;
-        size_t n = (w->jobs.size() - w->taken) / static_cast<size_t>(w->count);
-        n = n < 1 ? 1 : n > SIDE_JOBS_AT_ONCE ? SIDE_JOBS_AT_ONCE : n;
-        for (size_t k = 0; k < n; ++k) mine[k] = &w->jobs[w->taken++];
+        size_t n = 0;
+        for (uint64_t bytes = 0; n < SIDE_JOBS_AT_ONCE && w->taken < w->jobs.size() && bytes < SIDE_BYTES_AT_ONCE;
+             ++n) {
+            mine[n] = &w->jobs[w->taken++];
+            bytes += mine[n]->length;
+        }
         hold.unlock();
         for (size_t k = 0; k < n; ++k) {
             if (buffer != nullptr) {
                 write_job(w->archive_fd, mine[k], buffer);
             } else {
-                mine[k]->step = SideStep::create;  // no memory here: the entry is written in order
+                mine[k]->step = SideStep::failed;  // no memory here: the entry is written in order
             }
         }
         hold.lock();
@@ -99,54 +88,41 @@ void drop(SideJob* job) {
     job->own_dir = false;
 }
 
-uint32_t blocks_of(uint32_t length) { return (length + COPY_BUFFER_SIZE - 1) / COPY_BUFFER_SIZE; }
-
-// A failed copy: the lines it showed up to the failure, then the message, as in order.
-[[noreturn]] void fail_job(SideWriters* w, SideJob* job) {
-    show_copy_lines(job->shown.c_str(), job->length, COPY_BUFFER_SIZE, job->blocks + 1, false);
-    SideJob failed = std::move(*job);
-    const std::string archive = w->archive_name;
+// The workers stopped, every file they made without a name dropped (so that the space it took is
+// free again), and every job left handed back from the front: from here on the entries are
+// written in order, as if there had been no workers.
+void fall_back(SideWriters* w) {
     side_writers_stop(w);
-    drop(&failed);
-    host_set_error(failed.error);
-    if (failed.step == SideStep::short_read) fail_read(archive.c_str(), nullptr);
-    if (failed.step == SideStep::read) fail_read(archive.c_str(), host_error_text());
-    fail_write(failed.output.c_str());
+    w->fell_back = true;
 }
 
-// A job done, taken from the front: its lines, or its failure as in order. False when it is
-// handed back.
+// A job done, taken from the front: its lines and its name. False when it is handed back.
 bool finish(SideWriters* w, SideJob* job) {
-    switch (job->step) {
-    case SideStep::create: break;
-    case SideStep::read:
-    case SideStep::short_read:
-    case SideStep::write: fail_job(w, job);
-    case SideStep::none:
-    case SideStep::taken:
-    case SideStep::link:
-    case SideStep::close:
-        show_copy_lines(job->shown.c_str(), job->length, COPY_BUFFER_SIZE, blocks_of(job->length), true);
-        break;
+    if (job->step == SideStep::none) {
+        int error = 0;
+        const int linked = unnamed_link(job->fd, job->dir_fd, job->host_name.c_str(), &error);
+        if (linked == HOST_EXISTS) {
+            show_copy_lines(job->shown.c_str(), job->length, COPY_BUFFER_SIZE);
+            job->step = SideStep::taken;
+        } else if (linked != 0) {
+            job->step = SideStep::failed;  // in order it meets the same failure, and says so
+        }
     }
-    if (job->step == SideStep::link || job->step == SideStep::close) {
-        const SideStep step = job->step;
-        const std::string output = job->output;
-        host_set_error(job->error);
-        drop(job);
-        side_writers_stop(w);
-        if (step == SideStep::close) fail_write(output.c_str());
-        fail_exit("Can't create file %s: %s!\n", con_name(output).c_str(), host_error_text());
+    if (job->step == SideStep::none) {
+        show_copy_lines(job->shown.c_str(), job->length, COPY_BUFFER_SIZE);
+        const int fd = job->fd;
+        job->fd = -1;
+        if (host_close(fd) != 0) fail_write(job->output.c_str());
     }
     drop(job);
+    if (job->step == SideStep::failed) fall_back(w);
     return job->step == SideStep::none;
 }
 
 }  // namespace
 
-void side_writers_start(SideWriters* w, int count, int archive_fd, const char* archive_name) {
+void side_writers_start(SideWriters* w, int count, int archive_fd) {
     w->archive_fd = archive_fd;
-    w->archive_name = archive_name;
     w->count = count;
     // The workers start with every signal held, and keep them so.
     unnamed_threads_begin();
@@ -161,7 +137,9 @@ void side_writers_add(SideWriters* w, SideJob job) {
     w->bytes_in_hand += job.length;
     w->jobs.push_back(std::move(job));
     // An idle worker is woken once there is a share worth waking it for.
-    if (w->idle > 0 && w->jobs.size() - w->taken >= SIDE_JOBS_AT_ONCE / 2) w->wake.notify_one();
+    const uint64_t length = w->jobs.back().length;
+    if (w->idle > 0 && (w->jobs.size() - w->taken >= SIDE_JOBS_AT_ONCE || length >= SIDE_BYTES_AT_ONCE))
+        w->wake.notify_one();
 }
 
 namespace {
@@ -191,14 +169,18 @@ void collect_done(SideWriters* w, bool all) {
 
 bool side_writers_settle(SideWriters* w, bool all, SideJob* back) {
     for (;;) {
+        if (w->fell_back && !w->left.empty()) {
+            *back = std::move(w->left.front());
+            w->left.pop_front();
+            back->step = SideStep::failed;
+            return true;
+        }
+        if (w->fell_back) return false;
         if (w->ready.empty()) collect_done(w, all);
         if (w->ready.empty()) return false;
         SideJob job = std::move(w->ready.front());
         w->ready.pop_front();
-        {
-            std::lock_guard<std::mutex> hold(w->lock);
-            w->bytes_in_hand -= job.length;
-        }
+        w->bytes_in_hand -= job.length;
         if (!finish(w, &job)) {
             *back = std::move(job);
             return true;
@@ -206,7 +188,7 @@ bool side_writers_settle(SideWriters* w, bool all, SideJob* back) {
     }
 }
 
-bool side_writers_busy(const SideWriters* w) { return !w->jobs.empty() || !w->ready.empty(); }
+bool side_writers_busy(const SideWriters* w) { return !w->jobs.empty() || !w->ready.empty() || !w->left.empty(); }
 
 void side_writers_stop(SideWriters* w) {
     {
@@ -216,10 +198,14 @@ void side_writers_stop(SideWriters* w) {
     }
     for (std::thread& t : w->threads) t.join();
     w->threads.clear();
-    for (SideJob& job : w->jobs) drop(&job);
-    for (SideJob& job : w->ready) drop(&job);
-    w->jobs.clear();
-    w->ready.clear();
+    // What is left goes back in order, without the files made for it.
+    for (std::deque<SideJob>* from : {&w->ready, &w->jobs}) {
+        for (SideJob& job : *from) {
+            drop(&job);
+            w->left.push_back(std::move(job));
+        }
+        from->clear();
+    }
     w->taken = 0;
     w->bytes_in_hand = 0;
     if (active == w) active = nullptr;

@@ -1,11 +1,13 @@
 #pragma once
 // Entries written side by side (x and e, where no question can arise): worker threads each
 // make a file without a name in its directory (host_unnamed.h), copy the entry into it from the
-// archive with pread through a buffer of their own, stamp it, link it to its name and close
-// it; the main thread shows each entry's lines in entry order, or reports its failure as a
-// copy in order would, at the same place in the output. A kill leaves whole files or none: a
-// file that has no name yet vanishes with the process. (Names may appear on disk a little
-// ahead of their lines: after a failure, entries behind it that a worker had finished stay.)
+// archive with pread through a buffer of their own and stamp it; the main thread, in entry
+// order, shows its lines, links it to its name and closes it. So names appear in entry order,
+// and a kill leaves whole files or none: a file without a name vanishes with the process. When
+// a worker fails (or the link does), the workers stop, the files they made without a name are
+// dropped, and that entry and all after it are handed back to be written in order: whatever
+// failed fails again there, with the message and at the place it has in order, and a disk that
+// the files side by side filled has that room again.
 // The workers hold every signal back for good: signals reach the main thread only.
 #include <condition_variable>
 #include <cstddef>
@@ -16,12 +18,10 @@
 #include <thread>
 #include <vector>
 
-// What became of a job. create: no file was made (the entry is handed back to be written in
-// order, which meets the same failure and says so, or falls back); taken: a file or a link
-// took the name meanwhile (handed back after its lines, nothing of it left); read,
-// short_read, write: the copy failed; link, close: the complete file could not be named or
-// closed.
-enum class SideStep { none, create, read, short_read, write, taken, link, close };
+// What became of a job handed back. taken: a file or a link took the name meanwhile (after its
+// lines; nothing of it is left); failed: a worker could not make or write its file, or the link
+// failed, or an entry before it did (it is to be written in order).
+enum class SideStep { none, failed, taken };
 
 struct SideJob {
     size_t entry = 0;      // the caller's number of the entry
@@ -34,10 +34,9 @@ struct SideJob {
     std::string output;     // the output's DOS name, for the messages
     std::string shown;      // the name its lines show
     // Set by the worker:
-    int fd = -1;  // the file being written, until it is closed
+    int fd = -1;  // the file written, still without a name
     SideStep step = SideStep::none;
-    int error = 0;        // errno of the failed step
-    uint32_t blocks = 0;  // blocks of COPY_BUFFER_SIZE written
+    int error = 0;  // errno of the failed step
     bool done = false;
 };
 
@@ -50,32 +49,36 @@ struct SideWriters {
     std::condition_variable finished;  // a job done
     std::deque<SideJob> jobs;          // handed to the workers
     std::deque<SideJob> ready;         // done, taken from the front of jobs, to be finished in order
+    std::deque<SideJob> left;          // after a failure: the jobs to hand back in order
+    bool fell_back = false;            // a job failed: the workers are stopped
     size_t taken = 0;                  // jobs[0, taken) are done or a worker's
-    uint64_t bytes_in_hand = 0;
-    int idle = 0;           // workers waiting for a job
-    size_t main_waits = 0;  // the main thread waits for this many done jobs at the front
+    uint64_t bytes_in_hand = 0;        // of jobs and ready (the main thread's alone)
+    int idle = 0;                      // workers waiting for a job
+    size_t main_waits = 0;             // the main thread waits for this many done jobs at the front
     bool stopping = false;
     int archive_fd = -1;
-    std::string archive_name;
 };
 
 // At most this many jobs, and about this many bytes, are in hand at once.
 constexpr size_t SIDE_JOBS_IN_HAND = 64;
 constexpr uint64_t SIDE_BYTES_IN_HAND = 32 << 20;
-// A worker takes up to this many of the jobs waiting at once.
+// A worker takes up to this many of the jobs waiting at once, and no more once it has this many
+// bytes (an idle one is woken for so many).
 constexpr size_t SIDE_JOBS_AT_ONCE = 8;
+constexpr uint64_t SIDE_BYTES_AT_ONCE = 1 << 20;
 
-// Starts `count` workers reading the archive on archive_fd (named so in messages); stopped by
-// side_writers_stop, on any way out too.
-void side_writers_start(SideWriters* w, int count, int archive_fd, const char* archive_name);
+// Starts `count` workers reading the archive on archive_fd; stopped by side_writers_stop, on
+// any way out too.
+void side_writers_start(SideWriters* w, int count, int archive_fd);
 // Hands the next entry to the workers (side_writers_settle first, for room).
 void side_writers_add(SideWriters* w, SideJob job);
-// Finishes the done jobs at the front in order (their lines); waits for the front
-// while the jobs in hand are too many, or (all) until none is left. A failed copy ends the
-// run. Returns true with *back set when a job is handed back (SideStep::create or taken): its
-// entry is the caller's to write now, in its turn; then call again.
+// Finishes the done jobs at the front in order (their lines, their names); waits while the jobs
+// in hand are too many, or (all) until none is left. Returns true with *back set when a job is
+// handed back (SideStep::taken or failed): its entry is the caller's to write now, in its turn;
+// then call again. After a failure every job left comes back so, and no more go to workers.
 bool side_writers_settle(SideWriters* w, bool all, SideJob* back);
 // Jobs in hand, done or not.
 bool side_writers_busy(const SideWriters* w);
-// Stops and joins the workers; the files they made that have no name are dropped.
+// Stops and joins the workers; the files they made that have no name are dropped, and the jobs
+// not finished are kept to be handed back.
 void side_writers_stop(SideWriters* w);

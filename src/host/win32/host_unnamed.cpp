@@ -30,9 +30,4 @@ int unnamed_link(int, int, const char*, int* error) {
     return -1;
 }
 
-bool unnamed_close(int, int* error) {
-    *error = EOPNOTSUPP;
-    return false;
-}
-
 OutputWorkers host_output_workers() { return OutputWorkers{}; }
