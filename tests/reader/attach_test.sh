@@ -131,9 +131,17 @@ ovra_attach(TARGET game FILES assets/$long)|characters, more than the 253 a name
 ovra_attach(TARGET helpers FILES assets/x.txt)|ovra_attach: TARGET helpers is a static_library target: only a program
 ovra_attach(TARGET game FILES assets/x.txt)@ovra_attach(TARGET game FILES assets/x.txt)|attached/game is made by game_attached already: give each attachment of a program its own OUTPUT
 ovra_attach(TARGET game FILES assets/x.txt assets/dir/../x.txt)|is listed twice
+ovra_attach(TARGET game FILES assets/x.txt assets/se;mi.txt)|ovra_attach: assets/se;mi.txt: a file name with ';' cannot pass through CMake's lists (it came as the pieces assets/se,
 ovra_attach(TARGET game DIRECTORY assets/links)|ovra_attach: assets/links/gone.txt: a link to a file that is not there
 CASES
-rm -rf "$project/assets/dir" "$project/assets/links" "$project/assets"/*.txt "$project/assets"/.hidden "$project/assets"/*.png
+# A file that is no regular file (a FIFO), which CMake cannot tell at configure: the build fails, naming it.
+mkfifo "$project/assets/fifo.txt"
+project 'ovra_attach(TARGET game FILES assets/x.txt assets/fifo.txt)'
+configure || { cat "$tmp/configure.log"; fail "configure with a FIFO"; }
+if "$cmake" --build "$project/build" >"$tmp/build.log" 2>&1; then fail "a FIFO attached"; fi
+grep -qF "ovra_attach: 2 files listed, 1 stored. Not stored: assets/fifo.txt (not a regular file?)" "$tmp/build.log" \
+  || { cat "$tmp/build.log"; fail "no word of the FIFO left out"; }
+rm -rf "$project/assets/dir" "$project/assets/links" "$project/assets/fifo.txt" "$project/assets"/*.txt "$project/assets"/.hidden "$project/assets"/*.png
 echo "attach_test: entries that cannot be stored fail the configure step with their rule"
 
 # A tree, attached again when a file comes, changes or goes; two attachments of one program.
