@@ -835,3 +835,32 @@ TEST(Modify, CopyBesideTheArchiveLeavesOtherFilesAlone) {
     EXPECT_EQ(names_in(home->path), (std::set<std::string>{"GAME.EXE", "~OVRA~~1.TMP"}));
     EXPECT_EQ(names_in(work->path), std::set<std::string>{"N.TXT"});
 }
+
+// The new archive takes the name its file has on disk, whatever the case typed: a and c on a
+// file spelled otherwise leave that spelling (and no second file).
+TEST(Modify, ReplacedArchiveKeepsItsSpellingOnDisk) {
+    struct Case {
+        const char* command;
+        const char* on_disk;
+        const char* typed;
+    };
+    for (const Case& c :
+         {Case{"a", "GAME.EXE", "game.exe"}, Case{"c", "Game.exe", "GAME.EXE"}, Case{"d", "game.EXE", "Game.Exe"}}) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.typed + " on " + c.on_disk);
+        TempDir dir;
+        ArchiveImage image;
+        image.exec = pattern_bytes(300, 3);
+        image.files = {stored("A.TXT", "a"), stored("B.TXT", "old b")};
+        write_file(dir / c.on_disk, c.command[0] == 'c' ? image.exec : image.bytes());
+        write_file(dir / "B.TXT", "new b");
+        RunOptions o;
+        o.cwd = dir.path;
+        o.env = {"TZ=UTC"};
+        RunResult r = run_ovra({c.command, c.typed, "B.TXT"}, o);
+        EXPECT_EQ(r.code, 0) << r.out;
+        std::set<std::string> names;
+        for (const auto& [name, data] : snapshot(dir.path)) names.insert(name);
+        EXPECT_EQ(names, (std::set<std::string>{c.on_disk, "B.TXT"}));
+        EXPECT_NE(read_file(dir / c.on_disk), c.command[0] == 'c' ? image.exec : image.bytes());
+    }
+}

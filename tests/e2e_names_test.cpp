@@ -257,6 +257,25 @@ TEST(Names, FoundNamesWithoutDosFormAreRefused) {
     }
 }
 
+// In a subdirectory the character named is the one without a DOS form, never a separator: for
+// a name found there and for a pattern typed with it.
+TEST(Names, RefusedCharacterInASubdirectory) {
+    TempDir dir;
+    write_file(dir / "GAME.EXE", kExec);
+    fs::create_directory(dir / "sub");
+    write_file(dir / "sub/€.txt", "euro");
+    const std::string found = windows_program() ? "sub\\€.txt" : "sub/€.txt";
+    for (const auto& [pattern, shown] : {std::pair<std::string, std::string>{"sub\\*.*", found},
+                                         {"sub\\€.txt", "sub\\€.txt"},
+                                         {"€\\x.txt", "€\\x.txt"}}) {
+        SCOPED_TRACE(pattern);
+        RunResult r = run({"c", "GAME.EXE", pattern}, dir.path);
+        EXPECT_EQ(r.out, banner + refused(shown, "20AC"));
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(read_file(dir / "GAME.EXE"), kExec);
+    }
+}
+
 // A pattern with a character code page 437 lacks: c, a, u and f refuse it before anything is
 // written; for l, d, e and x it selects nothing.
 TEST(Names, PatternsWithoutDosForm) {

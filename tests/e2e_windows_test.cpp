@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fcntl.h>
 #include <map>
@@ -142,14 +143,19 @@ TEST(Windows, DriveLetterPaths) {
 // unsafe names: skipped with the message, nothing made for them, the rest extracted, exit 255.
 TEST(Windows, DeviceNamesAndNamesWindowsCutAreUnsafe) {
     OVRA_WINDOWS_ONLY();
-    const std::vector<std::string> unsafe = {"CON",      "AUX.TXT",         "nul.dat", "COM1",   "LPT9.LOG", "PRN",
-                                             "CON .TXT", "SUB\\PRN\\X.TXT", "END.",    "BLANK ", "A.TXT:ADS"};
+    // clang-format off
+    const std::vector<std::string> unsafe = {
+        "CON", "AUX.TXT", "nul.dat", "COM1", "COM5.A", "LPT9.LOG", "lpt3", "PRN", "COM\xFD", "LPT\xFD.TXT",
+        "CONIN$", "conout$", "CONIN$.TXT", "CONOUT$ .LOG", "SUB\\CONIN$", "CON .TXT", "SUB\\PRN\\X.TXT",
+        "END.", "BLANK ", "CONIN$ ", "A.TXT:ADS"};
+    // clang-format on
     std::vector<StoredFile> files;
     files.reserve(unsafe.size() + 3);
     for (const std::string& name : unsafe) files.push_back(stored(name, "bad"));
     files.push_back(stored("GOOD.TXT", "good"));
     files.push_back(stored("COM10.TXT", "not a device"));
     files.push_back(stored("CONSOLE.TXT", "not a device"));
+    files.push_back(stored("CONIN.TXT", "not a device"));
     for (const char* command : {"x", "e"}) {
         SCOPED_TRACE(command);
         ExtractScene s(files);
@@ -163,16 +169,83 @@ TEST(Windows, DeviceNamesAndNamesWindowsCutAreUnsafe) {
             }
             want += "Skipping unsafe name " + name + "!\n";
         }
-        want += copied("GOOD.TXT") + copied("COM10.TXT") + copied("CONSOLE.TXT") + kDone;
+        want += copied("GOOD.TXT") + copied("COM10.TXT") + copied("CONSOLE.TXT") + copied("CONIN.TXT") + kDone;
         EXPECT_EQ(r.out, want);
         EXPECT_EQ(r.code, 255);
         std::map<std::string, std::string> got = snapshot(s.out);
         got.erase("GAME.EXE");
-        std::map<std::string, std::string> expected = {
-            {"GOOD.TXT", "good"}, {"COM10.TXT", "not a device"}, {"CONSOLE.TXT", "not a device"}};
+        std::map<std::string, std::string> expected = {{"GOOD.TXT", "good"},
+                                                       {"COM10.TXT", "not a device"},
+                                                       {"CONSOLE.TXT", "not a device"},
+                                                       {"CONIN.TXT", "not a device"}};
         if (command[0] == 'e') expected["X.TXT"] = "bad";
         EXPECT_EQ(got, expected);
+        if (command[0] == 'x' && !HasFailure()) {
+            std::string cases;  // for the log of the run
+            for (const std::string& name : unsafe) {
+                cases += ' ';
+                for (char c : name) cases += c == '\xFD' ? std::string("\u00B2") : std::string(1, c);  // as UTF-8
+            }
+            std::printf("[ device names ] x and e refused%s; extracted GOOD.TXT COM10.TXT CONSOLE.TXT CONIN.TXT\n",
+                        cases.c_str());
+        }
     }
+}
+
+// A name typed at the filename question that Windows would cut (a trailing dot or blank) or take
+// for a device is refused as a stored one is; the next entries are extracted all the same.
+TEST(Windows, TypedNamesWindowsCutAreRefused) {
+    OVRA_WINDOWS_ONLY();
+    for (const char* typed : {"jNn ", "NEW.", "CON", "conin$.txt", "SUB\\AUX"}) {
+        SCOPED_TRACE(typed);
+        ExtractScene s({stored("A.TXT", "new a"), stored("B.TXT", "b")});
+        write_file(s.out + "/A.TXT", "old a");
+        RunResult r = run({"x", s.archive, "*.TXT"}, s.out, std::string("ny") + typed + "\n");
+        EXPECT_EQ(r.out, s.head() + kOverwrite + "n\nOK to extract to a new filename? [Y/N]y\nPlease enter filename: " +
+                             "Skipping unsafe name " + typed + "!\n" + copied("B.TXT") + kDone);
+        EXPECT_EQ(r.code, 255);
+        std::map<std::string, std::string> got = snapshot(s.out);
+        EXPECT_EQ(got, (std::map<std::string, std::string>{{"A.TXT", "old a"}, {"B.TXT", "b"}}));
+    }
+}
+
+// The read-only attribute is the lack of write permission: no command changes the archive,
+// nothing is left beside it.
+TEST(Windows, ReadOnlyArchiveIsRefused) {
+    OVRA_WINDOWS_ONLY();
+    for (const char* command : {"a", "d", "c"}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        const std::string before = archive_of({stored("OLD.TXT", "old")}).bytes();
+        write_file(dir / "GAME.EXE", before);
+        write_file(dir / "B.TXT", "b");
+        chmod((dir / "GAME.EXE").c_str(), 0444);
+        RunResult r = run({command, "GAME.EXE", command[0] == 'd' ? "OLD.TXT" : "B.TXT"}, dir.path);
+        EXPECT_EQ(r.out, std::string(banner) + "No write-permission for archive GAME.EXE!\n");
+        EXPECT_EQ(r.code, 255);
+        EXPECT_TRUE(read_file(dir / "GAME.EXE") == before);
+        EXPECT_EQ(snapshot(dir.path).size(), 2u);
+    }
+}
+
+// \\.\ before a drive names a file as \\?\ does: the archive is listed and changed through it.
+TEST(Windows, DevicePrefixPathsNameFiles) {
+    OVRA_WINDOWS_ONLY();
+    TempDir dir;
+    write_file(dir / "GAME.EXE", archive_of({stored("OLD.TXT", "old")}).bytes());
+    write_file(dir / "B.TXT", "b");
+    for (const char* prefix : {"\\\\?\\", "\\\\.\\"}) {
+        SCOPED_TRACE(prefix);
+        const std::string path = prefix + z_drive(dir / "GAME.EXE");
+        RunResult r = run({"l", path}, dir.path);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("Processing archive: " + path + "  Size of exec: 300"), std::string::npos) << r.out;
+        r = run({"a", path, "B.TXT"}, dir.path);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(snapshot(dir.path).size(), 2u);
+    }
+    RunResult l = run({"l", "GAME.EXE"}, dir.path);
+    EXPECT_NE(l.out.find("B.TXT"), std::string::npos) << l.out;
 }
 
 // A read-only file is stored as any other, and is never replaced: the answer yes meets the
@@ -285,17 +358,19 @@ TEST(Windows, InterruptRemovesThePartialFile) {
         execv(argv[0], argv.data());
         _exit(121);
     }
-    const std::string partial = s.out + "/BIG.DAT";
+    // Written at its name, or beside it where the volume has links.
+    const std::string partial = s.out + "/BIG.DAT", beside = s.out + "/~OVRA~~~.TMP";
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!file_exists(partial) && std::chrono::steady_clock::now() < until)
+    while (!file_exists(partial) && !file_exists(beside) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(file_exists(partial));
+    ASSERT_TRUE(file_exists(partial) || file_exists(beside));
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0x3A);  // STATUS_CONTROL_C_EXIT, as far as an exit code reaches Linux
     EXPECT_FALSE(file_exists(partial));
+    EXPECT_FALSE(file_exists(beside));
 }
 
 // The same files and stamps give the same archive bytes from both programs, and each lists

@@ -132,7 +132,8 @@ std::string torn_append(const std::string& program, const std::string& partial, 
     for (int i = 0; i < 16; ++i) h = (h ^ record[i]) * 16777619U;
     h += check_delta;
     for (int i = 0; i < 4; ++i) record[16 + i] = static_cast<unsigned char>(h >> (8 * i));
-    std::memcpy(record + 20, "Ovrb", 4);
+    const unsigned char magic[4] = {'O', 'v', 'r', 'b'};
+    std::memcpy(record + 20, magic, sizeof magic);
     return out + std::string(reinterpret_cast<const char*>(record), sizeof record);
 }
 

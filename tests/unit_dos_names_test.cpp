@@ -98,13 +98,24 @@ TEST(PathBasename, ExecEntryName) {
 // The names Windows keeps for devices, in any case and with any extension, and the names it
 // cuts or cannot hold; near misses are names like any other.
 TEST(WindowsUnsafeComponent, DevicesAndNamesWindowsCannotHold) {
-    const char* unsafe[] = {"CON",  "con",    "Aux.txt",  "NUL.TAR.GZ", "PRN",  "COM1",   "com9.log",
-                            "LPT1", "lpt9.x", "CON .TXT", "COM\xFD",    "END.", "BLANK ", "A:B",
-                            "A<B",  "A>B",    "A\"B",     "A|B",        "A?B",  "A*B",    "."};
-    const char* safe[] = {"CONSOLE", "CON_",     "COM0",       "COM10", "LPT0",     "LPTX", "AUXI.TXT",
-                          "NULL",    "PRNT.DAT", "README.TXT", "A.B.C", ".PROFILE", "X"};
+    const char* unsafe[] = {"CON",      "con",      "Aux.txt",     "NUL.TAR.GZ", "PRN",       "COM1",   "com9.log",
+                            "LPT1",     "lpt9.x",   "CON .TXT",    "COM\xFD",    "lpt\xFD.a", "CONIN$", "conout$",
+                            "CONIN$.X", "CONOUT$ ", "CONIN$ .TXT", "END.",       "BLANK ",    "A:B",    "A<B",
+                            "A>B",      "A\"B",     "A|B",         "A?B",        "A*B",       "."};
+    const char*
+        safe
+            [] =
+                {
+                    "CONSOLE",  "CON_",  "COM0",     "COM10",      "LPT0",       "LPTX",
+                    "AUXI.TXT", "NULL",  "PRNT.DAT", "README.TXT", "A.B.C",      ".PROFILE",
+                    "X",        "CONIN", "CONIN$$",  "CONOUTS",    "COM\xC2\xB9"};  // in code page 437 that is COM and two box characters
     for (const char* name : unsafe) EXPECT_TRUE(windows_unsafe_component(name, std::strlen(name))) << name;
     for (const char* name : safe) EXPECT_FALSE(windows_unsafe_component(name, std::strlen(name))) << name;
+    // In UTF-8 the superscripts one, two and three follow COM and LPT as the digits do.
+    const char* unsafe_host[] = {"COM\xC2\xB9", "com\xC2\xB2.txt", "LPT\xC2\xB3 .X", "CONIN$", "NUL", "A."};
+    const char* safe_host[] = {"COM\xC2\xB4", "COM\xC2\xB9\xC2\xB9", "LPT\xC2", "COM\xFD", "README.TXT"};
+    for (const char* name : unsafe_host) EXPECT_TRUE(windows_unsafe_host_component(name, std::strlen(name))) << name;
+    for (const char* name : safe_host) EXPECT_FALSE(windows_unsafe_host_component(name, std::strlen(name))) << name;
     // Only the given length counts: a component of a longer path.
     EXPECT_TRUE(windows_unsafe_component("CON\\X.TXT", 3));
     EXPECT_FALSE(windows_unsafe_component("", 0));

@@ -10,7 +10,9 @@ trap 'rm -rf "$logs"' EXIT
 # Without address space randomisation Wine never fails to map its shared user data at start.
 setarch=$(command -v setarch)
 export OVRA_TEST_PROGRAM="$setarch x86_64 -R $wine $exe"
+ports=$(dirname "$0")/wine_ports.sh
 for ((i = 0; i < jobs; i++)); do
+  "$ports" check "shard $i" || exit 1
   GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$i "$tests" --gtest_brief=0 >"$logs/$i.log" 2>&1 &
 done
 wait
@@ -20,6 +22,8 @@ ran=$(grep -h "^\[==========\] [0-9]* tests* from .* ran" "$logs"/*.log | awk '{
 windows=$(grep -h "^\[       OK \] Windows\." "$logs"/*.log | awk '{print $4}' | sort | tr '\n' ' ')
 echo "ci: end-to-end tests against ovra.exe under Wine: $((ran - skipped)) run, $passed passed, $failed failed; $skipped left out (POSIX only)"
 echo "ci: Windows-only cases passed: $windows"
+echo "ci: $jobs shards started, dosdevices checked before each: no entry links to a device"
+grep -h '^\[ device names \]' "$logs"/*.log | sed 's/^\[ device names \] /ci: device names: /' || true
 if [ "$failed" -ne 0 ] || [ "$((ran - skipped))" -eq 0 ]; then
   # Each failed test as it ran.
   awk '/^\[ RUN      \]/ {block = ""} {block = block $0 "\n"} /^\[  FAILED  \] .* \([0-9]+ ms\)$/ {printf "%s", block}' \

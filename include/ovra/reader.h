@@ -65,7 +65,8 @@ typedef struct ovra_archive ovra_archive;
 
 /*
  * Opens the archive at path. On success *archive is the handle, to be given back with
- * ovra_close; on failure *archive is NULL. A plain file gives OVRA_E_NOT_ARCHIVE.
+ * ovra_close; on failure *archive is NULL. A plain file gives OVRA_E_NOT_ARCHIVE, and so does
+ * one whose attach was cut short (it ends in the rollback record of ovra c).
  */
 ovra_error ovra_open(const char *path, ovra_archive **archive);
 /* Opens the running program's own executable (/proc/self/exe; on Windows the file that

@@ -35,6 +35,8 @@ int64_t get64(const uint8_t* p) {
     return static_cast<int64_t>(u);
 }
 
+constexpr uint8_t ROLLBACK_MAGIC[4] = {'O', 'v', 'r', 'b'};
+
 // FNV-1a of the record's two lengths.
 uint32_t rollback_check(const uint8_t* p) {
     uint32_t h = 2166136261U;
@@ -63,11 +65,12 @@ void encode_rollback(const RollbackRecord& r, uint8_t out[ROLLBACK_SIZE]) {
     put64(out, r.program_length);
     put64(out + 8, r.archive_length);
     put32(out + 16, static_cast<int32_t>(rollback_check(out)));
-    std::memcpy(out + 20, "Ovrb", 4);
+    std::memcpy(out + 20, ROLLBACK_MAGIC, sizeof ROLLBACK_MAGIC);
 }
 
 bool decode_rollback(const uint8_t in[ROLLBACK_SIZE], RollbackRecord* r) {
-    if (std::memcmp(in + 20, "Ovrb", 4) != 0 || static_cast<uint32_t>(get32(in + 16)) != rollback_check(in))
+    if (std::memcmp(in + 20, ROLLBACK_MAGIC, sizeof ROLLBACK_MAGIC) != 0 ||
+        static_cast<uint32_t>(get32(in + 16)) != rollback_check(in))
         return false;
     r->program_length = get64(in);
     r->archive_length = get64(in + 8);

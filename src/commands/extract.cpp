@@ -79,6 +79,17 @@ std::string typed_name_to_dos(const std::string& typed) {
     return dos;
 }
 
+// A typed name with a component the host cannot hold as a name (Windows: a device name, a
+// trailing dot or blank) is refused as a stored one is.
+bool typed_name_unsafe(const std::string& typed) {
+    for (size_t pos = 0; pos <= typed.size();) {
+        const size_t start = pos;
+        const std::string_view component = next_component(typed, &pos);
+        if (host_unsafe_component(typed.c_str() + start, component.size())) return true;
+    }
+    return false;
+}
+
 // The entries selected, each with its safe name (empty: refused). What will be written must not
 // share bytes, so that a small archive cannot be made to write the same data over and over.
 struct ExtractPlan {
@@ -148,6 +159,11 @@ OutputChoice choose_output(const Command& command, const DirEntry* e, const std:
         *typed_name = typed_name_to_dos(typed);
         c.shown = typed_name->c_str();
         source = typed_name->c_str();
+        if (typed_name_unsafe(*typed_name)) {
+            con_printf("Skipping unsafe name %s!\n", con_name(*typed_name).c_str());
+            *refused = true;
+            break;
+        }
     }
     if (c.fd == OUTPUT_LINK_ON_WAY) {
         con_printf("Skipping %s: %s is a symbolic link!\n", con_name(c.output).c_str(),

@@ -49,8 +49,9 @@ void leave_out_twin(DiskSearch& d, const HostMatch& m) {
 
 // A found host name that no DOS name spells: a character code page 437 lacks, or one it has
 // that DOS keeps out of names (':', '\\', a control code: all below 0x80).
-[[noreturn]] void refuse_host_name(const std::string& host_path) {
-    const unsigned refused = host_name_refused_char(host_path.substr(host_path.rfind('/') + 1));
+// The file's own name is judged: the separators of its path are none of it.
+[[noreturn]] void refuse_host_name(const std::string& host_path, const std::string& host_name) {
+    const unsigned refused = host_name_refused_char(host_name);
     const char* why = refused < 0x80 ? "is not allowed in DOS names" : "has no DOS form";
     fail_exit("Name %s cannot be stored as a DOS name: U+%04X %s!\n", con_host_name(host_path).c_str(), refused, why);
 }
@@ -89,7 +90,7 @@ unsigned char* next_disk_file(DiskSearch* search) {
         leave_out_twin(d, m);
     }
     take_match(d.find_record, m);
-    if (!m.dos_form) refuse_host_name(m.host_path);
+    if (!m.dos_form) refuse_host_name(m.host_path, m.host_name);
     return stored_name_of(d, m);
 }
 

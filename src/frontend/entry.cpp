@@ -43,6 +43,17 @@ ArchiveName find_archive(const char* typed) {
     return archive;
 }
 
+// The character of a typed pattern that has no DOS form: the first one in its components (the
+// separators and a drive's colon are no part of a name).
+unsigned pattern_refused_char(const std::string& pattern) {
+    size_t pos = has_drive_colon(pattern.c_str()) ? 2 : 0;
+    while (pos <= pattern.size()) {
+        const unsigned refused = host_name_refused_char(std::string(next_component(pattern, &pos)));
+        if (refused != 0) return refused;
+    }
+    return 0;
+}
+
 // The row of the command word, with the options given and the patterns checked against it.
 const Command& command_for(const char* word, const std::vector<GivenOption>& given, const Options& options) {
     const Command* c = find_command(word);
@@ -55,7 +66,7 @@ const Command& command_for(const char* word, const std::vector<GivenOption>& giv
     const std::string& unspellable = options.pattern_without_dos_form;
     if (!unspellable.empty() && c->stores_files)
         fail_exit("Name %s cannot be stored as a DOS name: U+%04X has no DOS form!\n",
-                  con_host_name(unspellable).c_str(), host_name_refused_char(unspellable));
+                  con_host_name(unspellable).c_str(), pattern_refused_char(unspellable));
     return *c;
 }
 

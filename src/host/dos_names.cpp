@@ -124,27 +124,57 @@ std::string exec_entry_name(const std::string& stored_path) {
     return name;
 }
 
-bool windows_unsafe_component(const char* component, size_t length) {
-    if (length == 0) return false;
+namespace {
+
+// The length of the device-name part of a component: up to its first dot, blanks before the
+// dot not counted ("CON .TXT" is CON).
+size_t device_base_length(const char* component, size_t length) {
+    size_t base = 0;
+    while (base < length && component[base] != '.') ++base;
+    while (base > 0 && component[base - 1] == ' ') --base;
+    return base;
+}
+
+bool base_is(const char* component, size_t base, const char* device) {
+    const size_t n = std::strlen(device);
+    if (base != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (name_upper(component[i]) != device[i]) return false;
+    return true;
+}
+
+// COM or LPT and one digit: 1 to 9, or a superscript one, two or three (digit_length bytes
+// from component[3], in code page 437 or UTF-8).
+bool port_name(const char* component, size_t base, bool utf8) {
+    if (base < 4 || !(base_is(component, 3, "COM") || base_is(component, 3, "LPT"))) return false;
+    const auto* d = reinterpret_cast<const unsigned char*>(component + 3);
+    if (base == 4 && d[0] >= '1' && d[0] <= '9') return true;
+    if (!utf8) return base == 4 && d[0] == 0xFD;  // code page 437 has the superscript two alone
+    return base == 5 && d[0] == 0xC2 && (d[1] == 0xB9 || d[1] == 0xB2 || d[1] == 0xB3);
+}
+
+bool windows_device_component(const char* component, size_t length, bool utf8) {
+    const size_t base = device_base_length(component, length);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (base_is(component, base, device)) return true;
+    return port_name(component, base, utf8);
+}
+
+bool windows_cut_or_kept_out(const char* component, size_t length) {
     if (component[length - 1] == '.' || component[length - 1] == ' ') return true;
     for (size_t i = 0; i < length; ++i)
         if (std::strchr("<>:\"|?*", component[i]) != nullptr) return true;
-    size_t base = 0;
-    while (base < length && component[base] != '.') ++base;
-    // A device name stays one with blanks before its extension ("CON .TXT").
-    while (base > 0 && component[base - 1] == ' ') --base;
-    auto is = [&](const char* device) {
-        size_t n = std::strlen(device);
-        if (base != n) return false;
-        for (size_t i = 0; i < n; ++i)
-            if (name_upper(component[i]) != device[i]) return false;
-        return true;
-    };
-    if (is("CON") || is("PRN") || is("AUX") || is("NUL")) return true;
-    const unsigned char digit = base == 4 ? static_cast<unsigned char>(component[3]) : 0;
-    if (base == 4 && ((digit >= '1' && digit <= '9') || digit == 0xFD)) {  // 0xFD: superscript two
-        char upper[3] = {name_upper(component[0]), name_upper(component[1]), name_upper(component[2])};
-        return std::memcmp(upper, "COM", 3) == 0 || std::memcmp(upper, "LPT", 3) == 0;
-    }
     return false;
+}
+
+}  // namespace
+
+bool windows_unsafe_component(const char* component, size_t length) {
+    if (length == 0) return false;
+    return windows_cut_or_kept_out(component, length) || windows_device_component(component, length, false);
+}
+
+bool windows_unsafe_host_component(const char* component, size_t length) {
+    if (length == 0) return false;
+    return windows_cut_or_kept_out(component, length) || windows_device_component(component, length, true);
 }

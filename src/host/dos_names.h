@@ -56,11 +56,14 @@ bool host_text_to_dos(std::string_view host, std::string* dos, size_t max_chars 
 // characters. *dos is then the nearest form, for showing.
 bool host_name_to_dos(const std::string& host_name, std::string* dos);
 
-// A name that Windows gives to a device (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with any
-// extension, in any case), one that ends in a dot or a blank, which Windows cuts off, or one
-// with a character Windows keeps out of names (< > : " | ? *; a colon names a stream of
-// another file): a path component that cannot name a file of its own there.
+// A name that Windows gives to a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9,
+// LPT1-LPT9 and COM or LPT with a superscript digit, with any extension or blanks before it, in
+// any case), one that ends in a dot or a blank, which Windows cuts off, or one with a character
+// Windows keeps out of names (< > : " | ? *; a colon names a stream of another file): a path
+// component that cannot name a file of its own there. A DOS component, in code page 437.
 bool windows_unsafe_component(const char* component, size_t length);
+// The same for a host component in UTF-8 (where superscript one and three can be spelled).
+bool windows_unsafe_host_component(const char* component, size_t length);
 
 // The first character of a host name that keeps it from having a DOS name, as a Unicode code
 // point (a byte's value where the name is not UTF-8); 0 when it has a DOS name.

@@ -10,6 +10,7 @@
 struct HostMatch {
     std::string name;       // as reported: the DOS name (code page 437), in DOS upper case
     std::string host_path;  // the file the search found, to open it by
+    std::string host_name;  // its own name there, the last part of host_path
     bool dos_form;          // false: no DOS name can spell it (code page 437 lacks a character,
                             // or it holds '\\', ':' or a control code)
     std::string twin_of;    // not empty: another host name gives the same DOS name, and this

@@ -89,6 +89,7 @@ void report_matches(const std::string& prefix, std::vector<FoundFile>* found, Ho
         m.twin_of = twin_of;
         m.name = f.upper;
         m.host_path = prefix + f.host;
+        m.host_name = f.host;
         m.dos_form = f.dos_form;
         m.size = f.size;
         m.date = f.date;

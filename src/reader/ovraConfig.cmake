@@ -1,13 +1,19 @@
-# find_package(ovra [COMPONENTS physfs sdl]): imported targets ovra::reader (shared) and
-# ovra::reader_static; the add-ons ovra::physfs and ovra::physfs_static (with PhysFS),
+# find_package(ovra [COMPONENTS physfs sdl]): imported targets ovra::reader (shared; on Windows
+# the static library) and ovra::reader_static; the add-ons ovra::physfs and ovra::physfs_static (with PhysFS),
 # ovra::sdl and ovra::sdl_static (with SDL2) where they are installed; and ovra_attach()
 # (OvraAttach.cmake). A component asked for must be installed, with the library it needs; an
 # add-on not asked for is loaded when it and its library are there.
 include(CMakeFindDependencyMacro)
 include("${CMAKE_CURRENT_LIST_DIR}/ovraTargets.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/OvraAttach.cmake")
+if(NOT TARGET ovra::reader)  # Windows: the static library only
+  add_library(ovra::reader INTERFACE IMPORTED)
+  set_target_properties(ovra::reader PROPERTIES INTERFACE_LINK_LIBRARIES ovra::reader_static)
+endif()
 
 set(_ovra_addons physfs sdl)
+set(_ovra_library_physfs PhysFS)
+set(_ovra_library_sdl SDL2)
 foreach(_ovra_component IN LISTS ovra_FIND_COMPONENTS)
   if(NOT _ovra_component IN_LIST _ovra_addons AND NOT _ovra_component STREQUAL "reader")
     set(ovra_FOUND FALSE)
@@ -47,7 +53,11 @@ foreach(_ovra_addon physfs sdl)
   if(NOT EXISTS "${_ovra_file}")
     if(ovra_FIND_REQUIRED_${_ovra_addon})
       set(ovra_FOUND FALSE)
-      set(ovra_NOT_FOUND_MESSAGE "component ${_ovra_addon} is not installed (Debian: libovra-${_ovra_addon}-dev)")
+      if(WIN32)  # what to install is the Windows build's: ovra built with the library for MinGW
+        set(ovra_NOT_FOUND_MESSAGE "component ${_ovra_addon} is not installed: this Windows install of ovra was built without ${_ovra_library_${_ovra_addon}} for MinGW-w64; build ovra again with it (its prefix in CMAKE_PREFIX_PATH) and install that")
+      else()
+        set(ovra_NOT_FOUND_MESSAGE "component ${_ovra_addon} is not installed (Debian: libovra-${_ovra_addon}-dev)")
+      endif()
       return()
     endif()
     continue()
@@ -69,6 +79,8 @@ foreach(_ovra_addon physfs sdl)
   endif()
 endforeach()
 unset(_ovra_addons)
+unset(_ovra_library_physfs)
+unset(_ovra_library_sdl)
 unset(_ovra_component)
 unset(_ovra_addon)
 unset(_ovra_file)

@@ -13,6 +13,15 @@ using namespace win;
 namespace {
 
 std::string created_path;
+std::wstring made_path[MAX_HANDLES];  // the system path of each file this run made, by handle
+
+// Complete files held open and marked until their rename (take_complete).
+struct Complete {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring path;
+    bool removed_on_close = false;
+};
+Complete complete_files[8];
 
 int fail(int error_number) {
     set_last_error(error_number);
@@ -23,10 +32,6 @@ int fail_system() {
     set_last_error_from_system();
     return -1;
 }
-
-// The name beside a file that the file goes to while another takes its place (see
-// replace_open_target).
-std::wstring aside_name(const std::wstring& path, int k) { return path + L".~OVRA~~" + static_cast<wchar_t>(L'0' + k); }
 
 bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -41,6 +46,7 @@ bool being_replaced(const std::wstring& path) {
 
 // Waits, up to five seconds, while the name is missing because it is being replaced.
 void wait_while_replaced(const std::wstring& path) {
+    recover_asides(path);
     for (int waited = 0; waited < 5000 && !path.empty() && !exists(path) && being_replaced(path); waited += 5) Sleep(5);
 }
 
@@ -50,6 +56,8 @@ int open_regular(const std::string& path, bool write) {
     wait_while_replaced(system_path(path));
     DWORD attributes = GetFileAttributesW(system_path(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return fail(EISDIR);
+    // Read-only is the lack of write permission (a process with privileges may open it all the same).
+    if (write && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return fail(EACCES);
     HANDLE h = open_shared(path, GENERIC_READ | (write ? GENERIC_WRITE : 0), OPEN_EXISTING);
     for (int waited = 0; h == INVALID_HANDLE_VALUE && last_error() == ENOENT && waited < 5000; waited += 5) {
         if (!being_replaced(system_path(path))) break;
@@ -65,34 +73,74 @@ int open_regular(const std::string& path, bool write) {
 }
 
 // A new file, never through a link: CREATE_NEW fails on any name that is there, a link too.
-int create_exclusive(const std::string& path, DWORD* error) {
+// Marked for deletion until complete (keep_file), so that a kill leaves nothing of it: from
+// its creation on where it is removed when closed (its name is then given by a link), else
+// from the step after (where the mark cannot be set, the undo alone removes it).
+int create_exclusive(const std::string& path, bool removed_on_close, DWORD* error) {
     std::wstring w = system_path(path);
     if (w.empty()) {
         *error = ERROR_INVALID_NAME;
         return -1;
     }
+    const DWORD on_close = removed_on_close ? FILE_FLAG_DELETE_ON_CLOSE : 0;
     HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | on_close, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         *error = GetLastError();
         return -1;
     }
-    return add_handle(h, true);
+    const bool marked = removed_on_close || mark_for_deletion(h, true);
+    int fd = add_handle(h, true);
+    if (fd < 0) {
+        *error = ERROR_TOO_MANY_OPEN_FILES;
+        return -1;
+    }
+    files[fd].marked = marked;
+    files[fd].removed_on_close = removed_on_close;
+    made_path[fd] = w;
+    return fd;
 }
 
 bool is_link(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
 }  // namespace
 
+bool win::hold_complete(HANDLE h, const std::wstring& path, bool removed_on_close) {
+    for (Complete& c : complete_files) {
+        if (c.handle != INVALID_HANDLE_VALUE) continue;
+        c.handle = h;
+        c.path = path;
+        c.removed_on_close = removed_on_close;
+        return true;
+    }
+    return false;
+}
+
 void host_set_error(int error_number) { set_last_error(error_number); }
 const char* host_error_text() { return std::strerror(last_error()); }
+
+namespace {
+
+// The path with its file's name spelled as on disk, whatever the case typed: a replacement
+// renames onto this name, and must not respell the file.
+std::string spelled_as_on_disk(const std::string& typed, const std::wstring& w) {
+    std::string dir, leaf;
+    split_host_path(typed, &dir, &leaf);
+    WIN32_FIND_DATAW found;
+    HANDLE h = leaf.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW(w.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return typed;
+    FindClose(h);
+    return typed.substr(0, typed.size() - leaf.size()) + narrow(found.cFileName, wcslen(found.cFileName));
+}
+
+}  // namespace
 
 std::string host_archive_path(const char* typed) {
     if (*typed != '\0') {
         std::wstring w = system_path(typed);
         wait_while_replaced(w);
-        if (!w.empty() && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return typed;
+        if (!w.empty() && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) return spelled_as_on_disk(typed, w);
     }
     // A path that code page 437 cannot spell names no file but itself: its '?' form is only shown.
     std::string dos;
@@ -101,34 +149,6 @@ std::string host_archive_path(const char* typed) {
 }
 
 int host_open_path(const std::string& host_path, bool write) { return open_regular(host_path, write); }
-
-namespace win {
-
-int create_replacing(const char* name) {
-    std::string path = resolve_name(name);
-    int fd = host_create_new_path(path);
-    if (fd != HOST_EXISTS) return fd;
-    if (!host_error_is_exists()) return -1;  // a directory of that name
-    // A file or link of that name is replaced, never written through: it is removed and a new
-    // one created in its place. A read-only file is refused, as one without write permission.
-    std::wstring w = system_path(path);
-    DWORD attributes = GetFileAttributesW(w.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return fail_system();
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link(attributes)) return fail(EISDIR);
-    if ((attributes & FILE_ATTRIBUTE_READONLY) && !is_link(attributes)) return fail(EACCES);
-    bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str());
-    if (!removed) return fail_system();
-    DWORD error = 0;
-    fd = create_exclusive(path, &error);
-    if (fd < 0) {
-        resolver_note_removed(path);
-        return fail(errno_of(error));
-    }
-    created_path = path;
-    return fd;
-}
-
-}  // namespace win
 
 long host_read(int fd, void* buffer, size_t n) {
     HANDLE h = handle_of(fd);
@@ -216,15 +236,33 @@ int64_t host_length(int fd) {
 int host_close(int fd) {
     HANDLE h = handle_of(fd);
     if (h == INVALID_HANDLE_VALUE || fd < 3) return fail(EBADF);
+    const bool held = files[fd].marked && files[fd].complete, removed_on_close = files[fd].removed_on_close;
     files[fd] = HostHandle{};
+    std::wstring path = std::move(made_path[fd]);
+    made_path[fd].clear();
+    if (held && hold_complete(h, path, removed_on_close)) return 0;
+    if (held && !removed_on_close) mark_for_deletion(h, false);  // no place to hold it: kept as it is
     if (!CloseHandle(h)) return fail_system();
     return 0;
 }
 
+HANDLE win::take_complete(const std::wstring& path, bool* removed_on_close) {
+    for (Complete& c : complete_files) {
+        if (c.handle == INVALID_HANDLE_VALUE || c.path != path) continue;
+        HANDLE h = c.handle;
+        *removed_on_close = c.removed_on_close;
+        c = Complete{};
+        return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// A file this run made is complete once flushed: its deletion mark goes when it is renamed into
+// place (host_rename_path), or when it is closed without one taken.
 bool host_sync(int fd) {
-    if (FlushFileBuffers(handle_of(fd))) return true;
-    fail_system();
-    return false;
+    if (!FlushFileBuffers(handle_of(fd))) return fail_system(), false;
+    if (fd >= 0 && fd < MAX_HANDLES) files[fd].complete = true;
+    return true;
 }
 
 // A write takes nothing from a file here.
@@ -258,83 +296,18 @@ bool host_set_stamp(int fd, uint16_t date, uint16_t time) {
 bool host_delete(const char* name) {
     std::string path = resolve_name(name);
     std::wstring w = system_path(path);
+    bool removed_on_close = false;
+    HANDLE held = w.empty() ? INVALID_HANDLE_VALUE : take_complete(w, &removed_on_close);
+    if (held != INVALID_HANDLE_VALUE) {  // a complete file held open: it goes with its handle
+        const bool gone = removed_on_close || mark_for_deletion(held, true);
+        CloseHandle(held);
+        if (gone) {
+            resolver_note_removed(path);
+            return true;
+        }
+    }
     if (w.empty() || !DeleteFileW(w.c_str())) return fail_system(), false;
     resolver_note_removed(path);
-    return true;
-}
-
-namespace {
-
-// A rename with POSIX semantics (Windows 10 1607 and later): readers that hold the old file
-// keep it. False where the system has no such rename.
-bool rename_posix(const std::wstring& from, const std::wstring& to) {
-    HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    size_t bytes = to.size() * sizeof(wchar_t);
-    std::string info(sizeof(FILE_RENAME_INFO) + bytes, '\0');
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
-    rename->Flags = 0x1 | 0x2;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(bytes);
-    std::memcpy(rename->FileName, to.data(), bytes);
-    constexpr auto FILE_RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-    BOOL ok = SetFileInformationByHandle(h, FILE_RENAME_INFO_EX, rename, static_cast<DWORD>(info.size()));
-    DWORD e = GetLastError();
-    CloseHandle(h);
-    SetLastError(e);
-    return ok != FALSE;
-}
-
-bool move_replacing(const std::wstring& from, const std::wstring& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-}
-
-// Without POSIX semantics a file that is open cannot be renamed over, this run's own handles
-// included. Once the readers are out, the old file is renamed aside (an open file may be
-// renamed when its handles share deletion, as every handle of ovra and libovra does) and the
-// new one takes its name; the old one goes once its last handle closes. Should the second
-// rename fail, the old file returns to its name.
-bool replace_open_target(const std::wstring& from, const std::wstring& to) {
-    if (!take_readers_out()) return false;
-    if (move_replacing(from, to)) return true;
-    for (int k = 1; k <= 9; ++k) {
-        std::wstring aside = aside_name(to, k);
-        if (!MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            DWORD e = GetLastError();
-            if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) continue;
-            return false;
-        }
-        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            DWORD e = GetLastError();
-            MoveFileExW(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
-            SetLastError(e);
-            return false;
-        }
-        if (!DeleteFileW(aside.c_str())) { /* left for the next run to find; the new archive is in place */
-        }
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-bool host_rename_path(const std::string& from, const std::string& to) {
-    std::wstring f = system_path(from), t = system_path(to);
-    if (f.empty() || t.empty()) return fail(EINVAL), false;
-    bool ok = rename_posix(f, t) || move_replacing(f, t);
-    if (!ok) {
-        DWORD e = GetLastError();
-        if ((e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION) &&
-            GetFileAttributesW(t.c_str()) != INVALID_FILE_ATTRIBUTES)
-            ok = replace_open_target(f, t);
-        else
-            SetLastError(e);
-    }
-    if (!ok) return fail_system(), false;
-    resolver_note_removed(from);
-    resolver_note_added(to);
     return true;
 }
 
@@ -383,10 +356,32 @@ int host_copy_attributes(int from_fd, int to_fd) {
 
 int host_create_new(const char* name) { return host_create_new_path(resolve_name(name)); }
 
-int host_create_new_path(const std::string& path) {
+// Asks the file system's name and flags: NTFS and any that says so have hard links.
+// (Asked by a handle of the directory: a volume's own name asks for its label too, which Wine
+// reads from the device and complains of when it cannot.)
+bool win::volume_has_links(const std::string& path) {
+    std::string dir, leaf;
+    split_host_path(path, &dir, &leaf);
+    static std::string asked;
+    static bool has = false;
+    if (!asked.empty() && asked == dir) return has;
+    HANDLE h = open_shared(dir, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    wchar_t system[32];
+    DWORD flags = 0;
+    has = h != INVALID_HANDLE_VALUE &&
+          GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, system, 32) &&
+          ((flags & FILE_SUPPORTS_HARD_LINKS) != 0 || wcscmp(system, L"NTFS") == 0);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    asked = dir;
+    return has;
+}
+
+int host_create_new_path(const std::string& path) { return create_new(path, volume_has_links(path)); }
+
+int win::create_new(const std::string& path, bool removed_on_close) {
     if (path.empty()) return fail(ENOENT);
     DWORD error = 0;
-    int fd = create_exclusive(path, &error);
+    int fd = create_exclusive(path, removed_on_close, &error);
     if (fd >= 0) {
         resolver_note_added(path);
         created_path = path;

@@ -104,7 +104,12 @@ std::string resolve_name(const char* dos_name, bool* missing) {
 
 void resolver_forget_all() { forget_listings(); }
 
-bool host_unsafe_component(const char* component, size_t length) { return windows_unsafe_component(component, length); }
+// Judged as the DOS name and as the host name it becomes.
+bool host_unsafe_component(const char* component, size_t length) {
+    if (windows_unsafe_component(component, length)) return true;
+    const std::string host = cp437_to_utf8(std::string(component, length));
+    return windows_unsafe_host_component(host.data(), host.size());
+}
 
 // The output walk here holds directories by path (host_walk.cpp): no handle of the current
 // directory is kept for it.

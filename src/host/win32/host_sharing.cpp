@@ -86,6 +86,17 @@ bool take_readers_out() {
     return true;
 }
 
+bool holds_lock_on(const std::wstring& path) {
+    return held.handle != INVALID_HANDLE_VALUE && system_path(held.path) == path;
+}
+
+bool writers_lock_free(HANDLE h) {
+    OVERLAPPED o = at_byte(TURN_BYTE);
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) return false;
+    unlock(h, TURN_BYTE);
+    return true;
+}
+
 }  // namespace win
 
 // A symbolic link at the end is followed to the file it names.

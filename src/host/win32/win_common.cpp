@@ -19,6 +19,9 @@ int add_handle(HANDLE h, bool disk) {
             files[fd].handle = h;
             files[fd].position = 0;
             files[fd].disk = disk;
+            files[fd].marked = false;
+            files[fd].removed_on_close = false;
+            files[fd].complete = false;
             return fd;
         }
     }
@@ -30,6 +33,19 @@ int add_handle(HANDLE h, bool disk) {
 HANDLE handle_of(int fd) {
     if (fd < 0 || fd >= MAX_HANDLES) return INVALID_HANDLE_VALUE;
     return files[fd].handle;
+}
+
+bool mark_for_deletion(HANDLE h, bool marked) {
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = marked ? TRUE : FALSE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+bool keep_file(int fd) {
+    if (fd < 0 || fd >= MAX_HANDLES || !files[fd].marked || files[fd].removed_on_close) return true;
+    if (!mark_for_deletion(files[fd].handle, false)) return false;
+    files[fd].marked = false;
+    return true;
 }
 
 std::wstring widen(const std::string& utf8) {
@@ -55,6 +71,19 @@ std::string narrow(const wchar_t* wide, size_t length) {
     return out;
 }
 
+namespace {
+
+// \\.\ before a drive (X:\) or UNC\: a file, named as \\?\ names it.
+bool device_prefix_names_file(const std::wstring& full) {
+    if (full.rfind(L"\\\\.\\", 0) != 0) return false;
+    const std::wstring rest = full.substr(4);
+    const wchar_t letter = rest.empty() ? 0 : (rest[0] | 0x20);
+    const bool drive = rest.size() >= 3 && letter >= L'a' && letter <= L'z' && rest[1] == L':' && rest[2] == L'\\';
+    return drive || rest.rfind(L"UNC\\", 0) == 0;
+}
+
+}  // namespace
+
 std::wstring system_path(const std::string& host_path) {
     if (host_path.empty()) return std::wstring();
     std::wstring w = widen(host_path);
@@ -64,6 +93,7 @@ std::wstring system_path(const std::string& host_path) {
     std::wstring full(n, L'\0');
     n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
     full.resize(n);
+    if (device_prefix_names_file(full)) return L"\\\\?\\" + full.substr(4);
     if (full.rfind(L"\\\\.\\", 0) == 0) return std::wstring();  // a device (CON, NUL, COM1, ...)
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
