@@ -120,11 +120,39 @@ function(ovra_attach)
         set(arg_COMPONENT Unspecified)
       endif()
     endif()
-    # The last install rules of the project, so that no other rule comes after them.
-    # (A deferred call sees the variables as they are when it runs: its arguments are given now.)
-    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [==[${CMAKE_SOURCE_DIR}]==] CALL _ovra_attach_install
-      [==[${arg_TARGET}]==] [==[${arg_INSTALL_DESTINATION}]==] [==[${arg_COMPONENT}]==] [==[${work}]==] [==[${run}]==])")
+    get_property(installs GLOBAL PROPERTY OVRA_ATTACH_INSTALLS)
+    if(NOT installs)
+      set(installs 0)
+      # The last install rules of the project, so that no other rule comes after them.
+      cmake_language(EVAL CODE "
+        cmake_language(DEFER DIRECTORY [==[${CMAKE_SOURCE_DIR}]==] CALL cmake_policy GET CMP0082 _ovra_attach_cmp0082)
+        cmake_language(DEFER DIRECTORY [==[${CMAKE_SOURCE_DIR}]==] CALL _ovra_attach_install_all)")
+    endif()
+    math(EXPR installs "${installs} + 1")
+    set_property(GLOBAL PROPERTY OVRA_ATTACH_INSTALLS ${installs})
+    set_property(GLOBAL PROPERTY OVRA_ATTACH_INSTALL_${installs}
+      "${arg_TARGET}" "${arg_INSTALL_DESTINATION}" "${arg_COMPONENT}" "${work}")
+    set_property(GLOBAL PROPERTY OVRA_ATTACH_INSTALL_RUN_${installs} "${run}")
   endif()
+endfunction()
+
+# The install rules of every attachment, at the end of the top-level directory. Before CMake
+# 3.14's policies (CMP0082), the rules of its subdirectories come after these.
+function(_ovra_attach_install_all)
+  get_property(subdirectories DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTY SUBDIRECTORIES)
+  if(NOT _ovra_attach_cmp0082 STREQUAL "NEW" AND subdirectories)
+    message(WARNING "ovra_attach: this project's policies are older than CMake 3.14's, so the install "
+      "rules of its subdirectories run after those of ovra_attach's INSTALL_DESTINATION: an "
+      "install(TARGETS) there of an attached program installs it without its files. "
+      "cmake_minimum_required(VERSION 3.14) or later (or cmake_policy(SET CMP0082 NEW)) puts the "
+      "rules in order.")
+  endif()
+  get_property(installs GLOBAL PROPERTY OVRA_ATTACH_INSTALLS)
+  foreach(index RANGE 1 ${installs})
+    get_property(arguments GLOBAL PROPERTY OVRA_ATTACH_INSTALL_${index})
+    get_property(run GLOBAL PROPERTY OVRA_ATTACH_INSTALL_RUN_${index})
+    _ovra_attach_install(${arguments} "${run}")
+  endforeach()
 endfunction()
 
 # The rules that install the target at destination, afresh from the build (stripped with
@@ -136,7 +164,9 @@ function(_ovra_attach_install target destination component work run)
   install(TARGETS ${target} RUNTIME DESTINATION "${destination}" COMPONENT ${component})
   set(installed "${destination}/$<TARGET_FILE_NAME:${target}>")
   string(REPLACE ";" "\" \"" run_arguments "${run}")
-  install(CODE "
+  # Written by file(GENERATE), which expands $<...> whatever the project's policies (install(CODE)
+  # does not before CMake 3.14's policies).
+  file(GENERATE OUTPUT "${work}/install-$<CONFIG>.cmake" CONTENT "
     set(ENV{CMAKE_INSTALL_ALWAYS} \"\${_ovra_always}\")
     set(installed \"${installed}\")
     if(NOT IS_ABSOLUTE \"\${installed}\")
@@ -166,6 +196,11 @@ function(_ovra_attach_install target destination component work run)
       execute_process(COMMAND \"${CMAKE_COMMAND}\" -E copy \"\${installed}\" \"\${copy}\")
       file(TOUCH \"\${copy}\")
       message(STATUS \"Attached: \${copy} (installed there by another rule)\")
-    endforeach()"
-    COMPONENT ${component})
+    endforeach()\n")
+  # One script a configuration; a single-configuration build has only its own.
+  install(CODE "set(_ovra_script \"${work}/install-\${CMAKE_INSTALL_CONFIG_NAME}.cmake\")
+    if(NOT EXISTS \"\${_ovra_script}\")
+      file(GLOB _ovra_script \"${work}/install-*.cmake\")
+    endif()
+    include(\"\${_ovra_script}\")" COMPONENT ${component})
 endfunction()

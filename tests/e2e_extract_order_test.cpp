@@ -92,19 +92,29 @@ TEST(ExtractOrder, BaseNamesMeetUnderE) {
 // A disk that fills up: the files written side by side compete for its room, yet the run ends
 // as in order, with the lines of the entries before the one that does not fit, its message, and
 // the same files whole on disk (those not named yet are dropped, and the rest written in order).
+// S0.DAT, T3.DAT, ...: built by appending (GCC's Release build warns falsely on `"S" + string`).
+namespace {
+std::string dat_name(const char* letter, int k) {
+    std::string name = letter;
+    name += std::to_string(k);
+    name += ".DAT";
+    return name;
+}
+}  // namespace
+
 TEST(ExtractOrder, AFullDiskEndsTheRunAsInOrder) {
     OVRA_POSIX_ONLY("loop mounts");
     std::vector<StoredFile> files;
     files.reserve(17);
-    for (int k = 0; k < 8; ++k) files.push_back(stored("S" + std::to_string(k) + ".DAT", pattern_bytes(3000, k)));
+    for (int k = 0; k < 8; ++k) files.push_back(stored(dat_name("S", k), pattern_bytes(3000, k)));
     files.push_back(stored("BIG.DAT", pattern_bytes(300000, 9)));
-    for (int k = 0; k < 8; ++k) files.push_back(stored("T" + std::to_string(k) + ".DAT", pattern_bytes(3000, k)));
+    for (int k = 0; k < 8; ++k) files.push_back(stored(dat_name("T", k), pattern_bytes(3000, k)));
     ExtractScene s(files);
     std::string before;
     std::map<std::string, std::string> want;
     for (int k = 0; k < 8; ++k) {
-        before += copied("S" + std::to_string(k) + ".DAT");
-        want["S" + std::to_string(k) + ".DAT"] = pattern_bytes(3000, k);
+        before += copied(dat_name("S", k));
+        want[dat_name("S", k)] = pattern_bytes(3000, k);
     }
     for (const char* workers : kWorkerCounts) {
         for (int round = 0; round < 5; ++round) {

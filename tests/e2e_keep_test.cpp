@@ -196,6 +196,26 @@ TEST_P(Keep, ARebuildSaysWhatItCouldNotKeep) {
     EXPECT_EQ(read_file(d + "/LINK.EXE"), linked);
 }
 
+// The line names only what was lost: the archive's owner changes it, and only its group (one
+// the owner is not in) cannot be kept.
+TEST_P(Keep, ARebuildByTheOwnerNamesOnlyTheGroup) {
+    const std::string d = *fs / "g";
+    ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+    write_file(d + "/GAME.EXE", archive_of("MZprogram", {{"A.TXT", "a"}}));
+    new_file(d + "/NEW.TXT", "new");
+    ASSERT_EQ(chown((d + "/GAME.EXE").c_str(), NOBODY, OTHER), 0);
+    ASSERT_EQ(chmod((d + "/GAME.EXE").c_str(), 0664), 0);
+    RunResult r = Runner{.uid = NOBODY}({"a", "GAME.EXE", "NEW.TXT"}, d, "");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find(kWriting + "Warning! The new GAME.EXE does not keep the old file's group!\n" + kDeleting),
+              std::string::npos)
+        << r.out;
+    struct stat st;
+    ASSERT_EQ(stat((d + "/GAME.EXE").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, static_cast<uid_t>(NOBODY));
+}
+
 // x and e over a file: the new file takes the old one's owner, group, bits, ACL and attributes
 // (a root run over nobody's file leaves it nobody's, and nobody can still read it).
 TEST_P(Keep, AnOverwriteKeepsOwnerAclAndAttributes) {
@@ -265,6 +285,54 @@ TEST_P(Keep, AnOverwriteIsMadeInPlaceWhereANewFileCannotKeepIt) {
             EXPECT_EQ(read_file(d + "/B.TXT"), "the new a");
         }
         EXPECT_EQ(names_in(d).count("~OVRA~~~.TMP"), 0u);
+    }
+}
+
+// In place, what the writes take from a file (its capability, and its set-user bit where the
+// writer may not keep it) is put back: root over a file with a second link, and its owner (not
+// root) over its own file with a second link.
+TEST_P(Keep, AnOverwriteInPlacePutsBackWhatTheWritesTook) {
+    for (int runner : {-1, NOBODY}) {
+        SCOPED_TRACE(runner);
+        const std::string d = *fs / ("k" + std::to_string(runner + 1));
+        ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+        write_file(d + "/GAME.EXE", archive_of("MZprogram", {{"A.TXT", "the new a"}}));
+        ASSERT_EQ(chmod((d + "/GAME.EXE").c_str(), 0644), 0);
+        write_file(d + "/A.TXT", "old");
+        ASSERT_EQ(link((d + "/A.TXT").c_str(), (d + "/B.TXT").c_str()), 0);
+        const int owner = runner < 0 ? 0 : runner;
+        ASSERT_EQ(chown((d + "/A.TXT").c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod((d + "/A.TXT").c_str(), 04755), 0);
+        if (runner < 0) give_capability(d + "/A.TXT");
+        const std::string before = metadata(d + "/A.TXT");
+        const ino_t old_inode = inode_of(d + "/A.TXT");
+        RunResult r = Runner{.uid = runner}({"x", "GAME.EXE", "A.TXT"}, d, "y");
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(read_file(d + "/B.TXT"), "the new a");
+        EXPECT_EQ(inode_of(d + "/A.TXT"), old_inode);
+        EXPECT_EQ(metadata(d + "/A.TXT"), before);
+    }
+}
+
+// A file in the place of a symbolic link takes nothing from it: it gets the bits a new file
+// gets (0666 less the umask), not those of a file beside.
+TEST_P(Keep, AnOverwriteOfALinkGivesTheBitsOfANewFile) {
+    for (const char* command : {"x", "e"}) {
+        SCOPED_TRACE(command);
+        const std::string d = *fs / (std::string("l") + command);
+        ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+        write_file(d + "/GAME.EXE", archive_of("MZprogram", {{"A.TXT", "the new a"}}));
+        ASSERT_EQ(symlink("nowhere", (d + "/A.TXT").c_str()), 0);
+        const mode_t mask = umask(027);
+        RunResult r = run({command, "GAME.EXE", "A.TXT"}, d, "y");
+        umask(mask);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(read_file(d + "/A.TXT"), "the new a");
+        struct stat st;
+        ASSERT_EQ(lstat((d + "/A.TXT").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
     }
 }
 

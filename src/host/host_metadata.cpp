@@ -11,11 +11,14 @@
 
 namespace {
 
-// The owner and group of st; the group alone where the owner is not ours to give.
+// The owner and group of st; the group alone where the owner is not ours to give. Lost is only
+// what the new file then has otherwise (a file made by the old file's owner has that owner).
 unsigned copy_owner(int to_fd, const struct stat& st) {
     if (sys_fchown(to_fd, st.st_uid, st.st_gid) == 0) return 0;
-    if (sys_fchown(to_fd, static_cast<uid_t>(-1), st.st_gid) == 0) return HOST_LOST_OWNER;
-    return HOST_LOST_OWNER | HOST_LOST_GROUP;
+    (void)sys_fchown(to_fd, static_cast<uid_t>(-1), st.st_gid);
+    struct stat now;
+    if (sys_fstat(to_fd, &now) != 0) return HOST_LOST_OWNER | HOST_LOST_GROUP;
+    return (now.st_uid != st.st_uid ? HOST_LOST_OWNER : 0) | (now.st_gid != st.st_gid ? HOST_LOST_GROUP : 0);
 }
 
 }  // namespace

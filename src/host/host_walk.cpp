@@ -185,8 +185,10 @@ int create_replacing(const WalkDir& d, const std::string& host, const struct sta
         walk->old_fd = old;
         return fd;
     }
-    // In place: the old file itself, emptied.
+    // In place: the old file itself, emptied (which, as the writes, drops its capabilities and
+    // set-user and set-group bits: taken first, put back by host_name_output).
     if (write_error != 0) return drop(old, write_error);
+    walk->kept = host_keep_before_write(old);
     if (sys_ftruncate(old, 0) != 0) return drop(old, errno);
     walk->in_place = true;
     return old;
@@ -213,11 +215,13 @@ int create_in(WalkDir* d, const std::string& host, bool replace, bool missing, O
     host_output_release(walk);
     walk->created_name.clear();
     walk->in_place = false;
+    walk->kept = HostWriteKept{};
     std::string temp;
     bool held = replace;  // no signal falls between a named file's creation and its undo
     if (held) undo_hold_signals();
+    // A file in the place of a link takes nothing from it: it is made as a new file is.
     int fd = old == 1 && S_ISREG(st.st_mode) ? create_replacing(*d, host, st, walk, &held)
-                                             : create_beside(*d, host, old == 1 ? 0600 : 0666, &temp, &held);
+                                             : create_beside(*d, host, 0666, &temp, &held);
     const int e = errno;
     if (fd < 0 && held) undo_release_signals();
     if (fd < 0) return fail(e);
@@ -307,6 +311,7 @@ void host_output_take_attributes(int fd, const OutputWalk& walk) {
 
 int host_name_output(UndoFile* f, OutputWalk* walk) {
     if (walk->in_place) {
+        (void)host_restore_after_write(f->fd, walk->kept);
         undo_file_keep(f);
         return 0;
     }

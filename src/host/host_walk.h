@@ -15,6 +15,7 @@
 // the directory takes no new file, the old file itself is opened, emptied and written (in place).
 #include <string>
 
+#include "host/host_files.h"
 #include "host/host_undo.h"
 
 struct OutputWalk {
@@ -29,6 +30,7 @@ struct OutputWalk {
     bool replace = false;
     bool in_place = false;  // the old file itself is written: it has its name already
     int old_fd = -1;        // replacing a file (not in place): the old one, whose attributes pass on
+    HostWriteKept kept;     // in place: what the writes take from the file, put back once written
     std::string link;       // HOST_LINK_ON_WAY: host path of the symbolic link met
     std::string component;  // HOST_NO_DIRECTORY: the DOS component that is no directory to enter
 };

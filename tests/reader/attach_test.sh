@@ -79,6 +79,31 @@ for how in plain strip destdir; do
 done
 echo "attach_test: cmake --install plain, --strip and with DESTDIR: the installed program holds exactly the files each time, also where the project's own install rules put it"
 
+# A project whose policies are older than CMake 3.14's: the program in a subdirectory, with its
+# own install rules there, which run after ovra_attach's; the configure step says so.
+mkdir -p "$project/src"
+cat >"$project/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.10)
+project(game C)
+find_package(ovra 1 REQUIRED)
+add_subdirectory(src)
+CMAKE
+cat >"$project/src/CMakeLists.txt" <<CMAKE
+add_executable(game "$source/examples/print_self.c")
+target_link_libraries(game PRIVATE ovra::reader_static)
+ovra_attach(TARGET game FILES ../assets/sub/deep.txt BASE_DIR ../assets INSTALL_DESTINATION bin)
+install(TARGETS game DESTINATION games)
+CMAKE
+configure || { cat "$tmp/configure.log"; fail "configure with older policies"; }
+tr -s ' \n' ' ' <"$tmp/configure.log" | grep -qF "install(TARGETS) there of an attached program installs it without its files" \
+  || { cat "$tmp/configure.log"; fail "no word of the install rules' order with older policies"; }
+build
+rm -rf "$tmp/installed"
+"$cmake" --install "$project/build" --prefix "$tmp/installed" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "cmake --install with older policies"; }
+holds "$tmp/installed/bin/game" "SUB\\DEEP.TXT=text of sub/deep.txt"
+rm -rf "$project/src" "$tmp/installed"
+echo "attach_test: with policies older than CMake 3.14's the attached program is installed, and the configure step says that a subdirectory's install rules come after it"
+
 # Entries that cannot be stored: the configure step fails, naming the file and the rule.
 printf 'x\n' >"$project/assets/x.txt"
 for name in .hidden Hero.png hero.png café.txt cafe.txt caf€.txt a:b.txt 'se;mi.txt'; do
@@ -86,7 +111,8 @@ for name in .hidden Hero.png hero.png café.txt cafe.txt caf€.txt a:b.txt 'se;
 done
 long=$(printf 'L%.0s' $(seq 250)).txt
 printf 'x\n' >"$project/assets/$long"
-mkdir -p "$project/assets/dir"
+mkdir -p "$project/assets/dir" "$project/assets/links"
+ln -s nowhere.txt "$project/assets/links/gone.txt"
 while IFS='|' read -r call expected; do
   project "$(printf '%s\n' "$call" | tr '@' '\n')"  # '@': a new line
   if configure; then fail "configure succeeded with $call"; fi
@@ -105,8 +131,17 @@ ovra_attach(TARGET game FILES assets/$long)|characters, more than the 253 a name
 ovra_attach(TARGET helpers FILES assets/x.txt)|ovra_attach: TARGET helpers is a static_library target: only a program
 ovra_attach(TARGET game FILES assets/x.txt)@ovra_attach(TARGET game FILES assets/x.txt)|attached/game is made by game_attached already: give each attachment of a program its own OUTPUT
 ovra_attach(TARGET game FILES assets/x.txt assets/dir/../x.txt)|is listed twice
+ovra_attach(TARGET game FILES assets/x.txt assets/se;mi.txt)|ovra_attach: assets/se;mi.txt: a file name with ';' cannot pass through CMake's lists (it came as the pieces assets/se,
+ovra_attach(TARGET game DIRECTORY assets/links)|ovra_attach: assets/links/gone.txt: a link to a file that is not there
 CASES
-rm -rf "$project/assets/dir" "$project/assets"/*.txt "$project/assets"/.hidden "$project/assets"/*.png
+# A file that is no regular file (a FIFO), which CMake cannot tell at configure: the build fails, naming it.
+mkfifo "$project/assets/fifo.txt"
+project 'ovra_attach(TARGET game FILES assets/x.txt assets/fifo.txt)'
+configure || { cat "$tmp/configure.log"; fail "configure with a FIFO"; }
+if "$cmake" --build "$project/build" >"$tmp/build.log" 2>&1; then fail "a FIFO attached"; fi
+grep -qF "ovra_attach: 2 files listed, 1 stored. Not stored: assets/fifo.txt (not a regular file?)" "$tmp/build.log" \
+  || { cat "$tmp/build.log"; fail "no word of the FIFO left out"; }
+rm -rf "$project/assets/dir" "$project/assets/links" "$project/assets/fifo.txt" "$project/assets"/*.txt "$project/assets"/.hidden "$project/assets"/*.png
 echo "attach_test: entries that cannot be stored fail the configure step with their rule"
 
 # A tree, attached again when a file comes, changes or goes; two attachments of one program.
