@@ -14,15 +14,21 @@ ports() { compgen -G '/dev/ttyS*' || true; compgen -G '/dev/ttyUSB*' || true; co
 
 case $1 in
 serve)
-  if unshare -m true 2>/dev/null; then
-    devices=$(ports | tr '\n' ' ')
-    # shellcheck disable=SC2016  # expanded in the namespace
-    unshare -m bash -c 'mount --make-rprivate / && for d in $('"$(declare -f ports)"'; ports); do
-        mount --bind /dev/null "$d"; done && exec "$1" -p' serve "$2"
-    echo "wineserver in a private mount namespace, where ${devices:-no serial or parallel device }is bound to /dev/null"
+  devices=$(ports | tr '\n' ' ')
+  # shellcheck disable=SC2016  # expanded in the namespace
+  if unshare -m bash -c 'mount --make-rprivate / && for d in $('"$(declare -f ports)"'; ports); do
+      mount --bind /dev/null "$d" || exit 1; done && exec "$1" -p' serve "$2" 2>/dev/null; then
+    # Seen from the server itself (its root in /proc is its mount namespace's).
+    seen=""
+    first=$(ports | head -n 1)
+    for p in $(pgrep -x 'wineserver|wineserver64' || true); do
+      tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+      [ -n "$first" ] && seen="; the server (pid $p) sees $first as device $(stat -L -c '%t:%T' "/proc/$p/root$first"), /dev/null is $(stat -c '%t:%T' /dev/null)"
+    done
+    echo "wineserver in a private mount namespace, where ${devices:-no serial or parallel device }is bound to /dev/null$seen"
   else
     "$2" -p
-    echo "wineserver in the machine's mount namespace (unshare -m refused): the guard of dosdevices alone"
+    echo "wineserver in the machine's mount namespace (no private one here): the guard of dosdevices alone"
   fi
   ;;
 guard)
