@@ -1,6 +1,7 @@
 #!/bin/sh
 # A project that adds ovra as a subdirectory: it links ovra::reader_static as an installed ovra
-# gives it, ovra_attach runs the ovra built there, a changed file is attached again, and a name
+# gives it, ovra_attach runs the ovra built there, a changed file is attached again, ovra leaves
+# the project's build type and tests alone, and a name
 # that only ovra can judge fails the build with ovra's message alone. Arguments: cmake, source dir.
 set -eu
 cmake=$1 source=$2
@@ -12,7 +13,6 @@ printf 'an option, were it not a file\n' >"$tmp/-e.txt"
 cat >"$tmp/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.20)
 project(app C CXX)
-set(OVRA_TESTS OFF CACHE BOOL "" FORCE)
 add_subdirectory("$source" ovra)
 add_executable(app print_self.c)
 target_link_libraries(app PRIVATE ovra::reader_static)
@@ -29,6 +29,12 @@ printf 'Changed\n' >"$tmp/hello.txt"
 "$cmake" --build "$tmp/build" --target app_attached >"$tmp/log" 2>&1 || { cat "$tmp/log"; exit 1; }
 [ "$("$tmp/build/attached/app")" = "Changed" ] || { echo "app printed after the change: $("$tmp/build/attached/app")"; exit 1; }
 echo "ovra as a subdirectory: ovra_attach ran the ovra built there, and again after the change"
+
+# The project's build type and tests stay its own: ovra sets no build type and builds no tests there.
+grep -qx 'CMAKE_BUILD_TYPE:STRING=' "$tmp/build/CMakeCache.txt" || { grep CMAKE_BUILD_TYPE "$tmp/build/CMakeCache.txt"; echo "ovra set the build type"; exit 1; }
+"$cmake" --build "$tmp/build" --target help >"$tmp/log" 2>&1
+! grep -q ovra_e2e_tests "$tmp/log" || { echo "ovra's tests are built in the project that adds it"; exit 1; }
+echo "ovra as a subdirectory: the project's build type and tests are its own"
 
 # A name without a DOS form: the build fails, and shows ovra's message right below the step's line.
 printf 'x\n' >"$tmp/caf€.txt"
