@@ -17,9 +17,9 @@ runs=$1
 filesystems=$2
 shift 2
 labels=() bins=() workers=()
-for spec in "$@"; do
-  labels+=("${spec%%=*}")
-  rest=${spec#*=}
+for arg in "$@"; do
+  labels+=("${arg%%=*}")
+  rest=${arg#*=}
   bins+=("$(realpath "${rest%@*}")")
   if [[ $rest == *@* ]]; then workers+=("${rest##*@}"); else workers+=(""); fi
 done

@@ -51,20 +51,27 @@ function(_ovra_attach_output variable target given attached)
 endfunction()
 
 # One file of the attachment, checked, its absolute path and stored path appended to the lists
-# (absolute, relative, in the caller's scope). given: the file as written, for the messages;
-# globbed: found by DIRECTORY.
-macro(_ovra_attach_take given globbed)
-  set(_ovra_given "${given}")
+# (absolute, relative, in the caller's scope). given_variable: the variable that holds the file
+# as written, for the messages (a macro's arguments are pasted into its code, which a '\' in a
+# name would break); globbed: found by DIRECTORY.
+macro(_ovra_attach_take given_variable globbed)
+  set(_ovra_given "${${given_variable}}")
   if(_ovra_given MATCHES "[;\n]")
     message(FATAL_ERROR "ovra_attach: ${_ovra_given}: a file name with ';' or a line break cannot pass through CMake's lists; rename the file")
+  endif()
+  if(_ovra_given MATCHES "\\\\" AND NOT CMAKE_HOST_WIN32)  # a path separator for CMake
+    message(FATAL_ERROR "ovra_attach: ${_ovra_given}: ':' and '\\' cannot be stored in a DOS name (DOS keeps them for drives and directories)")
+  endif()
+  if(_ovra_given MATCHES "[|]")
+    message(FATAL_ERROR "ovra_attach: ${_ovra_given}: a file name with '|' cannot pass through the build tools' lists of dependencies (make, Ninja); rename the file")
   endif()
   get_filename_component(_ovra_path "${_ovra_given}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   if(IS_SYMLINK "${_ovra_path}" AND NOT EXISTS "${_ovra_path}")
     message(FATAL_ERROR "ovra_attach: ${_ovra_given}: a link to a file that is not there")
   endif()
   if(NOT EXISTS "${_ovra_path}")
-    if(${globbed})  # a name that held ';' comes out of CMake's glob in pieces
-      message(FATAL_ERROR "ovra_attach: ${_ovra_given}: a part of a file name that holds ';', which cannot pass through CMake's lists; rename the file")
+    if(${globbed})  # a name with ';' comes out of CMake's glob in pieces, one with '\' with '/'
+      message(FATAL_ERROR "ovra_attach: ${_ovra_given}: not the name of a file in the tree, but what CMake's glob made of a name that holds ';' (CMake's lists split there) or '\\' (which no DOS name holds); rename the file")
     endif()
     message(FATAL_ERROR "ovra_attach: ${_ovra_given}: no such file (FILES names files that are there when CMake runs)")
   endif()
@@ -72,7 +79,7 @@ macro(_ovra_attach_take given globbed)
     message(FATAL_ERROR "ovra_attach: ${_ovra_given} is a directory: FILES names files one by one (DIRECTORY stores a whole tree)")
   endif()
   file(RELATIVE_PATH _ovra_name "${base}" "${_ovra_path}")
-  if(_ovra_name MATCHES "^\\.\\./" OR IS_ABSOLUTE "${_ovra_name}")
+  if(_ovra_name MATCHES "^(\\.\\./|/|[A-Za-z]:)")  # (IS_ABSOLUTE takes a leading '~' for one)
     message(FATAL_ERROR "ovra_attach: ${_ovra_given} is not inside BASE_DIR ${base}")
   endif()
   if(_ovra_name MATCHES "(^|/)\\.[^/]*$")
@@ -113,7 +120,7 @@ function(_ovra_attach_gather absolute_variable relative_variable base files dire
     if(NOT EXISTS "${path}")
       _ovra_attach_split_name("${files}" ${count} "${file}" "${path}")
     endif()
-    _ovra_attach_take("${file}" FALSE)
+    _ovra_attach_take(file FALSE)
   endforeach()
   foreach(directory IN LISTS directories)
     get_filename_component(tree "${directory}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -128,7 +135,8 @@ function(_ovra_attach_gather absolute_variable relative_variable base files dire
     endif()
     list(SORT found)
     foreach(file IN LISTS found)
-      _ovra_attach_take("${directory}/${file}" TRUE)
+      set(entry "${directory}/${file}")
+      _ovra_attach_take(entry TRUE)
     endforeach()
   endforeach()
   set(${absolute_variable} "${absolute}" PARENT_SCOPE)

@@ -49,18 +49,19 @@ holds() {
 }
 
 # Exact files, whatever their names.
-for name in -e.txt 'what?.txt' 'star*.txt' whata.txt starfish.txt sub/deep.txt; do
+for name in -e.txt 'what?.txt' 'star*.txt' whata.txt starfish.txt sub/deep.txt '~home.txt'; do
   printf '%s\n' "text of $name" >"$project/assets/$name"
 done
 project 'ovra_attach(TARGET game FILES assets/-e.txt "assets/what?.txt" "assets/star*.txt" assets/sub/deep.txt
-  BASE_DIR assets INSTALL_DESTINATION bin)
+  assets/~home.txt BASE_DIR assets INSTALL_DESTINATION bin)
 install(TARGETS game DESTINATION bin)
 install(TARGETS game DESTINATION games)'
 configure || { cat "$tmp/configure.log"; fail "configure"; }
 build
-set -- "-E.TXT=text of -e.txt" "WHAT?.TXT=text of what?.txt" "STAR*.TXT=text of star*.txt" "SUB\\DEEP.TXT=text of sub/deep.txt"
+set -- "-E.TXT=text of -e.txt" "WHAT?.TXT=text of what?.txt" "STAR*.TXT=text of star*.txt" "SUB\\DEEP.TXT=text of sub/deep.txt" \
+  "~HOME.TXT=text of ~home.txt"
 holds "$project/build/attached/game" "$@"
-echo "attach_test: -e.txt, what?.txt, star*.txt and sub/deep.txt stored as themselves, whata.txt and starfish.txt not"
+echo "attach_test: -e.txt, what?.txt, star*.txt, sub/deep.txt and ~home.txt stored as themselves, whata.txt and starfish.txt not"
 
 # Installed again and again, stripped or not, into DESTDIR: each time the files, once.
 for how in plain strip destdir; do
@@ -106,7 +107,7 @@ echo "attach_test: with policies older than CMake 3.14's the attached program is
 
 # Entries that cannot be stored: the configure step fails, naming the file and the rule.
 printf 'x\n' >"$project/assets/x.txt"
-for name in .hidden Hero.png hero.png café.txt cafe.txt caf€.txt a:b.txt 'se;mi.txt'; do
+for name in .hidden Hero.png hero.png café.txt cafe.txt caf€.txt a:b.txt 'se;mi.txt' 'a|b.txt' 'a\b.txt'; do
   printf 'x\n' >"$project/assets/$name"
 done
 long=$(printf 'L%.0s' $(seq 250)).txt
@@ -132,8 +133,13 @@ ovra_attach(TARGET helpers FILES assets/x.txt)|ovra_attach: TARGET helpers is a 
 ovra_attach(TARGET game FILES assets/x.txt)@ovra_attach(TARGET game FILES assets/x.txt)|attached/game is made by game_attached already: give each attachment of a program its own OUTPUT
 ovra_attach(TARGET game FILES assets/x.txt assets/dir/../x.txt)|is listed twice
 ovra_attach(TARGET game FILES assets/x.txt assets/se;mi.txt)|ovra_attach: assets/se;mi.txt: a file name with ';' cannot pass through CMake's lists (it came as the pieces assets/se,
+ovra_attach(TARGET game FILES [[assets/a\\b.txt]])|ovra_attach: assets/a\\b.txt: ':' and '\\' cannot be stored in a DOS name
 ovra_attach(TARGET game DIRECTORY assets/links)|ovra_attach: assets/links/gone.txt: a link to a file that is not there
 CASES
+project 'ovra_attach(TARGET game FILES "assets/a|b.txt")'
+if configure; then fail "configure succeeded with a|b.txt"; fi
+tr -s ' \n' ' ' <"$tmp/configure.log" | grep -qF "ovra_attach: assets/a|b.txt: a file name with '|' cannot pass through the build tools' lists of dependencies" \
+  || { cat "$tmp/configure.log"; fail "no word of the '|' in a|b.txt"; }
 # A file that is no regular file (a FIFO), which CMake cannot tell at configure: the build fails, naming it.
 mkfifo "$project/assets/fifo.txt"
 project 'ovra_attach(TARGET game FILES assets/x.txt assets/fifo.txt)'
