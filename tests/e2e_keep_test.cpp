@@ -42,6 +42,7 @@ struct MountedFs {
             command =
                 "truncate -s 64M " + image + " && mkfs.ext4 -q -F " + image + " && mount -o loop " + image + " " + mnt;
         }
+        if (type == "ramfs") command = "mount -t ramfs ramfs " + mnt;  // no ACLs, no extended attributes
         mounted = std::system((command + " >/dev/null 2>&1").c_str()) == 0;
         if (!mounted) why = "cannot mount a " + type + " file system here";
         if (mounted) chmod(mnt.c_str(), 0755);
@@ -194,6 +195,39 @@ TEST_P(Keep, ARebuildSaysWhatItCouldNotKeep) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(read_file(d + "/LINK.EXE"), linked);
+}
+
+// Run from a directory whose file system holds neither ACLs nor extended attributes (ramfs),
+// the archive elsewhere: the copy beside the archive takes them from the old archive, so
+// nothing is lost and no line is printed. Where something is lost there (another user's
+// archive), the line comes once, behind "Deleting old archive...", as that copy is made.
+TEST_P(Keep, ARebuildFromAPoorerFileSystemKeepsAll) {
+    MountedFs ram("ramfs");
+    if (!ram.mounted) GTEST_SKIP() << ram.why;
+    const std::string cwd = ram.mnt;
+    ASSERT_EQ(chmod(cwd.c_str(), 0777), 0);
+    new_file(cwd + "/NEW.TXT", "new");
+    const std::string d = *fs / "r";
+    ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+    write_file(d + "/GAME.EXE", archive_of("MZprogram", {{"A.TXT", "a"}}));
+    dress(d + "/GAME.EXE", NOBODY, 0750);
+    const std::string before = metadata(d + "/GAME.EXE");
+    RunResult r = run({"a", d + "/GAME.EXE", "NEW.TXT"}, cwd);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("Warning! The new"), std::string::npos) << r.out;
+    EXPECT_EQ(metadata(d + "/GAME.EXE"), before);
+
+    ASSERT_EQ(chown((d + "/GAME.EXE").c_str(), OTHER, OTHER), 0);
+    ASSERT_EQ(chmod((d + "/GAME.EXE").c_str(), 0666), 0);
+    r = Runner{.uid = NOBODY}({"a", d + "/GAME.EXE", "NEW.TXT"}, cwd, "");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(ends_with(r.out, kWriting + kDeleting + "Warning! The new " + d +
+                                     "/GAME.EXE does not keep the old file's owner and group!\n"))
+        << r.out;
+    EXPECT_EQ(parse_archive(read_file(d + "/GAME.EXE")).names(),
+              (std::vector<std::string>{"A.TXT", "NEW.TXT", "NEW.TXT"}));
+    EXPECT_EQ(names_in(cwd), (std::set<std::string>{"NEW.TXT"}));
 }
 
 // The line names only what was lost: the archive's owner changes it, and only its group (one
@@ -379,13 +413,14 @@ TEST_P(Keep, FilesBesideAreMadeForTheOwnerAlone) {
     EXPECT_EQ(read_file(d + "/GAME.EXE"), before);
     unlink((d + "/~OVRA~~~.TMP").c_str());
 
-    // The archive on another file system: the second fchown is the side file's.
+    // The archive on another file system: the first fchown is the side file's (the temporary
+    // archive here never takes the place, nor the attributes).
     TempDir here;
     ASSERT_EQ(chmod(here.path.c_str(), 0755), 0);
     new_file(here / "NEW.TXT", "new");
     const std::string across = "cd '" + here.path +
                                "' && unshare -m sh -c 'mount -t tmpfs tmpfs /proc && exec strace -o /dev/null -e "
-                               "inject=fchown:signal=SIGKILL:when=2 " +
+                               "inject=fchown:signal=SIGKILL:when=1 " +
                                program_line() + " a " + d + "/GAME.EXE NEW.TXT' >/dev/null 2>&1";
     EXPECT_NE(std::system(across.c_str()), 0);
     ASSERT_EQ(stat((d + "/~OVRA~~1.TMP").c_str(), &st), 0);

@@ -135,18 +135,22 @@ void append_new_entries(Rebuild& r) {
 
 // Finish: directory, the old archive's attributes, flush, and the new archive in its place.
 // The attributes come after the last write, which would clear set-user and set-group bits again.
+// Across file systems the file that takes the place is the copy beside the archive: it takes
+// them there, from the old archive (what the current directory's file system cannot hold is
+// not lost).
 void finish_rebuild(Rebuild& r) {
     ArchiveState& a = archive_state;
     for (size_t k = 1; k < r.written.size(); ++k) r.written[k - 1].next = &r.written[k];
     write_directory(r.tmp.fd, r.tmp_name, r.written.data(), true);
-    if (!take_attributes(a.archive_fd, r.tmp.fd, r.archive_path)) fail_write(r.tmp_name);
+    const bool taken = host_same_file_system(a.archive_fd, r.tmp.fd);
+    if (taken && !take_attributes(a.archive_fd, r.tmp.fd, r.archive_path)) fail_write(r.tmp_name);
     host_close(a.archive_fd);
     a.archive_fd = -1;
     con_printf("Deleting old archive...\n");
     // Closed here, whatever happens; the undo still removes the file.
     if (!host_sync(r.tmp.fd) || undo_file_close(&r.tmp) != 0) fail_write(r.tmp_name);
     con_flush();  // output that cannot be written still leaves the old archive in place
-    replace_archive(&r.tmp, r.tmp_name, r.archive);
+    replace_archive(&r.tmp, r.tmp_name, r.archive, taken);
     release_command_archive();
     end_if_twins_left_out(r.search);
 }

@@ -46,6 +46,15 @@ bool name_side_file(SideFile* side, const std::string& dir, std::string* reason)
     fail_exit("Can't replace %s (%s)! The archive is as it was.\n", con_name(archive_path).c_str(), reason.c_str());
 }
 
+// The side file takes the attributes of the old archive, still at target, and is flushed.
+void take_side_attributes(const std::string& target, int fd, const char* archive_path, bool said) {
+    int old = host_open_path(target, false);
+    const int lost = old < 0 ? -1 : host_copy_attributes(old, fd);
+    if (lost < 0 || !host_sync(fd)) fail_replace(archive_path, host_error_text());
+    host_close(old);
+    if (!said && lost > 0) say_not_kept(archive_path, static_cast<unsigned>(lost));
+}
+
 }  // namespace
 
 int side_file_create(const std::string& target, SideFile* side, std::string* reason) {
@@ -110,7 +119,7 @@ bool take_attributes(int from_fd, int to_fd, const char* shown) {
     return lost >= 0;
 }
 
-void replace_archive(UndoFile* tmp, const char* tmp_name, const ArchiveName& archive) {
+void replace_archive(UndoFile* tmp, const char* tmp_name, const ArchiveName& archive, bool said) {
     const std::string& target = archive.host_path;
     const char* archive_path = archive.shown.c_str();  // only shown
     if (host_rename_armed(tmp, target)) return;
@@ -138,8 +147,7 @@ void replace_archive(UndoFile* tmp, const char* tmp_name, const ArchiveName& arc
     case CopyResult::read_failed:
     case CopyResult::write_failed: fail_replace(archive_path, host_error_text());
     }
-    // What the new archive could not keep was said when it was made.
-    if (host_copy_attributes(src, fd) < 0 || !host_sync(fd)) fail_replace(archive_path, host_error_text());
     host_close(src);
+    take_side_attributes(target, fd, archive_path, said);
     if (!side_file_put_in_place(&side, target, &reason)) fail_replace(archive_path, reason);
 }

@@ -10,8 +10,9 @@
 // renamed. The old archive stays until the new one is complete. tmp's removal stays armed until
 // the new archive has its name (across file systems, until tmp is removed, its bytes then read
 // through a handle), so that every way out leaves the old archive or the new one, and no
-// temporary file. Ends the program on failure.
-void replace_archive(UndoFile* tmp, const char* tmp_name, const ArchiveName& archive);
+// temporary file. The side file takes the attributes of the old archive, and says what it could
+// not keep unless `said` (tmp took them already, and said so). Ends the program on failure.
+void replace_archive(UndoFile* tmp, const char* tmp_name, const ArchiveName& archive, bool said);
 
 // A side file: a new file in the directory of the file at target, written to take its place,
 // readable by its owner alone until it gets the target's attributes. It has no name while it

@@ -206,6 +206,11 @@ bool host_is_same_file(int fd, const char* name) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool host_same_file_system(int fd_a, int fd_b) {
+    struct stat a, b;
+    return sys_fstat(fd_a, &a) == 0 && sys_fstat(fd_b, &b) == 0 && a.st_dev == b.st_dev;
+}
+
 int host_create_new(const char* name) { return host_create_new_path(resolve_name(name)); }
 
 namespace {

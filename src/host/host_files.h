@@ -66,6 +66,9 @@ bool host_error_is_busy();
 bool host_path_taken(const std::string& host_path);
 // True when name exists and is the very file open on fd (same device and inode).
 bool host_is_same_file(int fd, const char* name);
+// True when the two open files lie on one file system (volume), so that a rename can move a
+// name from one's directory to the other's.
+bool host_same_file_system(int fd_a, int fd_b);
 // What a new file taking an old one's place could not keep of it (host_copy_attributes).
 constexpr unsigned HOST_LOST_OWNER = 1;
 constexpr unsigned HOST_LOST_GROUP = 2;

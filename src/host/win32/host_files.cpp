@@ -338,6 +338,11 @@ bool host_is_same_file(int fd, const char* name) {
     return same;
 }
 
+bool host_same_file_system(int fd_a, int fd_b) {
+    FileId a, b;
+    return file_id(handle_of(fd_a), &a) && file_id(handle_of(fd_b), &b) && a.volume == b.volume;
+}
+
 // The attributes that say what a file is for (hidden, system, archive, not indexed); read-only
 // stays off, since the file still has to be written and renamed.
 int host_copy_attributes(int from_fd, int to_fd) {
