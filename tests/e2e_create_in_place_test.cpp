@@ -206,4 +206,84 @@ TEST(CreateInPlace, ARunningProgramGetsItsNewFileBeside) {
     }
 }
 
+// a, u, f and d only read the archive and rename a new one over it: a running archive is opened
+// for reading, rebuilt and replaced with what the command makes of an archive not running, and
+// the program runs on from its old file. A torn append on a running program cannot be cut back:
+// it is no archive.
+TEST(CreateInPlace, ARunningArchiveIsRebuiltAndReplaced) {
+    OVRA_POSIX_ONLY("a running program's file (ETXTBSY)");
+    const std::string program = read_file("/bin/sleep");
+    ASSERT_GT(program.size(), 1000u);
+    // dir/PROG: the program with A.TXT and B.TXT, and a newer A.TXT on the disk.
+    auto scene = [&program](const TempDir& dir) {
+        write_file(dir / "PROG", program);
+        chmod((dir / "PROG").c_str(), 0755);
+        write_file(dir / "A.TXT", "old a\n");
+        set_mtime(dir / "A.TXT", 2020, 1, 2, 3, 4, 6);
+        write_file(dir / "B.TXT", "bee\n");
+        set_mtime(dir / "B.TXT", 2021, 1, 2, 3, 4, 6);
+        ASSERT_EQ(run({"c", "PROG", "A.TXT", "B.TXT"}, dir.path).code, 0);
+        write_file(dir / "A.TXT", "new a, longer\n");
+        set_mtime(dir / "A.TXT", 2030, 1, 2, 3, 4, 6);
+        write_file(dir / "C.TXT", "sea\n");
+        set_mtime(dir / "C.TXT", 2022, 1, 2, 3, 4, 6);
+    };
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"a", "PROG", "C.TXT"}, std::vector<std::string>{"u", "PROG", "A.TXT"},
+          std::vector<std::string>{"f", "PROG", "*.TXT"}, std::vector<std::string>{"d", "PROG", "A.TXT"}}) {
+        SCOPED_TRACE(args[0]);
+        TempDir ref, dir;
+        scene(ref);
+        scene(dir);
+        const RunResult expected = run(args, ref.path);
+        ASSERT_EQ(expected.code, 0) << expected.out;
+        const std::string prog = dir / "PROG";
+        RunningProgram running(prog);
+        ASSERT_TRUE(running.alive());
+        const ino_t before = stat_of(prog).st_ino;
+        RunResult r = run(args, dir.path);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.out, expected.out);
+        EXPECT_TRUE(running.alive());
+        EXPECT_NE(stat_of(prog).st_ino, before);
+        EXPECT_EQ(stat_of(prog).st_mode & 07777, 0755u);
+        EXPECT_TRUE(read_file(prog) == read_file(ref / "PROG"));
+        ParsedArchive p = parse_written(read_file(prog));
+        EXPECT_EQ(p.problem, "");
+        EXPECT_TRUE(p.exec == program);
+        RunResult listed = run({"l", "PROG"}, dir.path);
+        EXPECT_EQ(listed.code, 0) << listed.out;
+        EXPECT_EQ(listed.out, run({"l", "PROG"}, ref.path).out);
+        EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"A.TXT", "B.TXT", "C.TXT", "PROG"}));
+    }
+
+    TempDir dir;
+    const std::string prog = dir / "PROG";
+    write_file(dir / "B.TXT", "bee\n");
+    // The offer to create: declined, the file as it was; taken, c builds beside from the
+    // program's own bytes.
+    const std::string torn = torn_append(program, "xyz", program.size() + 100);
+    for (const char* answer : {"n\n", "y\n"}) {
+        SCOPED_TRACE(answer);
+        write_file(prog, torn);
+        chmod(prog.c_str(), 0755);
+        RunningProgram running(prog);
+        ASSERT_TRUE(running.alive());
+        RunResult r = run({"a", "PROG", "B.TXT"}, dir.path, answer);
+        EXPECT_TRUE(running.alive());
+        EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"B.TXT", "PROG"}));
+        if (answer[0] == 'n') {
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.out, std::string(banner) + kCreate + "n\n");
+            EXPECT_TRUE(read_file(prog) == torn);
+            continue;
+        }
+        EXPECT_EQ(r.code, 1) << r.out;  // a create in place of a command ends so
+        ParsedArchive p = parse_written(read_file(prog));
+        EXPECT_EQ(p.problem, "");
+        EXPECT_TRUE(p.exec == program);
+        EXPECT_EQ(p.files(), (std::map<std::string, std::string>{{"B.TXT", "bee\n"}}));
+    }
+}
+
 }  // namespace

@@ -426,6 +426,74 @@ TEST(FaultStamp, ArchiveStampThatCannotBeReadEndsTheRun) {
     }
 }
 
+// ---- the archive's length and contents ---------------------------------------------------
+
+// The number of calls of the class (strace's %fstat, read) on GAME.EXE in a run in a scene of
+// its own.
+int archive_calls(const std::string& strace, const std::string& calls, const std::vector<std::string>& args) {
+    TempDir dir;
+    modify_scene(dir.path);
+    RunOptions o = in(dir.path);
+    o.binary = strace;
+    const std::string traced = dir / "trace";
+    std::vector<std::string> words = {"-qq", "-o", traced, "-P", "GAME.EXE", "-e", "trace=" + calls};
+    for (const std::string& w : program_argv(args)) words.push_back(w);
+    run_ovra(words, o);
+    std::istringstream trace(read_file(traced));
+    int count = 0;
+    for (std::string line; std::getline(trace, line);) count += line.find('(') != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// Each stat and each read of the archive failing in turn (EIO): the run goes on as without the
+// fault (a retried look-up, an attribute it says it could not keep) or ends with the reason, the archive as it was; a read error is never taken for a file
+// that is no archive, a corrupt one, or a missing one.
+TEST(FaultArchiveRead, AFailingStatOrReadIsAReadError) {
+    OVRA_POSIX_ONLY("strace");
+    const std::string strace = "/usr/bin/strace";
+    if (!file_exists(strace)) GTEST_SKIP() << "no strace";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"l", "GAME.EXE"}, std::vector<std::string>{"a", "GAME.EXE", "NEW.TXT"}}) {
+        const RunResult clean = run_in_scene(modify_scene, args);
+        for (const std::string calls : {"%fstat", "read"}) {
+            const int count = archive_calls(strace, calls, args);
+            EXPECT_GT(count, 1) << calls;
+            for (int k = 1; k <= count; ++k) {
+                SCOPED_TRACE(args[0] + " " + calls + " " + std::to_string(k));
+                TempDir dir;
+                modify_scene(dir.path);
+                const auto before = snapshot(dir.path);
+                RunOptions o = in(dir.path);
+                o.binary = strace;
+                std::vector<std::string> words = {"-qq",
+                                                  "-o",
+                                                  "/dev/null",
+                                                  "-P",
+                                                  "GAME.EXE",
+                                                  "-e",
+                                                  "trace=" + calls,
+                                                  "-e",
+                                                  "inject=" + calls + ":error=EIO:when=" + std::to_string(k)};
+                for (const std::string& w : program_argv(args)) words.push_back(w);
+                const RunResult r = run_ovra(words, o);
+                if (r.code == 0) {
+                    // What the copy of the attributes fails to read is said in its one line.
+                    std::string out = r.out;
+                    const size_t said = out.find("Warning! The new GAME.EXE does not keep the old file's");
+                    if (said != std::string::npos) out.erase(said, out.find('\n', said) + 1 - said);
+                    EXPECT_EQ(out, clean.out);
+                    continue;
+                }
+                EXPECT_EQ(r.code, 255) << r.out;
+                EXPECT_TRUE(r.out.ends_with(": Input/output error!\n")) << r.out;
+                for (const char* wrong : {"Not an Ovra", "Corrupt", "doesn't exist", "Commandline format"})
+                    EXPECT_EQ(r.out.find(wrong), std::string::npos) << r.out;
+                EXPECT_EQ(snapshot(dir.path), before);
+            }
+        }
+    }
+}
+
 // ---- the archive on another file system ---------------------------------------------------
 
 // The archive stays under $TMPDIR, the current directory goes on /dev/shm (ShmDir).

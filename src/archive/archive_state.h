@@ -13,6 +13,7 @@ struct ArchiveState {
     DirEntry* entry_array;
     unsigned char* names_buffer;
     unsigned char* exec_name;
+    const char* shown_name;  // the archive's name in messages, while a command has it open
 };
 
 extern ArchiveState archive_state;

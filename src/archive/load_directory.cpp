@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/archive_reads.h"
 #include "archive/archive_state.h"
 #include "archive/counted_name.h"
 #include "archive/signed_program.h"
@@ -16,11 +17,7 @@
 
 namespace {
 
-bool read_at(int64_t pos, void* buffer, size_t n) {
-    if (n == 0) return true;
-    return host_seek(archive_state.archive_fd, pos, HOST_SEEK_SET) == pos &&
-           host_read(archive_state.archive_fd, buffer, n) == static_cast<long>(n);
-}
+bool read_at(int64_t pos, void* buffer, size_t n) { return archive_read_at(pos, buffer, n); }
 
 // The exec entry's stamp is the archive file's own; a run never goes on without it.
 void stamp_exec_entry(const char* archive_path, DirEntry* exec) {
@@ -35,7 +32,7 @@ void stamp_exec_entry(const char* archive_path, DirEntry* exec) {
 void fail_corrupt_archive() { fail_exit("Corrupt filelist-header or not an Ovra(tm)-archive!\n"); }
 
 int64_t torn_append_length() {
-    int64_t file_length = host_length(archive_state.archive_fd);
+    int64_t file_length = archive_file_length();
     uint8_t raw[ROLLBACK_SIZE];
     RollbackRecord r;
     if (file_length < ROLLBACK_SIZE || !read_at(file_length - ROLLBACK_SIZE, raw, ROLLBACK_SIZE) ||

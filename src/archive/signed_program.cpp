@@ -2,15 +2,12 @@
 
 #include <cstring>
 
+#include "archive/archive_reads.h"
 #include "archive/archive_state.h"
-#include "host/host_files.h"
 
 namespace {
 
-bool read_at(int64_t pos, void* buffer, size_t n) {
-    return host_seek(archive_state.archive_fd, pos, HOST_SEEK_SET) == pos &&
-           host_read(archive_state.archive_fd, buffer, n) == static_cast<long>(n);
-}
+bool read_at(int64_t pos, void* buffer, size_t n) { return archive_read_at(pos, buffer, n); }
 
 bool trailer_magic_before(int64_t end) {
     uint8_t raw[TRAILER_SIZE];
@@ -29,8 +26,8 @@ CertificateTable archive_certificate_table() {
 }
 
 int64_t archive_length() {
-    const int64_t length = host_length(archive_state.archive_fd);
-    if (length < 0 || trailer_magic_before(length)) return length;
+    const int64_t length = archive_file_length();
+    if (trailer_magic_before(length)) return length;
     const CertificateTable table = archive_certificate_table();
     uint8_t tail[PE_TAIL_SIZE];
     if (!table_ends_file(table, length) || !read_at(table.pos - static_cast<int64_t>(PE_TAIL_SIZE), tail, sizeof tail))

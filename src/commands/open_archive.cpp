@@ -13,20 +13,30 @@
 namespace {
 
 // Waits for the writers' turn on the archive's file. A file that may not be written while it
-// is in use (a running program) is opened for reading where the command can build its new
-// file beside (beside_allowed): archive->read_only. A program signed for Windows is refused: any
-// change would break its signature.
+// is in use (a running program) is opened for reading where the command builds its new file
+// beside and renames it over the old one: archive->read_only. c, or a create, does so
+// (beside_allowed) wherever the host reports the file busy; a, u, f and d, which always
+// build a new file, where a rename can replace a busy file. A program signed for Windows is
+// refused: any change would break its signature.
 int open_for_writing(ArchiveName* archive, bool beside_allowed) {
     int fd = host_open_locked(archive->host_path, true, HOST_LOCK_WRITER);
-    if (fd < 0 && beside_allowed && host_error_is_busy()) {
+    if (fd < 0 && host_error_is_busy() && (beside_allowed || host_busy_file_replaceable())) {
         fd = host_open_locked(archive->host_path, false, HOST_LOCK_WRITER);
         archive->read_only = fd >= 0;
     }
+    if (fd < 0 && host_error_is_io()) fail_read(archive->shown.c_str(), host_error_text());
     if (fd < 0) fail_exit("No write-permission for archive %s!\n", con_name(archive->shown).c_str());
     archive_state.archive_fd = fd;
     if (archive_certificate_table().size > 0)
         fail_exit("Program %s is signed: a change would break its signature! Attach the files before signing.\n",
                   con_name(archive->shown).c_str());
+    return fd;
+}
+
+// For reading: the front end has just opened the same file, so a failure is the reason.
+int open_for_reading(const ArchiveName& archive) {
+    const int fd = host_open_locked(archive.host_path, false, HOST_LOCK_READER);
+    if (fd < 0) fail_read(archive.shown.c_str(), host_error_text());
     return fd;
 }
 
@@ -50,11 +60,11 @@ ArchiveDecision offer_add() {
 ArchiveDecision open_and_decide(const Command& command, ArchiveName* archive) {
     // A link is followed once, here: the lock, the rebuild and the replacement act on its target.
     archive->host_path = host_archive_target(archive->host_path);
-    // For reading, the result is not examined: the front end has just opened the same file.
     archive->read_only = false;
+    archive_state.shown_name = archive->shown.c_str();
     archive_state.archive_fd = command.writes
                                    ? open_for_writing(archive, command.without == WithoutArchive::made_by_command)
-                                   : host_open_locked(archive->host_path, false, HOST_LOCK_READER);
+                                   : open_for_reading(*archive);
     host_at_exit(close_archive_at_exit);
     if (command.writes) cut_back_torn_append(*archive);
     bool is_archive = probe_archive() != LayoutCheck::not_archive;

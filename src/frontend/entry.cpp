@@ -29,12 +29,14 @@ std::string usage_text() {
 }
 
 // The archive is the file the host path typed names; messages show the path in its DOS form.
+// A file there that the system fails to read ends the run with the reason.
 ArchiveName find_archive(const char* typed) {
     ArchiveName archive;
     archive.host_path = host_archive_path(typed);
     archive.stored = host_text_to_dos_stored(typed);
     host_text_to_dos(typed, &archive.shown);
     int fd = archive.host_path.empty() ? -1 : host_open_path(archive.host_path, false);
+    if (fd < 0 && !archive.host_path.empty() && host_error_is_io()) fail_read(archive.shown.c_str(), host_error_text());
     if (fd < 0) {
         con_printf("Archive %s doesn't exist!\n", con_name(archive.shown).c_str());
         print_usage();

@@ -194,6 +194,11 @@ bool host_error_is_exists() { return last_error == EEXIST; }
 
 bool host_error_is_busy() { return last_error == ETXTBSY; }
 
+// The process keeps the inode it runs from.
+bool host_busy_file_replaceable() { return true; }
+
+bool host_error_is_io() { return last_error == EIO; }
+
 bool host_path_taken(const std::string& host_path) {
     struct stat st;
     return sys_lstat(host_path.c_str(), &st) == 0 || errno != ENOENT;

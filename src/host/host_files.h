@@ -62,6 +62,12 @@ bool host_error_is_exists();  // the last call failed because a file or a link h
 // The last open for writing failed because the file is in use in a way that forbids writing
 // it (a running program), not for lack of permission.
 bool host_error_is_busy();
+// A file in use so (host_error_is_busy) can still be replaced by a rename over it: the running
+// program keeps the old file.
+bool host_busy_file_replaceable();
+// The last call failed because the system could not read or write a file that is there (a
+// failing disk), not because of the name or of a permission.
+bool host_error_is_io();
 // True when something (a file of any kind, a link, a directory) has the host path.
 bool host_path_taken(const std::string& host_path);
 // True when name exists and is the very file open on fd (same device and inode).

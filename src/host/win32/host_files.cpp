@@ -327,6 +327,11 @@ bool host_path_taken(const std::string& host_path) {
 // A running program is shared without write access.
 bool host_error_is_busy() { return last_system_error() == ERROR_SHARING_VIOLATION; }
 
+// A running program's file cannot be deleted, nor replaced by a rename.
+bool host_busy_file_replaceable() { return false; }
+
+bool host_error_is_io() { return last_error() == EIO; }
+
 bool host_is_same_file(int fd, const char* name) {
     std::string path = resolve_name(name);
     if (path.empty()) return false;
