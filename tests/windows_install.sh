@@ -5,7 +5,7 @@
 # unpacked tree wherever it is; a component not built says what to build.
 #   tests/windows_install.sh ZIP LINUX_OVRA WINE
 set -euo pipefail
-zip=$1 ovra=$2 wine=$3
+zip=$(realpath "$1") ovra=$2 wine=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/ovra-wininst.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cmake -E chdir "$work" cmake -E tar xf "$zip"
