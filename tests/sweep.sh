@@ -49,8 +49,8 @@ make_files() {  # dir
   printf 'the old B\n' >"$d/B.OLD"
 }
 
-# Scenario: name, where the archive lies (here | other | running: here, and running while c
-# works on it | torn: here, a torn append of the program), command line.
+# Scenario: name, where the archive lies (here | other | running: here, and running while the
+# command works on it | torn: here, a torn append of the program), command line.
 scenarios=(
   "c here c PROG.EXE A.TXT B.TXT"
   "a here a GAME.EXE NEW.TXT"
@@ -59,6 +59,7 @@ scenarios=(
   "d here d GAME.EXE B.TXT"
   "c other c @/PROG.EXE A.TXT B.TXT"
   "c running c PROG.EXE A.TXT B.TXT"
+  "a running a GAME.EXE NEW.TXT"
   "c torn c PROG.EXE A.TXT B.TXT"
   "a other a @/GAME.EXE NEW.TXT"
   "u other u @/GAME.EXE A.TXT"
@@ -110,6 +111,8 @@ setup() {  # command where work mnt golden
     cp -p "$golden/TORN.EXE" "$dir/PROG.EXE"
   elif [ "$cmd" = c ]; then
     cp -p "$golden/PROG.EXE" "$dir/PROG.EXE"
+  elif [ "$where" = running ]; then
+    cp -p "$golden/RUNGAME.EXE" "$dir/GAME.EXE"
   else
     cp -p "$golden/GAME.EXE" "$dir/GAME.EXE"
   fi
@@ -119,12 +122,14 @@ setup() {  # command where work mnt golden
   fi
   chmod 751 "$dir"/*.EXE
   if [ "$where" = running ]; then
-    "$dir/PROG.EXE" 1000 </dev/null >/dev/null 2>&1 &
+    local running
+    running=$(archive_of "$cmd" "$where" "$work" "$mnt")
+    "$running" 1000 </dev/null >/dev/null 2>&1 &
     echo $! >"$work/.pid"
     # Not before it runs: until then the file may still be written.
     local tries
     for ((tries = 0; tries < 500; ++tries)); do
-      [ "$(readlink "/proc/$!/exe" 2>/dev/null)" = "$(realpath "$dir/PROG.EXE")" ] && break
+      [ "$(readlink "/proc/$!/exe" 2>/dev/null)" = "$(realpath "$running")" ] && break
       sleep 0.01
     done
   fi
@@ -353,6 +358,10 @@ printf 'nnyy' >"$SWEEP_ROOT/yes-again"
 (cd "$SWEEP_GOLDEN" && cp -p PROG.EXE GAME.EXE && "$bin" c GAME.EXE A.TXT B.TXT >/dev/null) ||
   { echo "sweep: the fixture could not be made"; exit 1; }
 chmod 751 "$SWEEP_GOLDEN/GAME.EXE"
+# The same archive of a program that runs, for the commands that change it while it runs.
+(cd "$SWEEP_GOLDEN" && cp -p RUN.EXE RUNGAME.EXE && "$bin" c RUNGAME.EXE A.TXT B.TXT >/dev/null) ||
+  { echo "sweep: the running fixture could not be made"; exit 1; }
+chmod 751 "$SWEEP_GOLDEN/RUNGAME.EXE"
 # A torn append of PROG.EXE: a c killed as it flushed the archive, before it cut off its
 # rollback record.
 (cd "$SWEEP_GOLDEN" && cp -p PROG.EXE TORN.EXE && strace -qq -o /dev/null -e trace=fsync \
@@ -427,6 +436,7 @@ for index in "${!scenarios[@]}"; do
     label="$name ($([[ $where == other* ]] && echo "$other_label" || echo "archive here"))"
     [ "$where" = othernotmp ] && label="$name ($other_label, no unnamed files: the side file is named)"
     [ "$where" = running ] && label="$name (a running program: the new file built beside it)"
+    [ "$where" = running ] && [ "$name" != c ] && label="$name (a running archive: rebuilt and renamed over it)"
     [ "$where" = torn ] && label="$name (on a torn append, cut back first)"
     [ "$name" = x ] || [ "$name" = e ] && label=$(label_of "$name" "$where")
     if [ "$ok" = "$n" ] && [ "$torn" != 0 ]; then
