@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/armed_files.h"
 #include "host/dos_names.h"
 #include "host/host_codepage.h"
 #include "host/host_paths.h"
@@ -242,18 +243,4 @@ int create_new(const std::string& path, mode_t mode) {
 
 int host_create_new_path(const std::string& path) { return create_new(path, 0666); }
 
-int host_create_armed(const std::string& host_path, UndoFile* f) {
-    undo_hold_signals();
-    int fd = create_new(host_path, 0600);
-    if (fd >= 0 && !undo_file_arm(f, fd, host_path)) fd = -1;
-    undo_release_signals();
-    return fd;
-}
-
-bool host_rename_armed(UndoFile* f, const std::string& to_host_path) {
-    undo_hold_signals();
-    bool renamed = host_rename_path(f->path, to_host_path);
-    if (renamed) undo_file_keep(f);
-    undo_release_signals();
-    return renamed;
-}
+int create_new_owner_only(const std::string& host_path) { return create_new(host_path, 0600); }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/armed_files.h"
 #include "host/dos_names.h"
 #include "host/host_codepage.h"
 #include "host/host_paths.h"
@@ -415,18 +416,5 @@ int win::create_new(const std::string& path, bool removed_on_close) {
     return HOST_EXISTS;
 }
 
-int host_create_armed(const std::string& host_path, UndoFile* f) {
-    undo_hold_signals();
-    int fd = host_create_new_path(host_path);
-    if (fd >= 0 && !undo_file_arm(f, fd, host_path)) fd = -1;
-    undo_release_signals();
-    return fd;
-}
-
-bool host_rename_armed(UndoFile* f, const std::string& to_host_path) {
-    undo_hold_signals();
-    bool renamed = host_rename_path(f->path, to_host_path);
-    if (renamed) undo_file_keep(f);
-    undo_release_signals();
-    return renamed;
-}
+// A Windows file takes no mode: the file as host_create_new_path makes it.
+int create_new_owner_only(const std::string& host_path) { return host_create_new_path(host_path); }
