@@ -14,14 +14,8 @@ set -euo pipefail
 
 before=$(realpath "$1")
 runs=${2:-5}
-src=$(cd "$(dirname "$0")/.." && pwd)
-build=${OVRA_BENCH_BUILD:-$src/build-bench}
-echo "Building ovra (RelWithDebInfo) in $build ..." >&2
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVRA_TESTS=OFF >/dev/null
-cmake --build "$build" --target ovra -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-after=$build/ovra
-
 source "$(dirname "$0")/loop_bench.sh"
+bench_build
 bench_work create
 
 printf '| file system | case | before (s) | after (s) |\n|---|---|---|---|\n'

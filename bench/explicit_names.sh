@@ -7,6 +7,7 @@
 #
 #   bench/explicit_names.sh BUILD... [-- RUNS]   (default 5 runs)
 set -euo pipefail
+source "$(dirname "$0")/loop_bench.sh"  # now, stats, median (no mounts here)
 builds=() runs=5
 while [ $# -gt 0 ]; do
   if [ "$1" = -- ]; then runs=$2; break; fi
@@ -23,11 +24,6 @@ done
 printf 'MZ' >"$work/program"
 cd "$work"
 
-now() { date +%s.%N; }
-stats() {  # seconds... -> "median (min-max)"
-  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f (%.3f-%.3f)", m, v[1], v[NR] }'
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 timed() {  # BUILD ARGS...: seconds of `BUILD c game ARGS...` on a fresh copy of the program
   local bin=$1 t0 t1; shift
   cp program game

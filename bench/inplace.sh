@@ -15,14 +15,8 @@ set -euo pipefail
 
 before=$(realpath "$1")
 runs=${2:-15}
-src=$(cd "$(dirname "$0")/.." && pwd)
-build=${OVRA_BENCH_BUILD:-$src/build-bench}
-echo "Building ovra (RelWithDebInfo) in $build ..." >&2
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVRA_TESTS=OFF >/dev/null
-cmake --build "$build" --target ovra -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-after=$build/ovra
-
 source "$(dirname "$0")/loop_bench.sh"
+bench_build
 bench_work inplace
 
 # One timed run of who in the current directory, on P.EXE; seconds.
@@ -43,10 +37,6 @@ timed() {
 
 ms_stats() {  # seconds... -> "median (min-max)" in milliseconds
   printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 * 1000 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f (%.1f-%.1f)", m, v[1], v[NR] }'
-}
-
-ratio_stats() {  # ratios... -> "median [min-max]"
-  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f [%.2f-%.2f]", m, v[1], v[NR] }'
 }
 
 printf '| file system | append + fsync (ms) | before (ms) | after (ms) | before / append | after / append |\n'

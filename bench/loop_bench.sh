@@ -1,5 +1,18 @@
-# Sourced by the benchmarks that time two builds on loop-mounted images (create.sh, extract.sh):
-# their work directory, the mounts (always unmounted at the end), a clock and the figures.
+# Sourced by the benchmarks that time builds on loop-mounted images (create.sh, extract.sh,
+# inplace.sh, ...): the build of this tree, their work directory, the mounts (always unmounted
+# at the end), a clock and the figures.
+
+# bench_build: builds ovra (RelWithDebInfo) of this source tree in $OVRA_BENCH_BUILD (default
+# build-bench in the source tree); its path in $after.
+bench_build() {
+  local src build
+  src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  build=${OVRA_BENCH_BUILD:-$src/build-bench}
+  echo "Building ovra (RelWithDebInfo) in $build ..." >&2
+  cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVRA_TESTS=OFF >/dev/null
+  cmake --build "$build" --target ovra -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+  after=$build/ovra
+}
 
 # bench_work NAME: a fresh work directory in $work, removed at the end with every mount in it.
 bench_work() {
@@ -42,4 +55,10 @@ unmount_fs() {
 now() { date +%s.%N; }
 stats() {  # seconds... -> "median (min-max)"
   printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f (%.3f-%.3f)", m, v[1], v[NR] }'
+}
+median() {  # numbers... -> their median
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+ratio_stats() {  # ratios... -> "median [min-max]"
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f [%.2f-%.2f]", m, v[1], v[NR] }'
 }

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <map>
-#include <sys/mount.h>
 
 #include "test_support.h"
 
@@ -119,11 +118,10 @@ TEST(ExtractOrder, AFullDiskEndsTheRunAsInOrder) {
     for (const char* workers : kWorkerCounts) {
         for (int round = 0; round < 5; ++round) {
             SCOPED_TRACE(std::string("workers: ") + workers + ", round " + std::to_string(round));
-            TempDir dir;
-            if (mount("tmpfs", dir.path.c_str(), "tmpfs", 0, "size=128k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
-            RunResult r = run_with_workers(workers, {"x", s.archive, "*.DAT"}, dir.path);
-            const std::map<std::string, std::string> left = snapshot(dir.path);
-            umount2(dir.path.c_str(), MNT_DETACH);
+            MountedFs disk("tmpfs", "128k");
+            if (!disk.mounted) GTEST_SKIP() << disk.why;
+            RunResult r = run_with_workers(workers, {"x", s.archive, "*.DAT"}, disk.mnt);
+            const std::map<std::string, std::string> left = snapshot(disk.mnt);
             EXPECT_EQ(r.out, s.head() + before + "Can't write BIG.DAT: No space left on device!\n");
             EXPECT_EQ(r.code, 255);
             EXPECT_EQ(left, want);

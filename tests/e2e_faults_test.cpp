@@ -13,7 +13,6 @@
 #include <random>
 #include <sstream>
 #include <utility>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,56 +191,43 @@ TEST(FaultFullDisk, ExtractRemovesTheIncompleteFileAndKeepsTheFinishedOnes) {
     }
 }
 
-// A real full file system, where the machine lets us mount a small one.
-struct SmallTmpfs {
-    TempDir dir;
-    bool mounted = false;
-    explicit SmallTmpfs(const char* size) {
-        std::string options = std::string("size=") + size;
-        mounted = mount("tmpfs", dir.path.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~SmallTmpfs() {
-        if (mounted) umount2(dir.path.c_str(), MNT_DETACH);
-    }
-};
-
 TEST(FaultFullDisk, NoSpaceLeftOnARealFileSystem) {
     OVRA_POSIX_ONLY("loop mounts");
     {  // x: the output file does not fit
-        SmallTmpfs disk("64k");
-        if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+        MountedFs disk("tmpfs", "64k");
+        if (!disk.mounted) GTEST_SKIP() << disk.why;
         TempDir src;
         write_file(src / "GAME.EXE", two_file_archive(5000, 200000).bytes());
-        RunResult r = run_ovra({"x", src / "GAME.EXE", "*.TXT"}, in(disk.dir.path));
+        RunResult r = run_ovra({"x", src / "GAME.EXE", "*.TXT"}, in(disk.mnt));
         EXPECT_EQ(r.code, 255);
         EXPECT_TRUE(ends_with(r.out, "Copying A.TXT... OK\nCan't write B.TXT: No space left on device!\n")) << r.out;
-        EXPECT_EQ(snapshot(disk.dir.path), (std::map<std::string, std::string>{{"A.TXT", pattern_bytes(5000, 2)}}));
+        EXPECT_EQ(snapshot(disk.mnt), (std::map<std::string, std::string>{{"A.TXT", pattern_bytes(5000, 2)}}));
     }
     {  // a: archive and temporary file on one file system with room for the archive only
-        SmallTmpfs disk("336k");
+        MountedFs disk("tmpfs", "336k");
         ASSERT_TRUE(disk.mounted);
-        write_file(disk.dir / "GAME.EXE", two_file_archive(60000, 40000).bytes());
-        write_file(disk.dir / "NEW.TXT", pattern_bytes(100000, 4));
-        auto before = snapshot(disk.dir.path);
-        RunResult r = run_ovra({"a", "GAME.EXE", "NEW.TXT"}, in(disk.dir.path));
+        write_file(disk / "GAME.EXE", two_file_archive(60000, 40000).bytes());
+        write_file(disk / "NEW.TXT", pattern_bytes(100000, 4));
+        auto before = snapshot(disk.mnt);
+        RunResult r = run_ovra({"a", "GAME.EXE", "NEW.TXT"}, in(disk.mnt));
         EXPECT_EQ(r.code, 255);
         EXPECT_TRUE(ends_with(r.out, "Copying B.TXT... OK\nCan't write ~OVRA~~~.TMP: No space left on device!\n"))
             << r.out;
-        EXPECT_EQ(snapshot(disk.dir.path), before);
+        EXPECT_EQ(snapshot(disk.mnt), before);
     }
     {  // a: the archive alone on a full file system; the copy beside it does not fit
-        SmallTmpfs disk("160k");
+        MountedFs disk("tmpfs", "160k");
         ASSERT_TRUE(disk.mounted);
         TempDir cwd;
-        write_file(disk.dir / "GAME.EXE", two_file_archive(60000, 40000).bytes());
+        write_file(disk / "GAME.EXE", two_file_archive(60000, 40000).bytes());
         write_file(cwd / "NEW.TXT", pattern_bytes(20000, 4));
-        auto before = snapshot(disk.dir.path);
-        RunResult r = run_ovra({"a", disk.dir / "GAME.EXE", "NEW.TXT"}, in(cwd.path));
+        auto before = snapshot(disk.mnt);
+        RunResult r = run_ovra({"a", disk / "GAME.EXE", "NEW.TXT"}, in(cwd.path));
         EXPECT_EQ(r.code, 255);
-        EXPECT_TRUE(ends_with(r.out, "Deleting old archive...\nCan't replace " + (disk.dir / "GAME.EXE") +
+        EXPECT_TRUE(ends_with(r.out, "Deleting old archive...\nCan't replace " + (disk / "GAME.EXE") +
                                          " (No space left on device)! The archive is as it was.\n"))
             << r.out;
-        EXPECT_EQ(snapshot(disk.dir.path), before);  // no part of a copy left beside it
+        EXPECT_EQ(snapshot(disk.mnt), before);  // no part of a copy left beside it
         EXPECT_EQ(snapshot(cwd.path).count(tmp_name), 0u);
     }
 }

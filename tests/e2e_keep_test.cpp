@@ -22,39 +22,6 @@ namespace {
 constexpr int NOBODY = 65534;
 constexpr int OTHER = 1234;  // a user without a name, who owns what nobody may not take
 
-// A small file system of the given type mounted for the test, unmounted afterwards; its root
-// (and the directory above) open to every user.
-struct MountedFs {
-    TempDir dir;
-    std::string mnt;
-    bool mounted = false;
-    std::string why;
-    explicit MountedFs(const std::string& type) {
-        mnt = dir / "mnt";
-        if (geteuid() != 0) {
-            why = "mounts need root";
-            return;
-        }
-        if (chmod(dir.path.c_str(), 0755) != 0 || mkdir(mnt.c_str(), 0755) != 0) return;
-        std::string command = "mount -t tmpfs -o size=64m tmpfs " + mnt;
-        if (type == "ext4") {
-            const std::string image = dir / "fs.img";
-            command =
-                "truncate -s 64M " + image + " && mkfs.ext4 -q -F " + image + " && mount -o loop " + image + " " + mnt;
-        }
-        if (type == "ramfs") command = "mount -t ramfs ramfs " + mnt;  // no ACLs, no extended attributes
-        mounted = std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-        if (!mounted) why = "cannot mount a " + type + " file system here";
-        if (mounted) chmod(mnt.c_str(), 0755);
-    }
-    ~MountedFs() {
-        if (mounted && std::system(("umount " + mnt + " >/dev/null 2>&1").c_str()) != 0 &&
-            std::system(("umount -l " + mnt + " >/dev/null 2>&1").c_str()) != 0)
-            ADD_FAILURE() << "cannot unmount " << mnt;
-    }
-    std::string operator/(const std::string& name) const { return mnt + "/" + name; }
-};
-
 // What a command prints on standard output (the test fails when it cannot run).
 std::string output_of(const std::string& command) {
     std::string out;

@@ -42,38 +42,6 @@ ssize_t copy_without_sharing(int from, loff_t* from_offset, int to, loff_t* to_o
     return n <= 0 ? n : write(to, bytes.data(), static_cast<size_t>(n));
 }
 
-// A small loop-mounted file system of the given type, unmounted and removed afterwards.
-struct LoopFs {
-    TempDir dir;
-    std::string mnt;
-    bool mounted = false;
-    std::string why;
-    explicit LoopFs(const std::string& type) {
-        mnt = dir / "mnt";
-        if (geteuid() != 0) {
-            why = "loop mounts need root";
-            return;
-        }
-        std::string image = dir / "fs.img";
-        std::string mkfs = type == "xfs" ? "mkfs.xfs -q -f -m reflink=1 " : "mkfs.btrfs -q -f ";
-        bool made = mkdir(mnt.c_str(), 0755) == 0 && truncate_file(image, 320L << 20) &&
-                    std::system((mkfs + image + " >/dev/null 2>&1").c_str()) == 0;
-        mounted = made && std::system(("mount -o loop " + image + " " + mnt + " >/dev/null 2>&1").c_str()) == 0;
-        if (!mounted) why = "cannot make and loop-mount a " + type + " image here";
-    }
-    ~LoopFs() {
-        if (mounted && std::system(("umount " + mnt + " >/dev/null 2>&1").c_str()) != 0 &&
-            std::system(("umount -l " + mnt + " >/dev/null 2>&1").c_str()) != 0)
-            ADD_FAILURE() << "cannot unmount " << mnt;
-    }
-    static bool truncate_file(const std::string& path, long size) {
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        bool ok = fd >= 0 && ftruncate(fd, size) == 0;
-        if (fd >= 0) close(fd);
-        return ok;
-    }
-};
-
 // True when the extent holding byte `offset` of the file is shared with another file.
 bool block_shared(const std::string& path, uint64_t offset) {
     int fd = open(path.c_str(), O_RDONLY);
@@ -127,7 +95,7 @@ class Cloning : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Cloning, RebuildsAreByteIdenticalToCopiesAndShareBlocks) {
     OVRA_POSIX_ONLY("loop mounts and block cloning");
-    LoopFs disk(GetParam());
+    MountedFs disk(GetParam(), "320M");
     if (!disk.mounted) GTEST_SKIP() << disk.why;
     struct Case {
         std::vector<std::string> args;
@@ -168,7 +136,7 @@ TEST_P(Cloning, RebuildsAreByteIdenticalToCopiesAndShareBlocks) {
 // The temporary file may grow only a little past the cloned part: the copy behind it fails.
 TEST_P(Cloning, AFailureAfterTheCloneLeavesTheOldArchive) {
     OVRA_POSIX_ONLY("loop mounts and block cloning");
-    LoopFs disk(GetParam());
+    MountedFs disk(GetParam(), "320M");
     if (!disk.mounted) GTEST_SKIP() << disk.why;
     std::string dir = disk.mnt + "/work";
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);

@@ -65,6 +65,42 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path, ec);
 }
 
+namespace {
+
+// The shell command that makes the file system (on image, for one on a loop image) and mounts it.
+std::string mount_command(const std::string& type, const std::string& size, const std::string& image,
+                          const std::string& mnt) {
+    if (type == "tmpfs") return "mount -t tmpfs -o size=" + size + " tmpfs " + mnt;
+    if (type == "ramfs") return "mount -t ramfs ramfs " + mnt;
+    const std::string mkfs = type == "xfs"     ? "mkfs.xfs -q -f -m reflink=1 "
+                             : type == "btrfs" ? "mkfs.btrfs -q -f "
+                                               : "mkfs.ext4 -q -F ";
+    return "truncate -s " + size + " " + image + " && " + mkfs + image + " && mount -o loop " + image + " " + mnt;
+}
+
+}  // namespace
+
+MountedFs::MountedFs(const std::string& type, const std::string& size) {
+    mnt = dir / "mnt";
+    if (geteuid() != 0) {
+        why = "mounts need root";
+        return;
+    }
+    if (chmod(dir.path.c_str(), 0755) != 0 || mkdir(mnt.c_str(), 0755) != 0) {
+        why = "cannot make " + mnt;
+        return;
+    }
+    mounted = std::system((mount_command(type, size, dir / "fs.img", mnt) + " >/dev/null 2>&1").c_str()) == 0;
+    if (!mounted) why = "cannot mount a " + type + " file system here";
+    if (mounted) chmod(mnt.c_str(), 0755);
+}
+
+MountedFs::~MountedFs() {
+    if (mounted && std::system(("umount " + mnt + " >/dev/null 2>&1").c_str()) != 0 &&
+        std::system(("umount -l " + mnt + " >/dev/null 2>&1").c_str()) != 0)
+        ADD_FAILURE() << "cannot unmount " << mnt;
+}
+
 ShmDir::ShmDir() {
     char tmpl[] = "/dev/shm/ovra-test-XXXXXX";
     if (mkdtemp(tmpl) != nullptr) path = tmpl;

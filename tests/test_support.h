@@ -30,6 +30,22 @@ struct ShmDir {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// A small file system of the given type (tmpfs, ramfs without ACLs or extended attributes, or
+// ext4, xfs with reflinks or btrfs on a loop image) of size bytes (as mount and truncate read
+// it), mounted at mnt for the test and unmounted afterwards; its root and the directory above
+// open to every user. Where it cannot be mounted, mounted stays false and why tells why.
+struct MountedFs {
+    TempDir dir;
+    std::string mnt;
+    bool mounted = false;
+    std::string why;
+    explicit MountedFs(const std::string& type, const std::string& size = "64M");
+    ~MountedFs();
+    MountedFs(const MountedFs&) = delete;
+    MountedFs& operator=(const MountedFs&) = delete;
+    std::string operator/(const std::string& name) const { return mnt + "/" + name; }
+};
+
 bool same_file_system(const std::string& a, const std::string& b);
 
 void write_file(const std::string& path, const std::string& bytes);
