@@ -259,7 +259,7 @@ TEST_P(Keep, AnOverwriteIsMadeInPlaceWhereANewFileCannotKeepIt) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string d = *fs / ("p" + std::to_string(n++));
+        const std::string d = *fs / "p" + std::to_string(n++);
         ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
         write_file(d + "/GAME.EXE", archive_of("MZprogram", {{"A.TXT", "the new a"}}));
         ASSERT_EQ(chmod((d + "/GAME.EXE").c_str(), 0644), 0);
@@ -295,7 +295,7 @@ TEST_P(Keep, AnOverwriteIsMadeInPlaceWhereANewFileCannotKeepIt) {
 TEST_P(Keep, AnOverwriteInPlacePutsBackWhatTheWritesTook) {
     for (int runner : {-1, NOBODY}) {
         SCOPED_TRACE(runner);
-        const std::string d = *fs / ("k" + std::to_string(runner + 1));
+        const std::string d = *fs / "k" + std::to_string(runner + 1);
         ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
         ASSERT_EQ(chmod(d.c_str(), 0777), 0);
         write_file(d + "/GAME.EXE", archive_of("MZprogram", {{"A.TXT", "the new a"}}));
