@@ -376,6 +376,22 @@ std::pair<std::string, int> stamp_call(const std::string& strace, Scene scene, c
     return {"", 0};
 }
 
+// strace's words that fail the number-th call of the class on GAME.EXE with EIO, then the
+// program's own.
+std::vector<std::string> eio_on_archive(const std::string& calls, int number, const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"-qq",
+                                      "-o",
+                                      "/dev/null",
+                                      "-P",
+                                      "GAME.EXE",
+                                      "-e",
+                                      "trace=" + calls,
+                                      "-e",
+                                      "inject=" + calls + ":error=EIO:when=" + std::to_string(number)};
+    for (const std::string& w : program_argv(args)) words.push_back(w);
+    return words;
+}
+
 // A stamp that cannot be read ends every command that loads the directory, before anything is
 // written, instead of giving the exec entry the stamp 0/0.
 TEST(FaultStamp, ArchiveStampThatCannotBeReadEndsTheRun) {
@@ -394,17 +410,7 @@ TEST(FaultStamp, ArchiveStampThatCannotBeReadEndsTheRun) {
         const auto before = snapshot(dir.path);
         RunOptions o = in(dir.path);
         o.binary = strace;
-        std::vector<std::string> words = {"-qq",
-                                          "-o",
-                                          "/dev/null",
-                                          "-P",
-                                          "GAME.EXE",
-                                          "-e",
-                                          "trace=" + call,
-                                          "-e",
-                                          "inject=" + call + ":error=EIO:when=" + std::to_string(number)};
-        for (const std::string& w : program_argv(args)) words.push_back(w);
-        RunResult r = run_ovra(words, o);
+        RunResult r = run_ovra(eio_on_archive(call, number, args), o);
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.out, failure_output(clean.out, "Reading archive-directory ...",
                                         "Can't read the time stamp of GAME.EXE: Input/output error!\n"));
@@ -451,17 +457,7 @@ TEST(FaultArchiveRead, AFailingStatOrReadIsAReadError) {
                 const auto before = snapshot(dir.path);
                 RunOptions o = in(dir.path);
                 o.binary = strace;
-                std::vector<std::string> words = {"-qq",
-                                                  "-o",
-                                                  "/dev/null",
-                                                  "-P",
-                                                  "GAME.EXE",
-                                                  "-e",
-                                                  "trace=" + calls,
-                                                  "-e",
-                                                  "inject=" + calls + ":error=EIO:when=" + std::to_string(k)};
-                for (const std::string& w : program_argv(args)) words.push_back(w);
-                const RunResult r = run_ovra(words, o);
+                const RunResult r = run_ovra(eio_on_archive(calls, k, args), o);
                 if (r.code == 0) {
                     // What the copy of the attributes fails to read is said in its one line.
                     std::string out = r.out;
