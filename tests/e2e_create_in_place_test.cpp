@@ -223,6 +223,8 @@ TEST(CreateInPlace, ARunningArchiveIsRebuiltAndReplaced) {
         write_file(dir / "B.TXT", "bee\n");
         set_mtime(dir / "B.TXT", 2021, 1, 2, 3, 4, 6);
         ASSERT_EQ(run({"c", "PROG", "A.TXT", "B.TXT"}, dir.path).code, 0);
+        // The exec entry takes the program's stamp: the same in both scenes, however slow the run.
+        set_mtime(dir / "PROG", 2019, 1, 2, 3, 4, 6);
         write_file(dir / "A.TXT", "new a, longer\n");
         set_mtime(dir / "A.TXT", 2030, 1, 2, 3, 4, 6);
         write_file(dir / "C.TXT", "sea\n");
