@@ -253,6 +253,9 @@ TEST(CreateInPlace, ARunningArchiveIsRebuiltAndReplaced) {
         ParsedArchive p = parse_written(read_file(prog));
         EXPECT_EQ(p.problem, "");
         EXPECT_TRUE(p.exec == program);
+        // The listing shows the program's own stamp, which each rebuild set when it ran.
+        set_mtime(prog, 2019, 1, 2, 3, 4, 6);
+        set_mtime(ref / "PROG", 2019, 1, 2, 3, 4, 6);
         RunResult listed = run({"l", "PROG"}, dir.path);
         EXPECT_EQ(listed.code, 0) << listed.out;
         EXPECT_EQ(listed.out, run({"l", "PROG"}, ref.path).out);
