@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
+#include <vector>
 
 #include "test_support.h"
 
@@ -91,6 +93,8 @@ TEST(ExtractOrder, BaseNamesMeetUnderE) {
 // A disk that fills up: the files written side by side compete for its room, yet the run ends
 // as in order, with the lines of the entries before the one that does not fit, its message, and
 // the same files whole on disk (those not named yet are dropped, and the rest written in order).
+// The entries after the one that does not fit are of 1 MiB, each a worker's share of its own,
+// so that other workers' files wait behind it too.
 // S0.DAT, T3.DAT, ...: built by appending (GCC's Release build warns falsely on `"S" + string`).
 namespace {
 std::string dat_name(const char* letter, int k) {
@@ -107,7 +111,7 @@ TEST(ExtractOrder, AFullDiskEndsTheRunAsInOrder) {
     files.reserve(17);
     for (int k = 0; k < 8; ++k) files.push_back(stored(dat_name("S", k), pattern_bytes(3000, k)));
     files.push_back(stored("BIG.DAT", pattern_bytes(300000, 9)));
-    for (int k = 0; k < 8; ++k) files.push_back(stored(dat_name("T", k), pattern_bytes(3000, k)));
+    for (int k = 0; k < 8; ++k) files.push_back(stored(dat_name("T", k), pattern_bytes(1 << 20, k)));
     ExtractScene s(files);
     std::string before;
     std::map<std::string, std::string> want;
@@ -126,5 +130,43 @@ TEST(ExtractOrder, AFullDiskEndsTheRunAsInOrder) {
             EXPECT_EQ(r.code, 255);
             EXPECT_EQ(left, want);
         }
+    }
+}
+
+// With workers the names still appear on disk in entry order (each file is linked only after
+// every one before it), as strace sees the links of every thread.
+TEST(ExtractOrder, NamesAppearInEntryOrder) {
+    OVRA_POSIX_ONLY("strace");
+    const std::string strace = "/usr/bin/strace";
+    if (!file_exists(strace)) GTEST_SKIP() << "no strace";
+    std::vector<StoredFile> files;
+    std::vector<std::string> want;
+    for (int k = 0; k < 300; ++k) {
+        files.push_back(stored(dat_name("N", k), pattern_bytes(k % 7 == 0 ? 70000 : 500, k)));
+        want.push_back(dat_name("N", k));
+    }
+    ExtractScene s(files);
+    for (const char* workers : {"2", "4"}) {
+        SCOPED_TRACE(std::string("workers: ") + workers);
+        fs::remove_all(s.out);
+        fs::create_directories(s.out);
+        const std::string traced = s.root / "trace";
+        RunOptions o;
+        o.cwd = s.out;
+        o.binary = strace;
+        o.env = {"TZ=UTC", std::string("OVRA_EXTRACT_WORKERS=") + workers};
+        std::vector<std::string> words = {"-f", "-qq", "-o", traced, "-e", "trace=linkat"};
+        for (const std::string& w : program_argv({"x", s.archive, "N*.DAT"})) words.push_back(w);
+        EXPECT_EQ(run_ovra(words, o).code, 0);
+        std::vector<std::string> linked;
+        std::istringstream trace(read_file(traced));
+        for (std::string line; std::getline(trace, line);) {
+            const size_t end = line.rfind(".DAT\"");
+            const size_t start = line.rfind('"', end - 1);
+            if (line.find("linkat(") != std::string::npos && end != std::string::npos &&
+                line.find("= 0") != std::string::npos)
+                linked.push_back(line.substr(start + 1, end + 3 - start));
+        }
+        EXPECT_EQ(linked, want);
     }
 }

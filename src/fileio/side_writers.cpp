@@ -49,8 +49,79 @@ size_t done_in_front(const SideWriters* w) {
     return n;
 }
 
-// Each worker takes the jobs waiting, up to SIDE_JOBS_AT_ONCE or SIDE_BYTES_AT_ONCE, and marks
-// them done together; the main thread is woken only when what it waits for is there.
+// The share's entries copied into files without a name; after one that fails the rest are left
+// as they are (never linked).
+void write_share(int archive_fd, SideJob* const* mine, size_t n, unsigned char* buffer) {
+    for (size_t k = 0; k < n; ++k) {
+        if (buffer != nullptr) {
+            write_job(archive_fd, mine[k], buffer);
+        } else {
+            mine[k]->step = SideStep::failed;  // no memory here: the entry is written in order
+        }
+        if (mine[k]->step != SideStep::none) return;
+    }
+}
+
+// The share's files given their names and closed, in entry order; false at the first that is
+// not (its step says why, or its close failed): no file after it is linked.
+bool link_share(SideJob* const* mine, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+        SideJob* job = mine[k];
+        if (job->step != SideStep::none) return false;
+        const int linked = unnamed_link(job->fd, job->dir_fd, job->host_name.c_str(), &job->error);
+        if (linked != 0) {
+            job->step = linked == HOST_EXISTS ? SideStep::taken : SideStep::failed;
+            return false;
+        }
+        job->linked = true;
+        const int fd = job->fd;
+        job->fd = -1;
+        if (!unnamed_close(fd, &job->error)) {
+            job->close_failed = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The written jobs next in line for their names, at most SIDE_JOBS_AT_ONCE (under the lock).
+// The job w->linked_up_to is not done yet, so the main thread has not taken it from the front.
+size_t next_to_link(SideWriters* w, SideJob** batch) {
+    if (w->jobs.empty()) return 0;
+    const size_t first = static_cast<size_t>(w->linked_up_to - w->jobs.front().order);
+    size_t n = 0;
+    while (n < SIDE_JOBS_AT_ONCE && first + n < w->taken && w->jobs[first + n].written) {
+        batch[n] = &w->jobs[first + n];
+        ++n;
+    }
+    return n;
+}
+
+// While no other worker links, the written jobs next in line are linked and marked done, in
+// entry order; after a job that is not linked they are only marked done (the main thread waits
+// for them, and then drops them). Called and returns with the lock held.
+void link_in_turn(SideWriters* w, std::unique_lock<std::mutex>& hold) {
+    SideJob* batch[SIDE_JOBS_AT_ONCE];
+    while (!w->linking && !w->stopping) {
+        const size_t n = next_to_link(w, batch);
+        if (n == 0) return;
+        if (!w->links_stopped) {
+            w->linking = true;
+            hold.unlock();
+            const bool all = link_share(batch, n);
+            hold.lock();
+            w->linking = false;
+            w->links_stopped = !all;
+        }
+        w->linked_up_to += n;
+        for (size_t k = 0; k < n; ++k) batch[k]->done = true;
+        if (w->main_waits > 0 && done_in_front(w) >= w->main_waits) w->finished.notify_one();
+    }
+}
+
+// Each worker takes the jobs waiting, up to SIDE_JOBS_AT_ONCE or SIDE_BYTES_AT_ONCE, and writes
+// them; then, unless another worker is at it, it links the written jobs next in line. No worker
+// waits for its turn to link: the one linking takes the others' jobs along.
 void work(SideWriters* w) {
     auto* buffer = static_cast<unsigned char*>(std::malloc(COPY_BUFFER_SIZE));
     SideJob* mine[SIDE_JOBS_AT_ONCE];
@@ -67,16 +138,10 @@ void work(SideWriters* w) {
             bytes += mine[n]->length;
         }
         hold.unlock();
-        for (size_t k = 0; k < n; ++k) {
-            if (buffer != nullptr) {
-                write_job(w->archive_fd, mine[k], buffer);
-            } else {
-                mine[k]->step = SideStep::failed;  // no memory here: the entry is written in order
-            }
-        }
+        write_share(w->archive_fd, mine, n, buffer);
         hold.lock();
-        for (size_t k = 0; k < n; ++k) mine[k]->done = true;
-        if (w->main_waits > 0 && done_in_front(w) >= w->main_waits) w->finished.notify_one();
+        for (size_t k = 0; k < n; ++k) mine[k]->written = true;
+        link_in_turn(w, hold);
     }
     std::free(buffer);
 }
@@ -96,26 +161,17 @@ void fall_back(SideWriters* w) {
     w->fell_back = true;
 }
 
-// A job done, taken from the front: its lines and its name. False when it is handed back.
+// A job done, taken from the front: its lines (its worker gave it its name). False when it is
+// handed back; then the workers are stopped, as no job after it was linked.
 bool finish(SideWriters* w, SideJob* job) {
-    if (job->step == SideStep::none) {
-        int error = 0;
-        const int linked = unnamed_link(job->fd, job->dir_fd, job->host_name.c_str(), &error);
-        if (linked == HOST_EXISTS) {
-            show_copy_lines(job->shown.c_str(), job->length, COPY_BUFFER_SIZE);
-            job->step = SideStep::taken;
-        } else if (linked != 0) {
-            job->step = SideStep::failed;  // in order it meets the same failure, and says so
-        }
-    }
-    if (job->step == SideStep::none) {
-        show_copy_lines(job->shown.c_str(), job->length, COPY_BUFFER_SIZE);
-        const int fd = job->fd;
-        job->fd = -1;
-        if (host_close(fd) != 0) fail_write(job->output.c_str());
+    if (job->step == SideStep::none && !job->linked) job->step = SideStep::failed;
+    if (job->step != SideStep::failed) show_copy_lines(job->shown.c_str(), job->length, COPY_BUFFER_SIZE);
+    if (job->close_failed) {
+        host_set_error(job->error);
+        fail_write(job->output.c_str());
     }
     drop(job);
-    if (job->step == SideStep::failed) fall_back(w);
+    if (job->step != SideStep::none) fall_back(w);
     return job->step == SideStep::none;
 }
 
@@ -135,6 +191,7 @@ void side_writers_start(SideWriters* w, int count, int archive_fd) {
 void side_writers_add(SideWriters* w, SideJob job) {
     std::lock_guard<std::mutex> hold(w->lock);
     w->bytes_in_hand += job.length;
+    job.order = w->added++;
     w->jobs.push_back(std::move(job));
     // An idle worker is woken once there is a share worth waking it for.
     const uint64_t length = w->jobs.back().length;

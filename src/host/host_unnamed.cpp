@@ -106,6 +106,12 @@ int unnamed_link(int fd, int dir_fd, const char* name, int* error) {
     return errno == EEXIST ? HOST_EXISTS : -1;
 }
 
+bool unnamed_close(int fd, int* error) {
+    if (sys_close(fd) == 0) return true;
+    *error = errno;
+    return false;
+}
+
 namespace {
 
 sigset_t mask_before_threads;

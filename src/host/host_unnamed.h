@@ -1,7 +1,7 @@
 #pragma once
 // Output files written by threads beside the main one (fileio/side_writers.h): a file is made
 // without a name in its directory, written and stamped by a worker, and linked to its name by
-// the main thread only once complete, so that a kill leaves the whole file or nothing. No
+// its worker only once complete, so that a kill leaves the whole file or nothing. No
 // call a worker makes here touches the host layer's shared state (the last error, the
 // resolver's listings, the undo registry): each gives its errno to the caller.
 #include <cstddef>
@@ -19,6 +19,8 @@ void unnamed_stamp(int fd, int64_t unix_time);
 // Gives the file on fd the name `name` in the directory open on dir_fd, only where that name
 // is free: 0; HOST_EXISTS (host_files.h) when a file or a link has it; -1 with *error set.
 int unnamed_link(int fd, int dir_fd, const char* name, int* error);
+// Closes fd; false with *error set.
+bool unnamed_close(int fd, int* error);
 // Threads started between these two calls hold every signal for good (they inherit the mask
 // of the thread that starts them), so that the ending signals of host_undo.h and the terminal's
 // stop all reach the main thread; on it the mask is as before once they are started.

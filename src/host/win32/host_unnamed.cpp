@@ -22,6 +22,11 @@ bool unnamed_write(int, const void*, size_t, int* error) {
 
 void unnamed_stamp(int, int64_t) {}
 
+bool unnamed_close(int, int* error) {
+    *error = EOPNOTSUPP;
+    return false;
+}
+
 void unnamed_threads_begin() {}
 void unnamed_threads_end() {}
 
