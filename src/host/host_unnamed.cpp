@@ -129,8 +129,9 @@ void unnamed_threads_end() { sys_pthread_sigmask(SIG_SETMASK, &mask_before_threa
 namespace {
 
 // The file systems on which files written side by side come out faster, and from what size
-// (x of 5,000 files of 4 KiB and of 500 of 1 MiB on loop images, bench/results.md: on XFS,
-// btrfs and tmpfs small files come out no faster side by side, large ones far faster).
+// (x of 5,000 files of 4 KiB and of 500 of 1 MiB on loop images, bench/results.md: on XFS and
+// btrfs small files come out slower side by side, each unnamed file's create and link taking
+// the same lock of the allocation group or tree; large ones far faster everywhere).
 struct SideBySide {
     int64_t magic;
     OutputWorkers workers;
@@ -139,7 +140,7 @@ constexpr SideBySide side_by_side[] = {
     {0xEF53, {4, 0}},              // ext2, ext3, ext4
     {0x58465342, {4, 64 * 1024}},  // XFS
     {0x9123683E, {4, 64 * 1024}},  // btrfs
-    {0x01021994, {4, 64 * 1024}},  // tmpfs
+    {0x01021994, {4, 0}},          // tmpfs
 };
 
 OutputWorkers workers_of_file_system(int dir_fd) {
