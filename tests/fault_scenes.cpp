@@ -21,6 +21,8 @@ void create_scene(const std::string& dir) {
 
 void modify_scene(const std::string& dir) {
     write_file(dir + "/GAME.EXE", two_file_archive(40000, 5000).bytes());
+    // One stamp for the archive's exec entry in every scene, however far apart they are made.
+    set_mtime(dir + "/GAME.EXE", 2001, 6, 7, 8, 9, 10);
     write_file(dir + "/NEW.TXT", pattern_bytes(20000, 4));
     set_mtime(dir + "/NEW.TXT", 2001, 6, 7, 8, 9, 10);
 }
