@@ -74,12 +74,7 @@ for fs in $filesystems; do
     declare -a t_tar=()
     declare -A t_of=() r_of=()
     for ((r = 0; r < runs; r++)); do
-      order=(tar "${!labels[@]}")
-      if [ $((r % 2)) = 1 ]; then
-        reversed=()
-        for ((i = ${#order[@]} - 1; i >= 0; i--)); do reversed+=("${order[$i]}"); done
-        order=("${reversed[@]}")
-      fi
+      in_turns "$r" tar "${!labels[@]}"
       declare -A t_round=()
       for who in "${order[@]}"; do
         t_round[$who]=$(extract "$who" "$d" "$work/$fs/out")

@@ -53,6 +53,17 @@ unmount_fs() {
 }
 
 now() { date +%s.%N; }
+# in_turns ROUND WHO...: the order of a round's runs in the array `order`: WHO as given in even
+# rounds, reversed in odd ones.
+in_turns() {
+  local round=$1 i
+  shift
+  order=("$@")
+  if [ $((round % 2)) = 1 ]; then
+    order=()
+    for ((i = $#; i >= 1; i--)); do order+=("${!i}"); done
+  fi
+}
 stats() {  # seconds... -> "median (min-max)"
   printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f (%.3f-%.3f)", m, v[1], v[NR] }'
 }

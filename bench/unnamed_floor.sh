@@ -51,12 +51,7 @@ for fs in $filesystems; do
   declare -a t_tar=()
   declare -A r_of=()
   for ((r = 0; r < runs; r++)); do
-    order=(tar "${ways[@]}")
-    if [ $((r % 2)) = 1 ]; then
-      reversed=()
-      for ((i = ${#order[@]} - 1; i >= 0; i--)); do reversed+=("${order[$i]}"); done
-      order=("${reversed[@]}")
-    fi
+    in_turns "$r" tar "${ways[@]}"
     declare -A t_round=()
     for who in "${order[@]}"; do t_round[$who]=$(one "$who" "$work/$fs/out"); done
     t_tar+=("${t_round[tar]}")
