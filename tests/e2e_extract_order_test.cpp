@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sched.h>
 #include <sstream>
 #include <vector>
 
@@ -169,4 +170,42 @@ TEST(ExtractOrder, NamesAppearInEntryOrder) {
         }
         EXPECT_EQ(linked, want);
     }
+}
+
+// The workers follow the cores the run may use: none beside the main thread on one core
+// (taskset), where the file system would have them on more.
+TEST(ExtractOrder, OneCoreGetsNoWorkers) {
+    OVRA_POSIX_ONLY("strace and taskset");
+    const std::string strace = "/usr/bin/strace", taskset = "/usr/bin/taskset";
+    if (!file_exists(strace) || !file_exists(taskset)) GTEST_SKIP() << "no strace or taskset";
+    std::vector<StoredFile> files;
+    files.reserve(40);
+    for (int k = 0; k < 40; ++k) files.push_back(stored(dat_name("C", k), pattern_bytes(1000, k)));
+    ExtractScene s(files);
+    const auto threads_started = [&](const std::vector<std::string>& prefix) {
+        fs::remove_all(s.out);
+        fs::create_directories(s.out);
+        const std::string traced = s.root / "trace";
+        RunOptions o;
+        o.cwd = s.out;
+        o.binary = prefix.front();
+        o.env = {"TZ=UTC"};
+        std::vector<std::string> words(prefix.begin() + 1, prefix.end());
+        for (const std::string& w : {std::string("-f"), std::string("-qq"), std::string("-o"), traced,
+                                     std::string("-e"), std::string("trace=clone,clone3")})
+            words.push_back(w);
+        for (const std::string& w : program_argv({"x", s.archive, "C*.DAT"})) words.push_back(w);
+        EXPECT_EQ(run_ovra(words, o).code, 0);
+        EXPECT_EQ(snapshot(s.out).size(), 40u);
+        const std::string trace = read_file(traced);
+        size_t n = 0;
+        for (size_t at = trace.find("clone"); at != std::string::npos; at = trace.find("clone", at + 1)) ++n;
+        return n;
+    };
+    if (threads_started({strace}) == 0) GTEST_SKIP() << "no workers on this file system or machine";
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int core = 0;
+    while (!CPU_ISSET(core, &allowed)) ++core;
+    EXPECT_EQ(threads_started({taskset, "-c", std::to_string(core), strace}), 0u);
 }

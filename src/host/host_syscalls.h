@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/time.h>
@@ -79,6 +80,7 @@ using AttrCheck = int (*)(const char* name, struct error_context* context);
     X(sigaction, int, (int sig, const struct sigaction* act, struct sigaction* old), (sig, act, old), false)          \
     X(sigprocmask, int, (int how, const sigset_t* set, sigset_t* old), (how, set, old), false)                        \
     X(pthread_sigmask, int, (int how, const sigset_t* set, sigset_t* old), (how, set, old), false)                    \
+    X(sched_getaffinity, int, (pid_t pid, size_t size, cpu_set_t * set), (pid, size, set), false)                     \
     X(signal, SignalHandler, (int sig, SignalHandler handler), (sig, handler), false)                                 \
     X(raise, int, (int sig), (sig), false)                                                                            \
     X(setitimer, int, (int which, const struct itimerval* value, struct itimerval* old), (which, value, old), false)  \

@@ -151,6 +151,14 @@ OutputWorkers workers_of_file_system(int dir_fd) {
     return OutputWorkers{};
 }
 
+// The cores this process may run on (its affinity, as taskset or a container's CPU set leaves
+// it), else those of the machine.
+int usable_cores() {
+    cpu_set_t set;
+    if (sys_sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 OutputWorkers host_output_workers() {
@@ -161,7 +169,7 @@ OutputWorkers host_output_workers() {
         const long n = std::strtol(set, nullptr, 10);
         return OutputWorkers{n < 1 ? 1 : n > 64 ? 64 : static_cast<int>(n), 0};
     }
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = usable_cores();
     const int dir = resolver_current_directory();
     if (cores <= 1 || dir < 0) return OutputWorkers{};
     OutputWorkers w = workers_of_file_system(dir);

@@ -30,9 +30,10 @@ void unnamed_threads_end();
 // How files are written side by side under the current directory: by `count` workers, except
 // entries of fewer than `least_bytes`, which its file system writes no faster so (they go one
 // at a time). One worker where the file system does not gain by it (or is not known), where
-// files without a name cannot be linked, and on a machine of one core. OVRA_EXTRACT_WORKERS=N
-// sets the count for entries of any size (the tests' way to run with one worker, or with
-// several on any file system).
+// files without a name cannot be linked, and where the run may use one core only (its CPU
+// affinity); never more workers than the cores it may use. OVRA_EXTRACT_WORKERS=N sets the
+// count for entries of any size (the tests' way to run with one worker, or with several on any
+// file system).
 struct OutputWorkers {
     int count = 1;
     uint32_t least_bytes = 0;
