@@ -134,12 +134,38 @@ TEST(ExtractOrder, AFullDiskEndsTheRunAsInOrder) {
     }
 }
 
+namespace {
+
+// The trace strace -f writes of `x` of the entries matching pattern into the emptied s.out,
+// its calls of `calls` (after the words of `before`, such as taskset's; `workers` empty: the
+// build's own count); the run must succeed.
+std::string traced_extract(const ExtractScene& s, const std::string& workers, const std::string& calls,
+                           const std::string& pattern, const std::vector<std::string>& before = {}) {
+    fs::remove_all(s.out);
+    fs::create_directories(s.out);
+    const std::string traced = s.root / "trace";
+    std::vector<std::string> words = before;
+    for (const std::string& w : {std::string("/usr/bin/strace"), std::string("-f"), std::string("-qq"),
+                                 std::string("-o"), traced, std::string("-e"), "trace=" + calls})
+        words.push_back(w);
+    for (const std::string& w : program_argv({"x", s.archive, pattern})) words.push_back(w);
+    RunOptions o;
+    o.cwd = s.out;
+    o.binary = words.front();
+    words.erase(words.begin());
+    o.env = {"TZ=UTC"};
+    if (!workers.empty()) o.env.push_back("OVRA_EXTRACT_WORKERS=" + workers);
+    EXPECT_EQ(run_ovra(words, o).code, 0);
+    return read_file(traced);
+}
+
+}  // namespace
+
 // With workers the names still appear on disk in entry order (each file is linked only after
 // every one before it), as strace sees the links of every thread.
 TEST(ExtractOrder, NamesAppearInEntryOrder) {
     OVRA_POSIX_ONLY("strace");
-    const std::string strace = "/usr/bin/strace";
-    if (!file_exists(strace)) GTEST_SKIP() << "no strace";
+    if (!file_exists("/usr/bin/strace")) GTEST_SKIP() << "no strace";
     std::vector<StoredFile> files;
     std::vector<std::string> want;
     for (int k = 0; k < 300; ++k) {
@@ -149,18 +175,8 @@ TEST(ExtractOrder, NamesAppearInEntryOrder) {
     ExtractScene s(files);
     for (const char* workers : {"2", "4"}) {
         SCOPED_TRACE(std::string("workers: ") + workers);
-        fs::remove_all(s.out);
-        fs::create_directories(s.out);
-        const std::string traced = s.root / "trace";
-        RunOptions o;
-        o.cwd = s.out;
-        o.binary = strace;
-        o.env = {"TZ=UTC", std::string("OVRA_EXTRACT_WORKERS=") + workers};
-        std::vector<std::string> words = {"-f", "-qq", "-o", traced, "-e", "trace=linkat"};
-        for (const std::string& w : program_argv({"x", s.archive, "N*.DAT"})) words.push_back(w);
-        EXPECT_EQ(run_ovra(words, o).code, 0);
         std::vector<std::string> linked;
-        std::istringstream trace(read_file(traced));
+        std::istringstream trace(traced_extract(s, workers, "linkat", "N*.DAT"));
         for (std::string line; std::getline(trace, line);) {
             const size_t end = line.rfind(".DAT\"");
             const size_t start = line.rfind('"', end - 1);
@@ -176,36 +192,23 @@ TEST(ExtractOrder, NamesAppearInEntryOrder) {
 // (taskset), where the file system would have them on more.
 TEST(ExtractOrder, OneCoreGetsNoWorkers) {
     OVRA_POSIX_ONLY("strace and taskset");
-    const std::string strace = "/usr/bin/strace", taskset = "/usr/bin/taskset";
-    if (!file_exists(strace) || !file_exists(taskset)) GTEST_SKIP() << "no strace or taskset";
+    const std::string taskset = "/usr/bin/taskset";
+    if (!file_exists("/usr/bin/strace") || !file_exists(taskset)) GTEST_SKIP() << "no strace or taskset";
     std::vector<StoredFile> files;
     files.reserve(40);
     for (int k = 0; k < 40; ++k) files.push_back(stored(dat_name("C", k), pattern_bytes(1000, k)));
     ExtractScene s(files);
-    const auto threads_started = [&](const std::vector<std::string>& prefix) {
-        fs::remove_all(s.out);
-        fs::create_directories(s.out);
-        const std::string traced = s.root / "trace";
-        RunOptions o;
-        o.cwd = s.out;
-        o.binary = prefix.front();
-        o.env = {"TZ=UTC"};
-        std::vector<std::string> words(prefix.begin() + 1, prefix.end());
-        for (const std::string& w : {std::string("-f"), std::string("-qq"), std::string("-o"), traced,
-                                     std::string("-e"), std::string("trace=clone,clone3")})
-            words.push_back(w);
-        for (const std::string& w : program_argv({"x", s.archive, "C*.DAT"})) words.push_back(w);
-        EXPECT_EQ(run_ovra(words, o).code, 0);
+    const auto threads_started = [&](const std::vector<std::string>& before) {
+        const std::string trace = traced_extract(s, "", "clone,clone3", "C*.DAT", before);
         EXPECT_EQ(snapshot(s.out).size(), 40u);
-        const std::string trace = read_file(traced);
         size_t n = 0;
         for (size_t at = trace.find("clone"); at != std::string::npos; at = trace.find("clone", at + 1)) ++n;
         return n;
     };
-    if (threads_started({strace}) == 0) GTEST_SKIP() << "no workers on this file system or machine";
+    if (threads_started({}) == 0) GTEST_SKIP() << "no workers on this file system or machine";
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     int core = 0;
     while (!CPU_ISSET(core, &allowed)) ++core;
-    EXPECT_EQ(threads_started({taskset, "-c", std::to_string(core), strace}), 0u);
+    EXPECT_EQ(threads_started({taskset, "-c", std::to_string(core)}), 0u);
 }
